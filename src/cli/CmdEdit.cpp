@@ -1,0 +1,99 @@
+// Commands that change or make a pack: add, replace, create.
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/Cli.h"
+#include "core/FileIo.h"
+#include "core/Gbk.h"
+#include "core/PackBuilder.h"
+
+namespace zrk::cli {
+namespace {
+
+int Add(const std::string& path, const std::string& name, const std::string& file) {
+  // The file is read first: a file that cannot be read must not leave a half-made entry.
+  auto content = ReadWholeFile(file);
+  if (!content) {
+    PrintError(content.error());
+    return EXIT_FAILED;
+  }
+  const auto gbk = NameToGbk(name);
+  if (!gbk) return EXIT_FAILED;
+  const std::string lowered = AsciiLowerGbk(*gbk);
+  auto pack = OpenPackOrReport(path, OpenMode::ReadWrite);
+  if (!pack) return EXIT_FAILED;
+  if (pack->Entries().Find(lowered)) {
+    PrintError("an entry named \"" + GbkToUtf8(lowered) + "\" already exists");
+    return EXIT_FAILED;
+  }
+  auto index = pack->AppendEntry(lowered, *content);
+  if (!index) {
+    PrintError(index.error());
+    return EXIT_FAILED;
+  }
+  std::printf("added %s as entry %zu\n", GbkToUtf8(lowered).c_str(), *index);
+  return 0;
+}
+
+int Replace(const std::string& path, const std::string& name, const std::string& file) {
+  auto content = ReadWholeFile(file);
+  if (!content) {
+    PrintError(content.error());
+    return EXIT_FAILED;
+  }
+  auto pack = OpenPackOrReport(path, OpenMode::ReadWrite);
+  if (!pack) return EXIT_FAILED;
+  const size_t index = FindEntryOrReport(*pack, name);
+  if (!index) return EXIT_FAILED;
+  if (Status s = pack->RewriteEntryBody(index, *content); !s) {
+    PrintError(s.error());
+    return EXIT_FAILED;
+  }
+  std::printf("replaced %s\n", name.c_str());
+  return 0;
+}
+
+int Create(const std::string& path, const std::string& folder, bool force) {
+  std::error_code ec;
+  if (!force && std::filesystem::exists(path, ec)) {
+    PrintError(path + " already exists; use --force to overwrite it");
+    return EXIT_FAILED;
+  }
+  ProgressBar bar("packing");
+  Status s = CreatePackFromFolder(path, folder, [&](size_t done, size_t total) {
+    bar.Update(done, total);
+    return true;
+  });
+  if (!s) {
+    PrintError(s.error());
+    return EXIT_FAILED;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RegisterEditCommands(CLI::App& app) {
+  static std::string pack, name, file, folder;
+  static bool force = false;
+
+  auto* add = app.add_subcommand("add", "Add FILE as a new entry NAME (lower-cased)");
+  add->add_option("PACK", pack, "The pack file")->required();
+  add->add_option("NAME", name, "The new entry's name, e.g. ..\\data\\new.txt")->required();
+  add->add_option("FILE", file, "The file whose content the entry gets")->required();
+  AddCommand(app, add, [] { return Add(pack, name, file); });
+
+  auto* replace = app.add_subcommand("replace", "Give entry NAME the content of FILE");
+  replace->add_option("PACK", pack, "The pack file")->required();
+  replace->add_option("NAME", name, "The entry name")->required();
+  replace->add_option("FILE", file, "The file with the new content")->required();
+  AddCommand(app, replace, [] { return Replace(pack, name, file); });
+
+  auto* create = app.add_subcommand("create", "Make a new pack from every file below DIR");
+  create->add_option("PACK", pack, "The pack file to make")->required();
+  create->add_option("DIR", folder, "The folder whose files become entries")->required();
+  create->add_flag("--force", force, "Overwrite PACK when it exists");
+  AddCommand(app, create, [] { return Create(pack, folder, force); });
+}
+
+}  // namespace zrk::cli

@@ -1,0 +1,257 @@
+// Commands that only read a pack: list, info, cat, find, verify.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "core/Gbk.h"
+#include "core/Match.h"
+#include "core/PayloadCodec.h"
+
+namespace zrk::cli {
+namespace {
+
+// Output goes through one large buffer: a million names must not cost a million writes.
+class Out {
+ public:
+  ~Out() { Flush(); }
+  void Put(std::string_view s) {
+    buf_.append(s);
+    if (buf_.size() > (1 << 20)) Flush();
+  }
+  void Flush() {
+    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+    buf_.clear();
+  }
+
+ private:
+  std::string buf_;
+};
+
+void PutJsonString(Out& out, std::string_view s) {
+  std::string esc = "\"";
+  for (const char c : s) {
+    switch (c) {
+      case '"': esc += "\\\""; break;
+      case '\\': esc += "\\\\"; break;
+      case '\n': esc += "\\n"; break;
+      case '\r': esc += "\\r"; break;
+      case '\t': esc += "\\t"; break;
+      default:
+        if (uint8_t(c) < 0x20) {
+          char u[8];
+          std::snprintf(u, sizeof u, "\\u%04x", unsigned(uint8_t(c)));
+          esc += u;
+        } else {
+          esc += c;
+        }
+    }
+  }
+  esc += '"';
+  out.Put(esc);
+}
+
+int List(const std::string& path, bool json) {
+  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  if (!pack) return EXIT_FAILED;
+  const EntryTable& t = pack->Entries();
+  Out out;
+  if (json) out.Put("[");
+  for (size_t i = 1; i <= t.Size(); ++i) {
+    const std::string name = GbkToUtf8(t.Name(i));
+    if (!json) {
+      out.Put(name);
+      out.Put("\n");
+      continue;
+    }
+    const PackEntry& e = t.At(i);
+    out.Put(i == 1 ? "\n" : ",\n");
+    out.Put("{\"index\":" + std::to_string(i) + ",\"name\":");
+    PutJsonString(out, name);
+    out.Put(",\"recordPos\":" + std::to_string(e.recordPos) +
+            ",\"bodyOffset\":" + std::to_string(e.bodyOffset) +
+            ",\"storedSize\":" + std::to_string(e.storedSize) +
+            ",\"unpackedSize\":" + std::to_string(e.unpackedSize) + "}");
+  }
+  if (json) out.Put(t.Empty() ? "]\n" : "\n]\n");
+  return 0;
+}
+
+int Info(const std::string& path) {
+  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  if (!pack) return EXIT_FAILED;
+  const EntryTable& t = pack->Entries();
+  const auto fileSize = pack->FileSize();
+  if (!fileSize) {
+    PrintError(fileSize.error());
+    return EXIT_FAILED;
+  }
+  const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(t.Size()) * PACK_RECORD_SIZE;
+  // Referenced bytes: the header and directory, plus the union of every body that lies in
+  // the file (bodies may overlap or be shared).
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  spans.reserve(t.Size() + 1);
+  spans.emplace_back(0, std::min(directoryEnd, *fileSize));
+  int64_t lowest = -1;
+  for (size_t i = 1; i <= t.Size(); ++i) {
+    const PackEntry& e = t.At(i);
+    if (e.storedSize <= 0 || e.bodyOffset < 0) continue;
+    if (lowest < 0 || e.bodyOffset < lowest) lowest = e.bodyOffset;
+    const int64_t end = std::min<int64_t>(*fileSize, int64_t(e.bodyOffset) + e.storedSize);
+    if (end > e.bodyOffset) spans.emplace_back(e.bodyOffset, end);
+  }
+  std::sort(spans.begin(), spans.end());
+  int64_t covered = 0, reach = 0;
+  for (const auto& [from, to] : spans) {
+    const int64_t start = std::max(from, reach);
+    if (to > start) covered += to - start;
+    reach = std::max(reach, to);
+  }
+  std::printf("entries: %zu\n", t.Size());
+  std::printf("file size: %lld\n", static_cast<long long>(*fileSize));
+  std::printf("directory end: %lld\n", static_cast<long long>(directoryEnd));
+  if (lowest >= 0)
+    std::printf("lowest body offset: %lld\n", static_cast<long long>(lowest));
+  else
+    std::printf("lowest body offset: none\n");
+  std::printf("unreferenced bytes: %lld\n", static_cast<long long>(*fileSize - covered));
+  std::printf("read-only: %s\n", pack->IsReadOnly() ? "yes" : "no");
+  return 0;
+}
+
+int Cat(const std::string& path, const std::string& name) {
+  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  if (!pack) return EXIT_FAILED;
+  const size_t index = FindEntryOrReport(*pack, name);
+  if (!index) return EXIT_FAILED;
+  const Bytes content = pack->ReadContent(index);
+  if (content.empty() && pack->Entries().At(index).unpackedSize != 0) {
+    PrintError("the body of \"" + name + "\" does not unpack");
+    return EXIT_FAILED;
+  }
+  if (!content.empty() && std::fwrite(content.data(), 1, content.size(), stdout) != content.size()) {
+    PrintError("cannot write to standard output");
+    return EXIT_FAILED;
+  }
+  return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
+}
+
+int Find(const std::string& path, const std::string& text) {
+  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  if (!pack) return EXIT_FAILED;
+  const auto needle = NameToGbk(text);
+  if (!needle) return EXIT_USAGE;
+  const EntryTable& t = pack->Entries();
+  Out out;
+  for (size_t i = 1; i <= t.Size(); ++i) {
+    if (!GbkContains(t.Name(i), *needle, false)) continue;
+    out.Put(GbkToUtf8(t.Name(i)));
+    out.Put("\n");
+  }
+  return 0;
+}
+
+// The problem with entry i, or empty when it is sound.
+std::string CheckEntry(const Pack& pack, size_t i, int64_t fileSize, int64_t directoryEnd,
+                       Bytes& stored, Bytes& unpacked) {
+  const PackEntry& e = pack.Entries().At(i);
+  if (e.storedSize < 0) return "negative stored size " + std::to_string(e.storedSize);
+  if (e.unpackedSize < 0) return "negative unpacked size " + std::to_string(e.unpackedSize);
+  if (e.storedSize == 0) {
+    return e.unpackedSize == 0 ? std::string()
+                               : "no stored bytes for " + std::to_string(e.unpackedSize) +
+                                     " unpacked bytes";
+  }
+  if (e.bodyOffset < directoryEnd)
+    return "body at " + std::to_string(e.bodyOffset) + " overlaps the directory";
+  if (int64_t(e.bodyOffset) + e.storedSize > fileSize)
+    return "body at " + std::to_string(e.bodyOffset) + " + " + std::to_string(e.storedSize) +
+           " runs past the end of the file (" + std::to_string(fileSize) + ")";
+  const size_t got = pack.ReadStoredBodyInto(i, stored);
+  const auto n = UnpackStoredBodyInto(ByteView(stored.data(), got), e.unpackedSize, unpacked);
+  if (!n) return "the body does not unpack";
+  if (int64_t(*n) != e.unpackedSize)
+    return "unpacks to " + std::to_string(*n) + " bytes, not the declared " +
+           std::to_string(e.unpackedSize);
+  return {};
+}
+
+int Verify(const std::string& path) {
+  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  if (!pack) return EXIT_FAILED;
+  const EntryTable& t = pack->Entries();
+  const auto fileSize = pack->FileSize();
+  if (!fileSize) {
+    PrintError(fileSize.error());
+    return EXIT_FAILED;
+  }
+  const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(t.Size()) * PACK_RECORD_SIZE;
+  std::vector<std::string> problems(t.Size() + 1);
+  std::atomic<size_t> next{1}, done{0};
+  const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < threads; ++w) {
+    workers.emplace_back([&] {
+      Bytes stored, unpacked;
+      for (size_t i; (i = next.fetch_add(1)) <= t.Size(); done.fetch_add(1))
+        problems[i] = CheckEntry(*pack, i, *fileSize, directoryEnd, stored, unpacked);
+    });
+  }
+  {
+    ProgressBar bar("verifying");
+    while (done.load() < t.Size()) {
+      bar.Update(done.load(), t.Size());
+      usleep(50000);
+    }
+    bar.Update(t.Size(), t.Size());
+  }
+  for (auto& w : workers) w.join();
+  size_t bad = 0;
+  for (size_t i = 1; i <= t.Size(); ++i) {
+    if (problems[i].empty()) continue;
+    ++bad;
+    std::printf("%s: %s\n", GbkToUtf8(t.Name(i)).c_str(), problems[i].c_str());
+  }
+  if (bad) {
+    std::printf("%zu of %zu entries have problems\n", bad, t.Size());
+    return EXIT_FAILED;
+  }
+  std::printf("ok: %zu entries\n", t.Size());
+  return 0;
+}
+
+}  // namespace
+
+void RegisterPackCommands(CLI::App& app) {
+  static std::string pack, name, text;
+  static bool json = false;
+
+  auto* list = app.add_subcommand("list", "List every entry name, one a line, in table order");
+  list->add_flag("--json", json, "Print a JSON array with each entry's fields");
+  list->add_option("PACK", pack, "The pack file")->required();
+  AddCommand(app, list, [] { return List(pack, json); });
+
+  auto* info = app.add_subcommand("info", "Show the entry count, sizes and unused space");
+  info->add_option("PACK", pack, "The pack file")->required();
+  AddCommand(app, info, [] { return Info(pack); });
+
+  auto* cat = app.add_subcommand("cat", "Write an entry's unpacked content to standard output");
+  cat->add_option("PACK", pack, "The pack file")->required();
+  cat->add_option("NAME", name, "The entry name, e.g. ..\\data\\a.ini")->required();
+  AddCommand(app, cat, [] { return Cat(pack, name); });
+
+  auto* find = app.add_subcommand("find", "List the entries whose names hold TEXT (case matters)");
+  find->add_option("PACK", pack, "The pack file")->required();
+  find->add_option("TEXT", text, "The text to look for")->required();
+  AddCommand(app, find, [] { return Find(pack, text); });
+
+  auto* verify = app.add_subcommand("verify", "Check that every body lies in the file and unpacks");
+  verify->add_option("PACK", pack, "The pack file")->required();
+  AddCommand(app, verify, [] { return Verify(pack); });
+}
+
+}  // namespace zrk::cli

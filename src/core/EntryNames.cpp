@@ -1,0 +1,121 @@
+#include "core/EntryNames.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/Gbk.h"
+
+namespace zrk {
+namespace {
+
+// Position of the last byte `c` that stands on a character boundary, or npos.
+size_t LastCharPos(std::string_view s, char c) {
+  size_t found = std::string_view::npos;
+  for (size_t i = 0; i < s.size(); i += GbkCharLength(s, i))
+    if (s[i] == c) found = i;
+  return found;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits at backslashes and slashes that stand on character boundaries; the game treats
+// both as separators, and on this system a slash inside a name would be one anyway.
+std::vector<std::string_view> SplitComponents(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); i += GbkCharLength(s, i)) {
+    if (IsSeparator(s[i])) {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(s.substr(start));
+  return parts;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string_view EntryFileName(std::string_view name) {
+  const size_t pos = LastCharPos(name, '\\');
+  return pos == std::string_view::npos ? name : name.substr(pos + 1);
+}
+
+std::string_view EntryExtension(std::string_view name) {
+  const size_t pos = LastCharPos(name, '.');
+  return pos == std::string_view::npos ? name : name.substr(pos + 1);
+}
+
+int CreateDirectoryChain(const std::filesystem::path& path) {
+  std::string p = path.string();
+  if (p.find_first_not_of(" \t") == std::string::npos) return -1;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (IsDirectory(p)) return 0;
+
+  std::vector<std::string> created;
+  size_t pos = (p[0] == '/') ? 1 : 0;
+  for (;;) {
+    const size_t slash = p.find('/', pos);
+    const std::string level = p.substr(0, slash);
+    if (!level.empty() && level.back() != '/' && !IsDirectory(level)) {
+      if (::mkdir(level.c_str(), 0777) == 0) {
+        created.push_back(level);
+      } else if (!(errno == EEXIST && IsDirectory(level))) {
+        // Only what this call made goes again; anything that was there before stays.
+        for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
+        return -1;
+      }
+    }
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  return created.empty() ? 0 : 1;
+}
+
+Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseDir,
+                                              std::string_view name, ExportLayout layout) {
+  if (name.empty()) return Error{"the entry has no name"};
+  if (IsSeparator(name[0]) ||
+      (name.size() >= 2 && name[1] == ':' && uint8_t(name[0]) < 0x80 && std::isalpha(uint8_t(name[0]))))
+    return Error{"the name is an absolute or drive path"};
+  // Names begin with "..\", which the game resolves from its own folder; the two dots go
+  // and the rest is a path below the output folder.
+  std::string_view rest = name.size() >= 2 ? name.substr(2) : std::string_view();
+  std::vector<std::string_view> parts = SplitComponents(rest);
+  if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string_view c = parts[k];
+    if (c == "..") return Error{"the name climbs out of the output folder (\"..\")"};
+    if (c == ".") return Error{"the name holds a \".\" component"};
+    if (c.empty())
+      return Error{k + 1 == parts.size() ? "the name has no file name after its last backslash"
+                                         : "the name holds an empty path component"};
+  }
+  std::filesystem::path out = baseDir;
+  if (layout == ExportLayout::Flat) {
+    out /= GbkToUtf8(parts.back());
+  } else {
+    for (const std::string_view c : parts) out /= GbkToUtf8(c);
+  }
+  return out;
+}
+
+Result<std::filesystem::path> OutputPathForEntry(const std::filesystem::path& baseDir,
+                                                 std::string_view name, ExportLayout layout) {
+  auto path = EntryOutputPath(baseDir, name, layout);
+  if (!path) return path;
+  if (CreateDirectoryChain(path->parent_path()) < 0)
+    return Error{"cannot create the folder " + path->parent_path().string()};
+  return path;
+}
+
+}  // namespace zrk

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/Bytes.h"
+#include "core/Result.h"
+
+namespace zrk {
+
+/// Reads a whole file, opened read-only. A file that cannot be read is an error, never an
+/// empty result.
+Result<Bytes> ReadWholeFile(const std::filesystem::path& path);
+
+/// A file written aside under a temporary name and renamed over its target on Commit, so
+/// that a failed or cancelled write never leaves a half file. Without Commit the temporary
+/// file is removed.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::filesystem::path target);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  /// Creates the temporary file beside the target.
+  Status Open();
+  /// Writes bytes at an absolute offset.
+  Status WriteAt(int64_t offset, ByteView bytes);
+  /// Appends bytes after everything written so far.
+  Status Append(ByteView bytes);
+  /// Renames the file over the target; with `sync`, flushes it to disk first.
+  Status Commit(bool sync = true);
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  int64_t end_ = 0;
+};
+
+/// Writes a whole file through AtomicFile.
+Status WriteWholeFile(const std::filesystem::path& path, ByteView bytes);
+
+}  // namespace zrk

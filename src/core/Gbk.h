@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/Result.h"
+
+namespace zrk {
+
+/// True for a byte that starts a double-byte GBK character.
+inline bool IsGbkLeadByte(uint8_t b) { return b >= 0x81 && b <= 0xFE; }
+
+/// Length in bytes (1 or 2) of the GBK character that starts at s[i]; a lead byte at the
+/// very end of s counts as one byte.
+inline size_t GbkCharLength(std::string_view s, size_t i) {
+  return (IsGbkLeadByte(static_cast<uint8_t>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+}
+
+/// Converts GBK text to UTF-8 for display. A byte that is not valid GBK becomes "%XX" and a
+/// literal '%' becomes "%25", so distinct names stay distinct.
+std::string GbkToUtf8(std::string_view gbk);
+
+/// Converts UTF-8 text to GBK. Fails, naming the character, when a character has no GBK
+/// form or the input is not valid UTF-8. "%XX" escapes made by GbkToUtf8 are turned back
+/// into their bytes, so names round-trip.
+Result<std::string> Utf8ToGbk(std::string_view utf8);
+
+/// True when every byte of the text forms a valid GBK character.
+bool IsValidGbk(std::string_view gbk);
+
+/// Lower-cases the ASCII letters A-Z and leaves every other byte as it is; the second byte
+/// of a double-byte character is never changed.
+std::string AsciiLowerGbk(std::string_view gbk);
+
+}  // namespace zrk

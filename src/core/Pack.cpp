@@ -1,0 +1,122 @@
+#include "core/Pack.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "core/PayloadCodec.h"
+
+namespace zrk {
+
+Pack::Pack(int fd, std::string path, bool readOnly)
+    : fd_(fd), path_(std::move(path)), readOnly_(readOnly) {}
+
+Pack::~Pack() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::unique_ptr<Pack>> Pack::Open(const std::string& path, OpenMode mode) {
+  bool readOnly = mode == OpenMode::ReadOnly;
+  int fd = -1;
+  if (!readOnly) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) readOnly = true;
+  }
+  if (readOnly) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{"cannot open " + path + ": " + std::strerror(errno)};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{"cannot open " + path + ": not a regular file"};
+  }
+  std::unique_ptr<Pack> pack(new Pack(fd, path, readOnly));
+  if (Status s = pack->ReadDirectory(); !s) return Error{path + ": " + s.error()};
+  return pack;
+}
+
+Result<int64_t> Pack::FileSize() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Error{std::string("cannot read the pack's size: ") + std::strerror(errno)};
+  return int64_t(st.st_size);
+}
+
+size_t Pack::ReadAt(int64_t offset, uint8_t* out, size_t size) const {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, out + done, size - done, off_t(offset) + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  return done;
+}
+
+Status Pack::ReadDirectory() {
+  const auto size = FileSize();
+  if (!size) return Error{size.error()};
+  uint8_t countBytes[4] = {};
+  if (ReadAt(PACK_COUNT_OFFSET, countBytes, 4) != 4)
+    return Error{"not a pack: the file is too short to hold an entry count"};
+  const int32_t count = ReadLE32(countBytes);
+  if (count < 0) return Error{"not a pack: the entry count is negative (" + std::to_string(count) + ")"};
+  const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(count) * PACK_RECORD_SIZE;
+  if (directoryEnd > *size)
+    return Error{"not a pack: its directory of " + std::to_string(count) +
+                 " entries runs past the end of the file"};
+
+  // The directory is read in blocks through one small reused buffer: reading it whole
+  // would touch count x 304 bytes of fresh memory, which costs more than the reads.
+  constexpr size_t RECORDS_PER_BLOCK = 2048;
+  Bytes block(RECORDS_PER_BLOCK * PACK_RECORD_SIZE);
+  EntryTable table;
+  table.Reserve(size_t(count), size_t(count) * 48);
+  for (int64_t first = 0; first < count; first += RECORDS_PER_BLOCK) {
+    const size_t n = size_t(std::min<int64_t>(RECORDS_PER_BLOCK, count - first));
+    const size_t want = n * PACK_RECORD_SIZE;
+    if (ReadAt(PACK_DIRECTORY_OFFSET + first * PACK_RECORD_SIZE, block.data(), want) != want)
+      return Error{"cannot read the directory: the file was cut short while reading"};
+    for (size_t k = 0; k < n; ++k) {
+      const uint8_t* rec = block.data() + k * PACK_RECORD_SIZE;
+      const void* zero = std::memchr(rec, 0, PACK_NAME_SIZE);
+      const size_t nameLen = zero ? size_t(static_cast<const uint8_t*>(zero) - rec) : PACK_NAME_SIZE;
+      PackEntry e;
+      e.recordPos = int32_t(RecordPosOf(size_t(first) + k + 1));
+      e.bodyOffset = ReadLE32(rec + 260);
+      e.storedSize = ReadLE32(rec + 264);
+      e.unpackedSize = ReadLE32(rec + 268);
+      table.Add(std::string_view(reinterpret_cast<const char*>(rec), nameLen), e);
+    }
+  }
+  table_ = std::move(table);
+  return Status::Ok();
+}
+
+size_t Pack::ReadStoredBodyInto(size_t index, Bytes& buffer) const {
+  if (!table_.Contains(index)) return 0;
+  const PackEntry& e = table_.At(index);
+  if (e.storedSize <= 0 || e.bodyOffset < 0) return 0;
+  // A forged size must not reserve more memory than the file could ever give back.
+  const auto fileSize = FileSize();
+  if (!fileSize || *fileSize <= e.bodyOffset) return 0;
+  const size_t want = size_t(std::min<int64_t>(e.storedSize, *fileSize - e.bodyOffset));
+  if (buffer.size() < want) buffer.resize(want);
+  return ReadAt(e.bodyOffset, buffer.data(), want);
+}
+
+Bytes Pack::ReadStoredBody(size_t index) const {
+  Bytes body;
+  body.resize(ReadStoredBodyInto(index, body));
+  return body;
+}
+
+Bytes Pack::ReadContent(size_t index) const {
+  if (!table_.Contains(index)) return {};
+  return UnpackStoredBody(ReadStoredBody(index), table_.At(index).unpackedSize);
+}
+
+}  // namespace zrk

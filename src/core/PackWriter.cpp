@@ -1,0 +1,161 @@
+// Writing a pack in place. The order of writes is what keeps a pack readable when the
+// process dies or the disk fills up halfway: a record never points at bytes that are not
+// there yet, and a new record only counts once the entry count says so.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "core/Pack.h"
+#include "core/PayloadCodec.h"
+
+namespace zrk {
+namespace {
+
+constexpr int64_t MAX_FIELD = std::numeric_limits<int32_t>::max();
+
+std::string SysError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+Status Pack::CheckWritable() const {
+  if (readOnly_) return Error{"the pack is read-only: " + path_ + " could only be opened for reading"};
+  return Status::Ok();
+}
+
+Status Pack::WriteAll(int64_t offset, ByteView bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{SysError("cannot write the pack")};
+    if (n == 0) return Error{"cannot write the pack: no space was written"};
+    done += size_t(n);
+  }
+  return Status::Ok();
+}
+
+// Appends `body` at `end` and makes it durable before any record may point at it. A failed
+// append is cut off again so that it leaves no tail behind.
+Status Pack::AppendBody(int64_t end, ByteView body) {
+  if (body.empty()) return Status::Ok();
+  Status s = WriteAll(end, body);
+  if (s && ::fdatasync(fd_) != 0) s = Error{SysError("cannot flush the pack")};
+  if (!s) (void)!::ftruncate(fd_, off_t(end));
+  return s;
+}
+
+Status Pack::RewriteEntryBody(size_t index, ByteView content) {
+  if (Status s = CheckWritable(); !s) return s;
+  if (!table_.Contains(index)) return Error{"no entry " + std::to_string(index) + " in the pack"};
+  const auto body = MakeStoredBody(content);
+  if (!body) return Error{"cannot compress the new content"};
+  const auto size = FileSize();
+  if (!size) return Error{size.error()};
+  const int64_t newOffset = *size;
+  if (newOffset + int64_t(body->stored.size()) > MAX_FIELD)
+    return Error{"the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
+
+  if (Status s = AppendBody(newOffset, body->stored); !s) return s;
+
+  uint8_t numbers[12];
+  WriteLE32(numbers, int32_t(newOffset));
+  WriteLE32(numbers + 4, int32_t(body->stored.size()));
+  WriteLE32(numbers + 8, body->unpackedSize);
+  const PackEntry& e = table_.At(index);
+  if (Status s = WriteAll(e.recordPos, numbers); !s) {
+    // The record may hold a torn mix of old and new numbers: put the old ones back while
+    // the new body is still there, so that either version stays readable.
+    uint8_t old[12];
+    WriteLE32(old, e.bodyOffset);
+    WriteLE32(old + 4, e.storedSize);
+    WriteLE32(old + 8, e.unpackedSize);
+    if (WriteAll(e.recordPos, old)) (void)!::ftruncate(fd_, off_t(newOffset));
+    return s;
+  }
+  table_.SetBody(index, int32_t(newOffset), int32_t(body->stored.size()), body->unpackedSize);
+  return Status::Ok();
+}
+
+Status Pack::MoveBodyToEnd(size_t index, int64_t& end) {
+  const PackEntry e = table_.At(index);
+  Bytes stored(size_t(e.storedSize));
+  const size_t got = ReadAt(e.bodyOffset, stored.data(), stored.size());
+  if (got != stored.size())
+    return Error{"cannot move the body of entry " + std::to_string(index) +
+                 " out of the way: the file ends inside it"};
+  if (end + int64_t(stored.size()) > MAX_FIELD)
+    return Error{"the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
+  if (Status s = AppendBody(end, stored); !s) return s;
+  uint8_t offset[4];
+  WriteLE32(offset, int32_t(end));
+  if (Status s = WriteAll(e.recordPos, offset); !s) return s;
+  table_.SetBody(index, int32_t(end), e.storedSize, e.unpackedSize);
+  end += int64_t(stored.size());
+  return Status::Ok();
+}
+
+Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
+  if (Status s = CheckWritable(); !s) return Error{s.error()};
+  if (name.empty()) return Error{"an entry name cannot be empty"};
+  if (name.size() > PACK_NAME_SIZE)
+    return Error{"the name is " + std::to_string(name.size()) + " bytes long; a pack holds at most " +
+                 std::to_string(PACK_NAME_SIZE)};
+  if (name.find('\0') != std::string_view::npos) return Error{"an entry name cannot hold a zero byte"};
+  const auto body = MakeStoredBody(content);
+  if (!body) return Error{"cannot compress the new content"};
+  const auto size = FileSize();
+  if (!size) return Error{size.error()};
+
+  const size_t n = table_.Size();
+  const int64_t recordAt = PACK_DIRECTORY_OFFSET + int64_t(n) * PACK_RECORD_SIZE;
+  const int64_t recordEnd = recordAt + PACK_RECORD_SIZE;
+  int64_t end = std::max(*size, recordEnd);
+  if (recordEnd > MAX_FIELD || n + 1 > size_t(MAX_FIELD))
+    return Error{"the directory cannot grow past 2 GiB"};
+
+  // The new record takes the 304 bytes after the directory. Bodies that lie there (a pack
+  // fresh from the game has its first body right behind the directory) move to the end.
+  for (size_t i = 1; i <= n; ++i) {
+    const PackEntry& e = table_.At(i);
+    if (e.storedSize <= 0) continue;
+    const int64_t from = e.bodyOffset, to = int64_t(e.bodyOffset) + e.storedSize;
+    if (from < recordEnd && to > recordAt) {
+      if (Status s = MoveBodyToEnd(i, end); !s) return Error{s.error()};
+    }
+  }
+
+  const int64_t newOffset = end;
+  if (newOffset + int64_t(body->stored.size()) > MAX_FIELD)
+    return Error{"the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
+  if (Status s = AppendBody(newOffset, body->stored); !s) return Error{s.error()};
+
+  uint8_t record[PACK_RECORD_SIZE] = {};
+  std::memcpy(record, name.data(), name.size());
+  WriteLE32(record + 260, int32_t(newOffset));
+  WriteLE32(record + 264, int32_t(body->stored.size()));
+  WriteLE32(record + 268, body->unpackedSize);
+  Status s = WriteAll(recordAt, record);
+  if (s && ::fdatasync(fd_) != 0) s = Error{SysError("cannot flush the pack")};
+  uint8_t count[4];
+  WriteLE32(count, int32_t(n + 1));
+  if (s) s = WriteAll(PACK_COUNT_OFFSET, count);
+  if (!s) {
+    // The count still says n, so the half-written record is ignored by every reader; only
+    // the new body is cut off again (bodies moved above stay where their records point).
+    (void)!::ftruncate(fd_, off_t(newOffset));
+    return Error{s.error()};
+  }
+
+  PackEntry e;
+  e.recordPos = int32_t(recordAt + int64_t(PACK_NAME_SIZE));
+  e.bodyOffset = int32_t(newOffset);
+  e.storedSize = int32_t(body->stored.size());
+  e.unpackedSize = body->unpackedSize;
+  return table_.Add(name, e);
+}
+
+}  // namespace zrk

@@ -1,0 +1,152 @@
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "core/PayloadCodec.h"
+
+namespace zrk::test {
+
+Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string ToText(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zrk-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; make them writable so that they can go.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path.string());
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view text) {
+  WriteFile(path, ToBytes(text));
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+Bytes LayOutPack(int32_t count, const std::vector<RawRecord>& records, const Bytes& tail,
+                 uint8_t headerByte) {
+  Bytes out(54 + records.size() * 304, 0);
+  std::memset(out.data(), headerByte, 50);
+  WriteLE32(out.data() + 50, count);
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint8_t* rec = out.data() + 54 + i * 304;
+    const RawRecord& r = records[i];
+    std::memcpy(rec, r.name.data(), std::min<size_t>(r.name.size(), 260));
+    if (r.name.size() < 260)
+      std::memcpy(rec + r.name.size() + 1, r.afterName.data(),
+                  std::min(r.afterName.size(), 259 - r.name.size()));
+    WriteLE32(rec + 260, r.bodyOffset);
+    WriteLE32(rec + 264, r.storedSize);
+    WriteLE32(rec + 268, r.unpackedSize);
+    std::memcpy(rec + 272, r.reserved.data(), 32);
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+Bytes MakePack(const std::vector<std::pair<std::string, Bytes>>& entries, size_t gap) {
+  std::vector<RawRecord> records;
+  Bytes bodies(gap, 0);
+  const int32_t dirEnd = int32_t(54 + entries.size() * 304);
+  for (const auto& [name, content] : entries) {
+    const auto body = MakeStoredBody(content);
+    RawRecord r;
+    r.name = name;
+    r.bodyOffset = dirEnd + int32_t(bodies.size());
+    r.storedSize = int32_t(body->stored.size());
+    r.unpackedSize = body->unpackedSize;
+    bodies.insert(bodies.end(), body->stored.begin(), body->stored.end());
+    records.push_back(r);
+  }
+  return LayOutPack(int32_t(records.size()), records, bodies);
+}
+
+void WritePackFile(const std::filesystem::path& path,
+                   const std::vector<std::pair<std::string, Bytes>>& entries, size_t gap) {
+  WriteFile(path, MakePack(entries, gap));
+}
+
+void ExpectTableMatchesFile(const EntryTable& table, const std::filesystem::path& path) {
+  auto reread = Pack::Open(path.string(), OpenMode::ReadOnly);
+  ASSERT_TRUE(reread.ok()) << reread.error();
+  const EntryTable& t = (*reread)->Entries();
+  ASSERT_EQ(t.Size(), table.Size());
+  for (size_t i = 1; i <= t.Size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    EXPECT_EQ(t.Name(i), table.Name(i));
+    EXPECT_EQ(t.At(i).recordPos, table.At(i).recordPos);
+    EXPECT_EQ(t.At(i).bodyOffset, table.At(i).bodyOffset);
+    EXPECT_EQ(t.At(i).storedSize, table.At(i).storedSize);
+    EXPECT_EQ(t.At(i).unpackedSize, table.At(i).unpackedSize);
+  }
+}
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
+  int in[2], out[2], err[2];
+  if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  std::thread feeder([&] {
+    size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::close(in[1]);
+  });
+  RunResult r;
+  auto drain = [](int fd, std::string& into) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, size_t(n));
+    ::close(fd);
+  };
+  std::thread errReader(drain, err[0], std::ref(r.err));
+  drain(out[0], r.out);
+  errReader.join();
+  feeder.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+}  // namespace zrk::test
