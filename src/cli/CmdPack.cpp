@@ -36,11 +36,21 @@ void PutJsonString(Out& out, std::string_view s) {
   std::string esc = "\"";
   for (const char c : s) {
     switch (c) {
-      case '"': esc += "\\\""; break;
-      case '\\': esc += "\\\\"; break;
-      case '\n': esc += "\\n"; break;
-      case '\r': esc += "\\r"; break;
-      case '\t': esc += "\\t"; break;
+      case '"':
+        esc += "\\\"";
+        break;
+      case '\\':
+        esc += "\\\\";
+        break;
+      case '\n':
+        esc += "\\n";
+        break;
+      case '\r':
+        esc += "\\r";
+        break;
+      case '\t':
+        esc += "\\t";
+        break;
       default:
         if (uint8_t(c) < 0x20) {
           char u[8];
@@ -72,9 +82,8 @@ int List(const std::string& path, bool json) {
     out.Put(i == 1 ? "\n" : ",\n");
     out.Put("{\"index\":" + std::to_string(i) + ",\"name\":");
     PutJsonString(out, name);
-    out.Put(",\"recordPos\":" + std::to_string(e.recordPos) +
-            ",\"bodyOffset\":" + std::to_string(e.bodyOffset) +
-            ",\"storedSize\":" + std::to_string(e.storedSize) +
+    out.Put(",\"recordPos\":" + std::to_string(e.recordPos) + ",\"bodyOffset\":" +
+            std::to_string(e.bodyOffset) + ",\"storedSize\":" + std::to_string(e.storedSize) +
             ",\"unpackedSize\":" + std::to_string(e.unpackedSize) + "}");
   }
   if (json) out.Put(t.Empty() ? "]\n" : "\n]\n");
@@ -133,7 +142,8 @@ int Cat(const std::string& path, const std::string& name) {
     PrintError("the body of \"" + name + "\" does not unpack");
     return EXIT_FAILED;
   }
-  if (!content.empty() && std::fwrite(content.data(), 1, content.size(), stdout) != content.size()) {
+  if (!content.empty() &&
+      std::fwrite(content.data(), 1, content.size(), stdout) != content.size()) {
     PrintError("cannot write to standard output");
     return EXIT_FAILED;
   }
@@ -162,9 +172,9 @@ std::string CheckEntry(const Pack& pack, size_t i, int64_t fileSize, int64_t dir
   if (e.storedSize < 0) return "negative stored size " + std::to_string(e.storedSize);
   if (e.unpackedSize < 0) return "negative unpacked size " + std::to_string(e.unpackedSize);
   if (e.storedSize == 0) {
-    return e.unpackedSize == 0 ? std::string()
-                               : "no stored bytes for " + std::to_string(e.unpackedSize) +
-                                     " unpacked bytes";
+    return e.unpackedSize == 0
+               ? std::string()
+               : "no stored bytes for " + std::to_string(e.unpackedSize) + " unpacked bytes";
   }
   if (e.bodyOffset < directoryEnd)
     return "body at " + std::to_string(e.bodyOffset) + " overlaps the directory";

@@ -61,7 +61,8 @@ void ProgressBar::Update(size_t done, size_t total) {
   constexpr int WIDTH = 40;
   const int filled = percent * WIDTH / 100;
   std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% (%zu/%zu)", label_.c_str(), filled,
-               "########################################", WIDTH - filled, "", percent, done, total);
+               "########################################", WIDTH - filled, "", percent, done,
+               total);
   std::fflush(stderr);
 }
 

@@ -84,8 +84,8 @@ int CreateDirectoryChain(const std::filesystem::path& path) {
 Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseDir,
                                               std::string_view name, ExportLayout layout) {
   if (name.empty()) return Error{"the entry has no name"};
-  if (IsSeparator(name[0]) ||
-      (name.size() >= 2 && name[1] == ':' && uint8_t(name[0]) < 0x80 && std::isalpha(uint8_t(name[0]))))
+  if (IsSeparator(name[0]) || (name.size() >= 2 && name[1] == ':' && uint8_t(name[0]) < 0x80 &&
+                               std::isalpha(uint8_t(name[0]))))
     return Error{"the name is an absolute or drive path"};
   // Names begin with "..\", which the game resolves from its own folder; the two dots go
   // and the rest is a path below the output folder.

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -65,7 +65,8 @@ Status AtomicFile::Open() {
 Status AtomicFile::WriteAt(int64_t offset, ByteView bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset) + off_t(done));
+    const ssize_t n =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset) + off_t(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return Error{SysError("cannot write " + target_.string())};
     done += size_t(n);

@@ -30,8 +30,7 @@ struct Cp936Table {
       char* outp = reinterpret_cast<char*>(out);
       size_t outLeft = sizeof out;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == size_t(-1) || inLeft != 0 ||
-          outLeft != 4)
+      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == size_t(-1) || inLeft != 0 || outLeft != 4)
         return 0;
       return char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 |
              char32_t(out[3]) << 24;
@@ -160,8 +159,8 @@ Result<std::string> Utf8ToGbk(std::string_view utf8) {
   const Cp936Table* table = nullptr;
   for (size_t i = 0; i < utf8.size();) {
     const uint8_t b = uint8_t(utf8[i]);
-    if (b == '%' && i + 2 < utf8.size() &&
-        HexValue(utf8[i + 1]) >= 0 && HexValue(utf8[i + 2]) >= 0) {
+    if (b == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 &&
+        HexValue(utf8[i + 2]) >= 0) {
       out += char(HexValue(utf8[i + 1]) << 4 | HexValue(utf8[i + 2]));
       i += 3;
       continue;
@@ -180,8 +179,7 @@ Result<std::string> Utf8ToGbk(std::string_view utf8) {
     } else {
       auto it = table->codeToPair.find(c);
       if (it == table->codeToPair.end())
-        return Error{"the character \"" + std::string(utf8.substr(i, len)) +
-                     "\" has no GBK form"};
+        return Error{"the character \"" + std::string(utf8.substr(i, len)) + "\" has no GBK form"};
       out += char(it->second >> 8);
       out += char(it->second & 0xFF);
     }

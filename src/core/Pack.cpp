@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -41,7 +41,8 @@ Result<std::unique_ptr<Pack>> Pack::Open(const std::string& path, OpenMode mode)
 
 Result<int64_t> Pack::FileSize() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return Error{std::string("cannot read the pack's size: ") + std::strerror(errno)};
+  if (::fstat(fd_, &st) != 0)
+    return Error{std::string("cannot read the pack's size: ") + std::strerror(errno)};
   return int64_t(st.st_size);
 }
 
@@ -63,7 +64,8 @@ Status Pack::ReadDirectory() {
   if (ReadAt(PACK_COUNT_OFFSET, countBytes, 4) != 4)
     return Error{"not a pack: the file is too short to hold an entry count"};
   const int32_t count = ReadLE32(countBytes);
-  if (count < 0) return Error{"not a pack: the entry count is negative (" + std::to_string(count) + ")"};
+  if (count < 0)
+    return Error{"not a pack: the entry count is negative (" + std::to_string(count) + ")"};
   const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(count) * PACK_RECORD_SIZE;
   if (directoryEnd > *size)
     return Error{"not a pack: its directory of " + std::to_string(count) +
@@ -83,7 +85,8 @@ Status Pack::ReadDirectory() {
     for (size_t k = 0; k < n; ++k) {
       const uint8_t* rec = block.data() + k * PACK_RECORD_SIZE;
       const void* zero = std::memchr(rec, 0, PACK_NAME_SIZE);
-      const size_t nameLen = zero ? size_t(static_cast<const uint8_t*>(zero) - rec) : PACK_NAME_SIZE;
+      const size_t nameLen =
+          zero ? size_t(static_cast<const uint8_t*>(zero) - rec) : PACK_NAME_SIZE;
       PackEntry e;
       e.recordPos = int32_t(RecordPosOf(size_t(first) + k + 1));
       e.bodyOffset = ReadLE32(rec + 260);

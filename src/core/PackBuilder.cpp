@@ -37,7 +37,8 @@ Status WritePackStreamed(const std::filesystem::path& path, size_t count,
     const auto body = MakeStoredBody(entry->content);
     if (!body) return Error{"cannot compress " + GbkToUtf8(entry->name)};
     if (offset + int64_t(body->stored.size()) > std::numeric_limits<int32_t>::max())
-      return Error{"the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
+      return Error{
+          "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
     uint8_t* rec = directory.data() + PACK_DIRECTORY_OFFSET + int64_t(i) * PACK_RECORD_SIZE;
     std::memcpy(rec, entry->name.data(), entry->name.size());
     WriteLE32(rec + 260, int32_t(offset));
@@ -54,15 +55,14 @@ Status WritePackStreamed(const std::filesystem::path& path, size_t count,
 }  // namespace
 
 Status WritePack(const std::filesystem::path& path, const std::vector<NewEntry>& entries) {
-  return WritePackStreamed(
-      path, entries.size(), [&](size_t i) -> Result<NewEntry> { return entries[i]; }, {});
+  return WritePackStreamed(path, entries.size(),
+                           [&](size_t i) -> Result<NewEntry> { return entries[i]; }, {});
 }
 
 Status CreatePackFromFolder(const std::filesystem::path& packPath,
                             const std::filesystem::path& folder, const ProgressFn& progress) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec))
-    return Error{"not a folder: " + folder.string()};
+  if (!std::filesystem::is_directory(folder, ec)) return Error{"not a folder: " + folder.string()};
   std::vector<std::filesystem::path> files;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {

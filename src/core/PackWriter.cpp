@@ -22,14 +22,16 @@ std::string SysError(const char* what) { return std::string(what) + ": " + std::
 }  // namespace
 
 Status Pack::CheckWritable() const {
-  if (readOnly_) return Error{"the pack is read-only: " + path_ + " could only be opened for reading"};
+  if (readOnly_)
+    return Error{"the pack is read-only: " + path_ + " could only be opened for reading"};
   return Status::Ok();
 }
 
 Status Pack::WriteAll(int64_t offset, ByteView bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + int64_t(done)));
+    const ssize_t n =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + int64_t(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error{SysError("cannot write the pack")};
     if (n == 0) return Error{"cannot write the pack: no space was written"};
@@ -57,7 +59,8 @@ Status Pack::RewriteEntryBody(size_t index, ByteView content) {
   if (!size) return Error{size.error()};
   const int64_t newOffset = *size;
   if (newOffset + int64_t(body->stored.size()) > MAX_FIELD)
-    return Error{"the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
+    return Error{
+        "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
 
   if (Status s = AppendBody(newOffset, body->stored); !s) return s;
 
@@ -88,7 +91,8 @@ Status Pack::MoveBodyToEnd(size_t index, int64_t& end) {
     return Error{"cannot move the body of entry " + std::to_string(index) +
                  " out of the way: the file ends inside it"};
   if (end + int64_t(stored.size()) > MAX_FIELD)
-    return Error{"the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
+    return Error{
+        "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
   if (Status s = AppendBody(end, stored); !s) return s;
   uint8_t offset[4];
   WriteLE32(offset, int32_t(end));
@@ -102,9 +106,10 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
   if (Status s = CheckWritable(); !s) return Error{s.error()};
   if (name.empty()) return Error{"an entry name cannot be empty"};
   if (name.size() > PACK_NAME_SIZE)
-    return Error{"the name is " + std::to_string(name.size()) + " bytes long; a pack holds at most " +
-                 std::to_string(PACK_NAME_SIZE)};
-  if (name.find('\0') != std::string_view::npos) return Error{"an entry name cannot hold a zero byte"};
+    return Error{"the name is " + std::to_string(name.size()) +
+                 " bytes long; a pack holds at most " + std::to_string(PACK_NAME_SIZE)};
+  if (name.find('\0') != std::string_view::npos)
+    return Error{"an entry name cannot hold a zero byte"};
   const auto body = MakeStoredBody(content);
   if (!body) return Error{"cannot compress the new content"};
   const auto size = FileSize();
@@ -130,7 +135,8 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
 
   const int64_t newOffset = end;
   if (newOffset + int64_t(body->stored.size()) > MAX_FIELD)
-    return Error{"the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
+    return Error{
+        "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
   if (Status s = AppendBody(newOffset, body->stored); !s) return Error{s.error()};
 
   uint8_t record[PACK_RECORD_SIZE] = {};

@@ -30,7 +30,9 @@ libdeflate_compressor* ThreadCompressor() {
 
 // Deflate cannot expand data by more than 1032:1, so a stream of n bytes never yields more
 // than this; it caps the buffer when the declared size is a lie.
-constexpr uint64_t MaxInflatedSize(size_t streamBytes) { return uint64_t(streamBytes) * 1032 + 1024; }
+constexpr uint64_t MaxInflatedSize(size_t streamBytes) {
+  return uint64_t(streamBytes) * 1032 + 1024;
+}
 
 }  // namespace
 
@@ -50,8 +52,8 @@ std::optional<size_t> UnpackStoredBodyInto(ByteView stored, int32_t unpackedSize
   for (;;) {
     if (out.size() < cap) out.resize(cap);
     size_t inUsed = 0, produced = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress_ex(
-        d, stored.data(), stored.size(), out.data(), cap, &inUsed, &produced);
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(d, stored.data(), stored.size(),
+                                                              out.data(), cap, &inUsed, &produced);
     if (r == LIBDEFLATE_SUCCESS) return produced;
     if (r != LIBDEFLATE_INSUFFICIENT_SPACE || cap >= hardCap) return std::nullopt;
     cap = std::min<uint64_t>(hardCap, cap * 2);

@@ -1,10 +1,12 @@
 #include "support/Fixtures.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -45,6 +47,25 @@ void WriteFile(const std::filesystem::path& path, std::string_view text) {
 Bytes ReadFile(const std::filesystem::path& path) {
   std::ifstream f(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+UnwritableFile::UnwritableFile(std::filesystem::path path) : path_(std::move(path)) {
+  ::chmod(path_.c_str(), 0444);
+  if (::geteuid() == 0) {
+    const std::string cmd = "chattr +i '" + path_.string() + "' 2>/dev/null";
+    immutable_ = std::system(cmd.c_str()) == 0;
+  }
+  const int fd = ::open(path_.c_str(), O_RDWR);
+  ok_ = fd < 0;
+  if (fd >= 0) ::close(fd);
+}
+
+UnwritableFile::~UnwritableFile() {
+  if (immutable_) {
+    const std::string cmd = "chattr -i '" + path_.string() + "' 2>/dev/null";
+    (void)!std::system(cmd.c_str());
+  }
+  ::chmod(path_.c_str(), 0644);
 }
 
 Bytes LayOutPack(int32_t count, const std::vector<RawRecord>& records, const Bytes& tail,
@@ -105,7 +126,7 @@ void ExpectTableMatchesFile(const EntryTable& table, const std::filesystem::path
   }
 }
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input) {
   int in[2], out[2], err[2];
   if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();

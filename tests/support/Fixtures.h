@@ -32,6 +32,20 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 void WriteFile(const std::filesystem::path& path, std::string_view text);
 Bytes ReadFile(const std::filesystem::path& path);
 
+/// Makes a file unwritable for this process while alive: mode 0444, and for root (who
+/// ignores modes) the immutable attribute. ok() is false where neither works.
+class UnwritableFile {
+ public:
+  explicit UnwritableFile(std::filesystem::path path);
+  ~UnwritableFile();
+  bool ok() const { return ok_; }
+
+ private:
+  std::filesystem::path path_;
+  bool immutable_ = false;
+  bool ok_ = false;
+};
+
 /// One directory record exactly as it will lie in the file.
 struct RawRecord {
   std::string name;  ///< up to 260 bytes; 260 leaves no terminator
@@ -66,6 +80,6 @@ struct RunResult {
 };
 
 /// Runs a program with arguments, feeding `input` on standard input.
-RunResult Run(const std::vector<std::string>& argv, const std::string& input = {});
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {});
 
 }  // namespace zrk::test

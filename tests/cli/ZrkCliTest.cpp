@@ -1,0 +1,167 @@
+// The zrk tool run as a user runs it, on fixture packs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/Pack.h"
+#include "support/Fixtures.h"
+
+namespace zrk {
+namespace {
+
+using test::RunProgram;
+using test::TempDir;
+using test::ToBytes;
+
+class ZrkCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WritePackFile(pack(),
+                        {{"..\\data\\a.ini", ToBytes("a=1\r\n")},
+                         {"..\\data\\ui\\Logo.PNG", Bytes(300, 7)},
+                         {"..\\\xca\xfd\xbe\xdd\\\xcd\xbc.txt", ToBytes("gbk")}},
+                        400);
+  }
+  test::RunResult Zrk(std::vector<std::string> args) {
+    args.insert(args.begin(), ZRK_BIN);
+    return RunProgram(args);
+  }
+  std::string pack() const { return (dir_ / "Data.zrk").string(); }
+  TempDir dir_;
+};
+
+TEST_F(ZrkCli, ListsNamesInTableOrder) {
+  const auto r = Zrk({"list", pack()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "..\\data\\a.ini\n..\\data\\ui\\Logo.PNG\n..\\数据\\图.txt\n");
+}
+
+TEST_F(ZrkCli, ListsJson) {
+  const auto r = Zrk({"list", "--json", pack()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"index\":1,\"name\":\"..\\\\data\\\\a.ini\",\"recordPos\":314,"
+                       "\"bodyOffset\":1366,"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"index\":3,\"name\":\"..\\\\数据\\\\图.txt\""), std::string::npos);
+  EXPECT_EQ(r.out.front(), '[');
+}
+
+TEST_F(ZrkCli, InfoReportsLayout) {
+  const auto r = Zrk({"info", pack()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("entries: 3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("directory end: 966\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("lowest body offset: 1366\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("unreferenced bytes: 400\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ZrkCli, CatFindAndVerify) {
+  auto r = Zrk({"cat", pack(), "..\\data\\a.ini"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "a=1\r\n");
+  r = Zrk({"cat", pack(), "..\\数据\\图.txt"});
+  EXPECT_EQ(r.out, "gbk");
+  r = Zrk({"cat", pack(), "..\\data\\A.ini"});
+  EXPECT_EQ(r.code, 1) << "names are compared byte for byte";
+  EXPECT_NE(r.err.find("no entry"), std::string::npos);
+
+  r = Zrk({"find", pack(), "PNG"});
+  EXPECT_EQ(r.out, "..\\data\\ui\\Logo.PNG\n");
+  r = Zrk({"find", pack(), "png"});
+  EXPECT_EQ(r.out, "");
+  r = Zrk({"find", pack(), "数据"});
+  EXPECT_EQ(r.out, "..\\数据\\图.txt\n");
+
+  r = Zrk({"verify", pack()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("ok: 3 entries"), std::string::npos);
+}
+
+TEST_F(ZrkCli, VerifyListsBrokenEntries) {
+  test::RawRecord past{"..\\past.bin", 5000, 10, 10, {}, {}};
+  test::RawRecord junk{"..\\junk.bin", 54 + 2 * 304, 4, 4, {}, {}};
+  test::WriteFile(pack(), test::LayOutPack(2, {past, junk}, ToBytes("abcd")));
+  const auto r = Zrk({"verify", pack()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("..\\past.bin: body at 5000 + 10 runs past the end"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("..\\junk.bin: the body does not unpack"), std::string::npos) << r.out;
+}
+
+TEST_F(ZrkCli, AddLowerCasesAndRefusesDuplicates) {
+  test::WriteFile(dir_ / "new.txt", "fresh");
+  auto r = Zrk({"add", pack(), "..\\Data\\New.TXT", (dir_ / "new.txt").string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Zrk({"cat", pack(), "..\\data\\new.txt"}).out, "fresh");
+  r = Zrk({"add", pack(), "..\\DATA\\NEW.txt", (dir_ / "new.txt").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("already exists"), std::string::npos);
+  r = Zrk({"add", pack(), "..\\" + std::string(300, 'x'), (dir_ / "new.txt").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("260"), std::string::npos);
+  r = Zrk({"add", pack(), "..\\other.txt", (dir_ / "missing.txt").string()});
+  EXPECT_EQ(r.code, 1) << "a file that cannot be read is an error, never an empty entry";
+  EXPECT_EQ(Zrk({"list", pack()}).out.find("other.txt"), std::string::npos);
+  EXPECT_EQ(Zrk({"verify", pack()}).code, 0);
+}
+
+TEST_F(ZrkCli, ReplaceGivesNewContent) {
+  test::WriteFile(dir_ / "r.ini", "a=2");
+  auto r = Zrk({"replace", pack(), "..\\data\\a.ini", (dir_ / "r.ini").string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Zrk({"cat", pack(), "..\\data\\a.ini"}).out, "a=2");
+  r = Zrk({"replace", pack(), "..\\data\\a.ini", (dir_ / "missing").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Zrk({"cat", pack(), "..\\data\\a.ini"}).out, "a=2");
+}
+
+TEST_F(ZrkCli, CreatePacksAFolderTree) {
+  std::filesystem::create_directories(dir_ / "src/data/界面");
+  test::WriteFile(dir_ / "src/data/界面/a.txt", "one");
+  test::WriteFile(dir_ / "src/b.ini", "two");
+  const std::string out = (dir_ / "new.zrk").string();
+  auto r = Zrk({"create", out, (dir_ / "src").string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Zrk({"list", out}).out, "..\\b.ini\n..\\data\\界面\\a.txt\n");
+  EXPECT_EQ(Zrk({"cat", out, "..\\data\\界面\\a.txt"}).out, "one");
+  const Bytes file = test::ReadFile(out);
+  EXPECT_TRUE(std::all_of(file.begin(), file.begin() + 50, [](uint8_t b) { return b == 0; }));
+  r = Zrk({"create", out, (dir_ / "src").string()});
+  EXPECT_EQ(r.code, 1) << "an existing pack is not overwritten";
+}
+
+TEST_F(ZrkCli, ErrorsAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {{}, 2},
+      {{"list"}, 2},
+      {{"frobnicate", pack()}, 2},
+      {{"list", (dir_ / "missing.zrk").string()}, 1},
+      {{"cat", pack()}, 2},
+  };
+  for (const Case& c : cases) {
+    const auto r = Zrk(c.args);
+    EXPECT_EQ(r.code, c.code) << (c.args.empty() ? "" : c.args[0]) << r.err;
+  }
+  test::WriteFile(dir_ / "bad.zrk", test::LayOutPack(-3, {}));
+  const auto r = Zrk({"list", (dir_ / "bad.zrk").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("negative"), std::string::npos);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one clear line: " << r.err;
+}
+
+TEST_F(ZrkCli, ReadOnlyPackRefusesWrites) {
+  test::UnwritableFile lock(pack());
+  if (!lock.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+  test::WriteFile(dir_ / "r.ini", "x");
+  EXPECT_EQ(Zrk({"list", pack()}).code, 0);
+  const auto r = Zrk({"replace", pack(), "..\\data\\a.ini", (dir_ / "r.ini").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("read-only"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zrk

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "core/Gbk.h"
+#include "core/Match.h"
+
+namespace zrk {
+namespace {
+
+TEST(Gbk, ConvertsBothWays) {
+  const std::string gbk = "\xca\xfd\xbe\xdd\\\xcd\xbc\xb1\xea.png";  // 数据\图标.png
+  EXPECT_EQ(GbkToUtf8(gbk), "数据\\图标.png");
+  auto back = Utf8ToGbk("数据\\图标.png");
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, gbk);
+  EXPECT_TRUE(IsValidGbk(gbk));
+}
+
+TEST(Gbk, InvalidBytesBecomeEscapesThatRoundTrip) {
+  const std::string names[] = {
+      "a\xff"
+      "b",
+      "100%", "\x81", "%41"};
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    const std::string shown = GbkToUtf8(n);
+    auto back = Utf8ToGbk(shown);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, n);
+  }
+  EXPECT_EQ(GbkToUtf8("a\xff"), "a%FF");
+  EXPECT_FALSE(IsValidGbk("a\xff"));
+}
+
+TEST(Gbk, TextWithoutGbkFormIsRefused) {
+  EXPECT_FALSE(Utf8ToGbk("😀").ok());
+  EXPECT_FALSE(Utf8ToGbk("\xc3").ok());  // cut UTF-8
+}
+
+TEST(Gbk, LowerCasesAsciiOnlyAndNeverASecondByte) {
+  // C5 41 is a character whose second byte is 'A'.
+  EXPECT_EQ(AsciiLowerGbk("..\\Data\\New.TXT"), "..\\data\\new.txt");
+  EXPECT_EQ(AsciiLowerGbk("\xc5\x41"
+                          "AB"),
+            "\xc5\x41"
+            "ab");
+}
+
+TEST(Match, Rules) {
+  struct Case {
+    std::string text, needle;
+    bool fold, expected;
+  };
+  const Case cases[] = {
+      {"..\\ui\\logo.png", "png", false, true},
+      {"..\\ui\\logo.png", "PNG", false, false},
+      {"..\\ui\\logo.png", "PNG", true, true},
+      {"..\\ui\\LOGO.PNG", "logo", true, true},
+      {"anything", "", false, true},
+      {"", "", false, false},
+      {"", "a", true, false},
+      {"ab", "abc", false, false},
+      // "A" is the second byte of C5 41 here, not a character of its own.
+      {"\xc5\x41", "A", false, false},
+      {"x\xc5\x41", "A", true, false},
+      {"\xc5\x41"
+       "A",
+       "A", false, true},
+      // Non-letters are compared exactly even when folding.
+      {"[a]", "{a}", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.needle);
+    EXPECT_EQ(GbkContains(c.text, c.needle, c.fold), c.expected);
+  }
+  EXPECT_TRUE(FindAllMatches("..\\a.txt", "my note", "note"));
+  EXPECT_FALSE(FindAllMatches("..\\a.txt", "", "note"));
+}
+
+}  // namespace
+}  // namespace zrk

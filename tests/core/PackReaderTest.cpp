@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "core/Pack.h"
+#include "core/PayloadCodec.h"
+#include "support/Fixtures.h"
+
+namespace zrk {
+namespace {
+
+using test::LayOutPack;
+using test::RawRecord;
+using test::TempDir;
+using test::ToBytes;
+using test::WriteFile;
+
+std::unique_ptr<Pack> OpenBytes(const TempDir& dir, const Bytes& bytes,
+                                OpenMode mode = OpenMode::ReadWrite) {
+  WriteFile(dir / "Data.zrk", bytes);
+  auto pack = Pack::Open((dir / "Data.zrk").string(), mode);
+  EXPECT_TRUE(pack.ok()) << pack.error();
+  return pack.ok() ? std::move(*pack) : nullptr;
+}
+
+TEST(PackReader, ReadsEveryFieldOfTheDirectory) {
+  TempDir dir;
+  RawRecord full;
+  full.name = std::string(260, 'n');  // fills the field, no terminator
+  full.bodyOffset = 7;
+  full.storedSize = 8;
+  full.unpackedSize = 9;
+  RawRecord junk;
+  junk.name = "..\\a.txt";
+  junk.afterName = "garbage after the terminator";
+  junk.reserved.fill(0xAB);  // never interpreted
+  junk.bodyOffset = -5;
+  junk.storedSize = 0x7FFFFFFF;
+  junk.unpackedSize = -1;
+  RawRecord empty;
+  auto pack = OpenBytes(dir, LayOutPack(3, {full, junk, empty}, {}, 0xEE));
+  ASSERT_TRUE(pack);
+  const EntryTable& t = pack->Entries();
+  ASSERT_EQ(t.Size(), 3u);
+  EXPECT_EQ(t.Name(1), full.name);
+  EXPECT_EQ(t.Name(2), "..\\a.txt");
+  EXPECT_EQ(t.Name(3), "");
+  EXPECT_EQ(t.At(1).bodyOffset, 7);
+  EXPECT_EQ(t.At(1).storedSize, 8);
+  EXPECT_EQ(t.At(1).unpackedSize, 9);
+  EXPECT_EQ(t.At(2).bodyOffset, -5);
+  EXPECT_EQ(t.At(2).storedSize, 0x7FFFFFFF);
+  EXPECT_EQ(t.At(2).unpackedSize, -1);
+  for (size_t i = 1; i <= 3; ++i) EXPECT_EQ(t.At(i).recordPos, 54 + int32_t(i - 1) * 304 + 260);
+  EXPECT_TRUE(t.Remark(1).empty());
+}
+
+TEST(PackReader, CountZeroGivesAnEmptyTable) {
+  TempDir dir;
+  auto pack = OpenBytes(dir, LayOutPack(0, {}));
+  ASSERT_TRUE(pack);
+  EXPECT_EQ(pack->Entries().Size(), 0u);
+}
+
+TEST(PackReader, ManyEntriesCrossReadBlocks) {
+  TempDir dir;
+  std::vector<RawRecord> records(5000);
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].name = "..\\e\\" + std::to_string(i);
+    records[i].unpackedSize = int32_t(i);
+  }
+  auto pack = OpenBytes(dir, LayOutPack(int32_t(records.size()), records));
+  ASSERT_TRUE(pack);
+  ASSERT_EQ(pack->Entries().Size(), records.size());
+  for (size_t i : {1u, 2048u, 2049u, 4096u, 5000u}) {
+    EXPECT_EQ(pack->Entries().Name(i), records[i - 1].name);
+    EXPECT_EQ(pack->Entries().At(i).unpackedSize, int32_t(i - 1));
+  }
+}
+
+TEST(PackReader, RefusesMalformedDirectories) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"negative count", LayOutPack(-1, {}), "negative"},
+      {"count past the end", LayOutPack(2, {RawRecord{}}), "past the end"},
+      {"count too large for memory", LayOutPack(0x7FFFFFFF, {}), "past the end"},
+      {"too short for a count", Bytes(52, 0), "too short"},
+      {"empty file", Bytes(), "too short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "Data.zrk", c.bytes);
+    auto pack = Pack::Open((dir / "Data.zrk").string());
+    ASSERT_FALSE(pack.ok());
+    EXPECT_NE(pack.error().find(c.message), std::string::npos) << pack.error();
+  }
+}
+
+TEST(PackReader, NeverCreatesAMissingPack) {
+  TempDir dir;
+  auto pack = Pack::Open((dir / "missing.zrk").string());
+  EXPECT_FALSE(pack.ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.zrk"));
+  EXPECT_FALSE(Pack::Open(dir.path().string()).ok()) << "a folder is not a pack";
+}
+
+TEST(PackReader, BodyCutShortByTheEndOfTheFileReadsShort) {
+  TempDir dir;
+  const auto body = MakeStoredBody(ToBytes("some content that compresses a little, a little"));
+  RawRecord r;
+  r.name = "..\\cut.txt";
+  r.bodyOffset = 54 + 304;
+  r.storedSize = int32_t(body->stored.size());
+  r.unpackedSize = body->unpackedSize;
+  Bytes tail(body->stored.begin(), body->stored.end() - 3);
+  auto pack = OpenBytes(dir, LayOutPack(1, {r}, tail));
+  ASSERT_TRUE(pack);
+  EXPECT_EQ(pack->ReadStoredBody(1).size(), tail.size());
+  EXPECT_TRUE(pack->ReadContent(1).empty());
+  EXPECT_TRUE(pack->ReadStoredBody(0).empty()) << "index outside the table";
+  EXPECT_TRUE(pack->ReadStoredBody(2).empty()) << "index outside the table";
+}
+
+TEST(PackReader, ForgedStoredSizeReadsOnlyWhatTheFileHolds) {
+  TempDir dir;
+  RawRecord r;
+  r.name = "..\\big";
+  r.bodyOffset = 54 + 304;
+  r.storedSize = 0x7FFFFFF0;
+  auto pack = OpenBytes(dir, LayOutPack(1, {r}, Bytes(10, 1)));
+  ASSERT_TRUE(pack);
+  Bytes buffer;
+  EXPECT_EQ(pack->ReadStoredBodyInto(1, buffer), 10u);
+  EXPECT_LT(buffer.size(), 1000u);
+}
+
+TEST(PackReader, ReadOnlyFileOpensForReadingAndRefusesWrites) {
+  TempDir dir;
+  test::WritePackFile(dir / "Data.zrk", {{"..\\a.txt", ToBytes("old")}});
+  test::UnwritableFile lock(dir / "Data.zrk");
+  if (!lock.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+  auto pack = Pack::Open((dir / "Data.zrk").string());
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  EXPECT_TRUE((*pack)->IsReadOnly());
+  EXPECT_EQ((*pack)->ReadContent(1), ToBytes("old"));
+  const Status s = (*pack)->RewriteEntryBody(1, ToBytes("new"));
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().find("read-only"), std::string::npos);
+  EXPECT_FALSE((*pack)->AppendEntry("..\\b.txt", ToBytes("b")).ok());
+}
+
+TEST(PackReader, ReadOnlyModeRefusesWrites) {
+  TempDir dir;
+  test::WritePackFile(dir / "Data.zrk", {{"..\\a.txt", ToBytes("old")}});
+  auto pack = Pack::Open((dir / "Data.zrk").string(), OpenMode::ReadOnly);
+  ASSERT_TRUE(pack.ok());
+  EXPECT_TRUE((*pack)->IsReadOnly());
+  EXPECT_FALSE((*pack)->RewriteEntryBody(1, ToBytes("new")).ok());
+  EXPECT_EQ(test::ReadFile(dir / "Data.zrk"), test::MakePack({{"..\\a.txt", ToBytes("old")}}));
+}
+
+TEST(PackReader, BodiesReadFromSeveralThreadsAtOnce) {
+  TempDir dir;
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (int i = 0; i < 64; ++i)
+    entries.emplace_back("..\\f" + std::to_string(i), Bytes(1000 + i * 37, uint8_t(i)));
+  test::WritePackFile(dir / "Data.zrk", entries);
+  auto pack = Pack::Open((dir / "Data.zrk").string(), OpenMode::ReadOnly);
+  ASSERT_TRUE(pack.ok());
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        for (size_t i = 1 + t % 2; i <= entries.size(); i += 2)
+          if ((*pack)->ReadContent(i) != entries[i - 1].second) ++wrong;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace zrk

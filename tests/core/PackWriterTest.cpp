@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "core/Pack.h"
+#include "core/PayloadCodec.h"
+#include "support/Fixtures.h"
+
+namespace zrk {
+namespace {
+
+using test::ExpectTableMatchesFile;
+using test::TempDir;
+using test::ToBytes;
+
+class PackWriter : public ::testing::Test {
+ protected:
+  std::unique_ptr<Pack> Make(const std::vector<std::pair<std::string, Bytes>>& entries,
+                             size_t gap = 0) {
+    test::WritePackFile(path(), entries, gap);
+    return Reopen();
+  }
+  std::unique_ptr<Pack> Reopen() {
+    auto pack = Pack::Open(path().string());
+    EXPECT_TRUE(pack.ok()) << pack.error();
+    return pack.ok() ? std::move(*pack) : nullptr;
+  }
+  std::filesystem::path path() const { return dir_ / "Data.zrk"; }
+  int64_t FileSize() const { return int64_t(std::filesystem::file_size(path())); }
+
+  TempDir dir_;
+};
+
+TEST_F(PackWriter, RewriteAppendsTheBodyAndRepointsTheRecord) {
+  auto pack = Make({{"..\\a.ini", ToBytes("a=1")}, {"..\\b.ini", ToBytes("b=2")}});
+  const int64_t before = FileSize();
+  ASSERT_TRUE(pack->RewriteEntryBody(1, ToBytes("a=first")).ok());
+  const int32_t firstStored = pack->Entries().At(1).storedSize;
+  EXPECT_EQ(pack->Entries().At(1).bodyOffset, before);
+  ASSERT_TRUE(pack->RewriteEntryBody(1, ToBytes("a=second")).ok());
+  EXPECT_EQ(pack->Entries().At(1).bodyOffset, before + firstStored);
+  EXPECT_EQ(FileSize(), before + firstStored + pack->Entries().At(1).storedSize);
+  EXPECT_EQ(pack->ReadContent(1), ToBytes("a=second"));
+  EXPECT_EQ(pack->ReadContent(2), ToBytes("b=2"));
+  ExpectTableMatchesFile(pack->Entries(), path());
+  EXPECT_EQ(Reopen()->ReadContent(1), ToBytes("a=second"));
+}
+
+TEST_F(PackWriter, RewriteWithEmptyContentStoresNothing) {
+  auto pack = Make({{"..\\a.ini", ToBytes("a=1")}});
+  const int64_t before = FileSize();
+  ASSERT_TRUE(pack->RewriteEntryBody(1, {}).ok());
+  const PackEntry& e = pack->Entries().At(1);
+  EXPECT_EQ(e.bodyOffset, before);
+  EXPECT_EQ(e.storedSize, 0);
+  EXPECT_EQ(e.unpackedSize, 0);
+  EXPECT_EQ(FileSize(), before);
+  EXPECT_TRUE(pack->ReadContent(1).empty());
+  ExpectTableMatchesFile(pack->Entries(), path());
+}
+
+TEST_F(PackWriter, RewriteKeepsTheNameFieldAndReservedBytes) {
+  test::RawRecord r;
+  r.name = "..\\keep.txt";
+  r.afterName = "junk";
+  r.reserved.fill(0x5A);
+  r.bodyOffset = 54 + 304;
+  test::WriteFile(path(), test::LayOutPack(1, {r}));
+  auto pack = Reopen();
+  const Bytes before = test::ReadFile(path());
+  ASSERT_TRUE(pack->RewriteEntryBody(1, ToBytes("new")).ok());
+  const Bytes after = test::ReadFile(path());
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 54 + 260, after.begin()));
+  EXPECT_TRUE(
+      std::equal(before.begin() + 54 + 272, before.begin() + 54 + 304, after.begin() + 54 + 272));
+}
+
+TEST_F(PackWriter, AppendAddsRecordCountAndBody) {
+  auto pack = Make({{"..\\a.txt", ToBytes("aaa")}}, /*gap=*/400);
+  auto index = pack->AppendEntry("..\\data\\new.txt", ToBytes("new content"));
+  ASSERT_TRUE(index.ok()) << index.error();
+  EXPECT_EQ(*index, 2u);
+  EXPECT_EQ(pack->Entries().At(2).recordPos, 54 + 304 + 260);
+  ExpectTableMatchesFile(pack->Entries(), path());
+  auto reread = Reopen();
+  ASSERT_EQ(reread->Entries().Size(), 2u);
+  EXPECT_EQ(reread->Entries().Name(2), "..\\data\\new.txt");
+  EXPECT_EQ(reread->ReadContent(2), ToBytes("new content"));
+  EXPECT_EQ(reread->ReadContent(1), ToBytes("aaa"));
+}
+
+TEST_F(PackWriter, AppendMovesBodiesThatLieWhereTheRecordGoes) {
+  // As a pack fresh from the game: the first bodies start right after the directory.
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (int i = 0; i < 6; ++i)
+    entries.emplace_back("..\\f" + std::to_string(i), Bytes(80, uint8_t('a' + i)));
+  auto pack = Make(entries);
+  auto index = pack->AppendEntry("..\\added.txt", ToBytes("added"));
+  ASSERT_TRUE(index.ok()) << index.error();
+  const int64_t recordAt = 54 + 6 * 304;
+  for (size_t i = 1; i <= 6; ++i) {
+    const PackEntry& e = pack->Entries().At(i);
+    EXPECT_FALSE(e.bodyOffset < recordAt + 304 && e.bodyOffset + e.storedSize > recordAt) << i;
+  }
+  ExpectTableMatchesFile(pack->Entries(), path());
+  auto reread = Reopen();
+  for (size_t i = 1; i <= 6; ++i) EXPECT_EQ(reread->ReadContent(i), entries[i - 1].second) << i;
+  EXPECT_EQ(reread->ReadContent(7), ToBytes("added"));
+  // A second append must move the next bodies out of the way too.
+  ASSERT_TRUE(pack->AppendEntry("..\\added2.txt", ToBytes("two")).ok());
+  reread = Reopen();
+  for (size_t i = 1; i <= 6; ++i) EXPECT_EQ(reread->ReadContent(i), entries[i - 1].second) << i;
+  EXPECT_EQ(reread->ReadContent(8), ToBytes("two"));
+}
+
+TEST_F(PackWriter, AppendToAnEmptyPackAndRewriteTheNewEntry) {
+  test::WriteFile(path(), test::LayOutPack(0, {}));
+  auto pack = Reopen();
+  ASSERT_TRUE(pack->AppendEntry("..\\x.txt", ToBytes("one")).ok());
+  ASSERT_TRUE(pack->RewriteEntryBody(1, ToBytes("two")).ok());
+  ExpectTableMatchesFile(pack->Entries(), path());
+  EXPECT_EQ(Reopen()->ReadContent(1), ToBytes("two"));
+}
+
+TEST_F(PackWriter, NameLengthLimits) {
+  auto pack = Make({}, 1000);
+  struct Case {
+    size_t length;
+    bool ok;
+  };
+  for (const Case c : {Case{259, true}, Case{260, true}, Case{261, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.length);
+    const std::string name(c.length, char('a' + c.length % 26));
+    const size_t before = pack->Entries().Size();
+    const auto index = pack->AppendEntry(name, ToBytes("x"));
+    EXPECT_EQ(index.ok(), c.ok);
+    if (!c.ok) EXPECT_EQ(pack->Entries().Size(), before);
+  }
+  auto reread = Reopen();
+  ASSERT_EQ(reread->Entries().Size(), 2u);
+  EXPECT_EQ(reread->Entries().Name(1).size(), 259u);
+  EXPECT_EQ(reread->Entries().Name(2).size(), 260u);
+  const Bytes file = test::ReadFile(path());
+  EXPECT_EQ(file[54 + 259], 0) << "a 259-byte name is followed by one zero byte";
+}
+
+TEST_F(PackWriter, RefusesToGrowPastTwoGigabytes) {
+  // A sparse pack just under 2^31 - 1 bytes: the append must be refused, nothing written.
+  auto pack = Make({{"..\\a.txt", ToBytes("a")}}, 400);
+  std::filesystem::resize_file(path(), 0x7FFFFFFF - 10);
+  pack = Reopen();
+  const Bytes content(4096, 'z');
+  const auto index = pack->AppendEntry("..\\b.txt", content);
+  ASSERT_FALSE(index.ok());
+  EXPECT_NE(index.error().find("2 GiB"), std::string::npos) << index.error();
+  EXPECT_EQ(FileSize(), 0x7FFFFFFF - 10);
+  EXPECT_FALSE(pack->RewriteEntryBody(1, content).ok());
+  EXPECT_EQ(FileSize(), 0x7FFFFFFF - 10);
+  ExpectTableMatchesFile(pack->Entries(), path());
+}
+
+}  // namespace
+}  // namespace zrk
