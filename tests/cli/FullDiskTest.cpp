@@ -1,0 +1,88 @@
+// Writes that run out of space fail with a clear error and leave the pack as it was.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/Pack.h"
+#include "support/Fixtures.h"
+#include "support/SmallDisk.h"
+
+namespace zrk {
+namespace {
+
+Bytes Incompressible(size_t size) {
+  std::mt19937 rng(5);
+  Bytes b(size);
+  for (auto& x : b) x = uint8_t(rng());
+  return b;
+}
+
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk_.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    entries_ = {{"..\\data\\a.ini", test::ToBytes("a=1")},
+                {"..\\data\\b.bin", Incompressible(200 * 1024)}};
+    test::WritePackFile(pack(), entries_);
+    // The big file lies outside the small disk; only the pack's growth needs room there.
+    test::WriteFile(tmp_ / "big.bin", Incompressible(900 * 1024));
+  }
+  std::string pack() const { return (disk_ / "Data.zrk").string(); }
+  test::RunResult Zrk(std::vector<std::string> args) {
+    args.insert(args.begin(), ZRK_BIN);
+    return test::RunProgram(args);
+  }
+  // Same entries with the same contents; a body may have moved out of the way of the
+  // directory, which is a consistent change of its own.
+  void ExpectSameEntries() {
+    EXPECT_EQ(Zrk({"verify", pack()}).code, 0);
+    auto reread = Pack::Open(pack(), OpenMode::ReadOnly);
+    ASSERT_TRUE(reread.ok());
+    ASSERT_EQ((*reread)->Entries().Size(), entries_.size());
+    for (size_t i = 1; i <= entries_.size(); ++i)
+      EXPECT_EQ((*reread)->ReadContent(i), entries_[i - 1].second);
+  }
+
+  test::SmallDisk disk_{512};
+  test::TempDir tmp_;
+  std::vector<std::pair<std::string, Bytes>> entries_;
+};
+
+TEST_F(FullDisk, AddAndReplaceFailCleanly) {
+  const std::string big = (tmp_ / "big.bin").string();
+  auto r = Zrk({"add", pack(), "..\\data\\new.bin", big});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+  ExpectSameEntries();
+
+  const Bytes before = test::ReadFile(pack());
+  r = Zrk({"replace", pack(), "..\\data\\a.ini", big});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+  EXPECT_EQ(test::ReadFile(pack()), before) << "a failed replace leaves no tail behind";
+  ExpectSameEntries();
+}
+
+TEST_F(FullDisk, WriterKeepsTheTableEqualToTheFile) {
+  auto pack = Pack::Open(this->pack());
+  ASSERT_TRUE(pack.ok());
+  EXPECT_FALSE((*pack)->RewriteEntryBody(1, Incompressible(900 * 1024)).ok());
+  EXPECT_FALSE((*pack)->AppendEntry("..\\x", Incompressible(900 * 1024)).ok());
+  test::ExpectTableMatchesFile((*pack)->Entries(), this->pack());
+  // Once there is room again the same pack takes writes.
+  ASSERT_TRUE((*pack)->RewriteEntryBody(1, test::ToBytes("a=2")).ok());
+  test::ExpectTableMatchesFile((*pack)->Entries(), this->pack());
+}
+
+TEST_F(FullDisk, CreateLeavesNoHalfFile) {
+  std::filesystem::create_directories(tmp_ / "src");
+  test::WriteFile(tmp_ / "src/big.bin", Incompressible(900 * 1024));
+  const auto r = Zrk({"create", (disk_ / "new.zrk").string(), (tmp_ / "src").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+  for (const auto& f : std::filesystem::directory_iterator(disk_.path()))
+    EXPECT_EQ(f.path().filename(), "Data.zrk") << "left behind: " << f.path();
+}
+
+}  // namespace
+}  // namespace zrk
