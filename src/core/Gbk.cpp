@@ -117,16 +117,16 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
   return len;
 }
 
-}  // namespace
+enum class Invalid { Escape, Replace, Fail };
 
-std::string GbkToUtf8(std::string_view gbk) {
-  std::string out;
+// Converts GBK to UTF-8; returns false when a byte is invalid and `mode` is Fail.
+bool ConvertGbk(std::string_view gbk, Invalid mode, std::string& out) {
   out.reserve(gbk.size() + gbk.size() / 2);
   const Cp936Table* table = nullptr;
   for (size_t i = 0; i < gbk.size();) {
     const uint8_t b = uint8_t(gbk[i]);
     if (b < 0x80) {
-      if (b == '%')
+      if (b == '%' && mode == Invalid::Escape)
         out += "%25";
       else
         out += char(b);
@@ -147,19 +147,23 @@ std::string GbkToUtf8(std::string_view gbk) {
         continue;
       }
     }
-    AppendEscape(out, b);
+    if (mode == Invalid::Fail) return false;
+    if (mode == Invalid::Escape)
+      AppendEscape(out, b);
+    else
+      AppendUtf8(out, 0xFFFD);
     ++i;
   }
-  return out;
+  return true;
 }
 
-Result<std::string> Utf8ToGbk(std::string_view utf8) {
+Result<std::string> ConvertUtf8(std::string_view utf8, bool unescape) {
   std::string out;
   out.reserve(utf8.size());
   const Cp936Table* table = nullptr;
   for (size_t i = 0; i < utf8.size();) {
     const uint8_t b = uint8_t(utf8[i]);
-    if (b == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 &&
+    if (unescape && b == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 &&
         HexValue(utf8[i + 2]) >= 0) {
       out += char(HexValue(utf8[i + 1]) << 4 | HexValue(utf8[i + 2]));
       i += 3;
@@ -187,6 +191,30 @@ Result<std::string> Utf8ToGbk(std::string_view utf8) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string GbkToUtf8(std::string_view gbk) {
+  std::string out;
+  ConvertGbk(gbk, Invalid::Escape, out);
+  return out;
+}
+
+std::string GbkToUtf8Lossy(std::string_view gbk) {
+  std::string out;
+  ConvertGbk(gbk, Invalid::Replace, out);
+  return out;
+}
+
+Result<std::string> GbkTextToUtf8(std::string_view gbk) {
+  std::string out;
+  if (!ConvertGbk(gbk, Invalid::Fail, out)) return Error{"the text is not valid GBK"};
+  return out;
+}
+
+Result<std::string> Utf8ToGbk(std::string_view utf8) { return ConvertUtf8(utf8, true); }
+
+Result<std::string> Utf8TextToGbk(std::string_view utf8) { return ConvertUtf8(utf8, false); }
 
 bool IsValidGbk(std::string_view gbk) {
   const Cp936Table* table = nullptr;

@@ -27,6 +27,17 @@ std::string GbkToUtf8(std::string_view gbk);
 /// into their bytes, so names round-trip.
 Result<std::string> Utf8ToGbk(std::string_view utf8);
 
+/// Converts GBK free text (editor contents, remarks) to UTF-8 exactly, without escapes.
+/// Fails when a byte is not valid GBK, so that no byte is lost on the way back.
+Result<std::string> GbkTextToUtf8(std::string_view gbk);
+
+/// Converts UTF-8 free text to GBK exactly, without escapes. Fails, naming the character,
+/// when a character has no GBK form.
+Result<std::string> Utf8TextToGbk(std::string_view utf8);
+
+/// Converts GBK to UTF-8 for display only: a byte that is not valid GBK shows as U+FFFD.
+std::string GbkToUtf8Lossy(std::string_view gbk);
+
 /// True when every byte of the text forms a valid GBK character.
 bool IsValidGbk(std::string_view gbk);
 

@@ -78,3 +78,23 @@ TEST(Match, Rules) {
 
 }  // namespace
 }  // namespace zrk
+
+namespace zrk {
+namespace {
+
+TEST(Gbk, FreeTextConvertsExactlyOrNotAtAll) {
+  const std::string gbk = "100% \xd5\x5c\r\n";  // a literal percent stays literal in free text
+  auto utf8 = GbkTextToUtf8(gbk);
+  ASSERT_TRUE(utf8.ok());
+  EXPECT_EQ(*utf8, "100% 誠\r\n");
+  auto back = Utf8TextToGbk(*utf8);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, gbk);
+  EXPECT_EQ(*Utf8TextToGbk("%41"), "%41") << "no escapes in free text";
+  EXPECT_FALSE(GbkTextToUtf8("a\xff").ok());
+  EXPECT_FALSE(Utf8TextToGbk("😀").ok());
+  EXPECT_EQ(GbkToUtf8Lossy("a\xff%"), "a\xef\xbf\xbd%");
+}
+
+}  // namespace
+}  // namespace zrk
