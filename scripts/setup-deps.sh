@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libstb-dev libsquish-dev libsdl2-mixer-dev
   fonts-wqy-microhei
-  xvfb xauth xdotool imagemagick sox
+  xvfb xauth xdotool imagemagick sox libsox-fmt-mp3
 )
 if [ "${ZRK_FUZZ_DEPS:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
