@@ -50,5 +50,6 @@ class ProgressBar {
 // Each group of commands registers itself here.
 void RegisterPackCommands(CLI::App& app);
 void RegisterEditCommands(CLI::App& app);
+void RegisterPatchCommands(CLI::App& app);
 
 }  // namespace zrk::cli

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "zrk 1.15.4");
   RegisterPackCommands(app);
   RegisterEditCommands(app);
+  RegisterPatchCommands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

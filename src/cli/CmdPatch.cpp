@@ -1,0 +1,113 @@
+// Commands for patch files: patch (write one from chosen entries) and patch-list.
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "core/FileIo.h"
+#include "core/Gbk.h"
+#include "core/PatchCipher.h"
+#include "core/PatchFile.h"
+
+namespace zrk::cli {
+namespace {
+
+// The key text: the built-in one, or the bytes of --key-file less one final line ending (an
+// editor adds one). The key itself never appears in a message.
+std::optional<std::string> LoadKey(const std::string& keyFile) {
+  if (keyFile.empty()) return DefaultPatchIndexKey();
+  auto bytes = ReadWholeFile(keyFile);
+  if (!bytes) {
+    PrintError(bytes.error());
+    return std::nullopt;
+  }
+  std::string key(AsText(*bytes));
+  if (key.ends_with('\n')) key.pop_back();
+  if (key.ends_with('\r')) key.pop_back();
+  if (Status s = CheckPatchIndexKey(key); !s) {
+    PrintError(keyFile + ": " + s.error());
+    return std::nullopt;
+  }
+  return key;
+}
+
+int Patch(const std::string& path, const std::string& output, const std::vector<std::string>& names,
+          const std::string& keyFile, bool force) {
+  const auto key = LoadKey(keyFile);
+  if (!key) return EXIT_FAILED;
+  std::error_code ec;
+  if (!force && std::filesystem::exists(output, ec)) {
+    PrintError(output + " already exists; use --force to overwrite it");
+    return EXIT_FAILED;
+  }
+  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  if (!pack) return EXIT_FAILED;
+  std::vector<size_t> rows;
+  rows.reserve(names.size());
+  for (const std::string& name : names) {
+    const size_t index = FindEntryOrReport(*pack, name);
+    if (!index) return EXIT_FAILED;
+    rows.push_back(index);
+  }
+  Result<PatchSummary> summary = Error{};
+  {
+    ProgressBar bar("writing patch");
+    summary = WritePatch(*pack, rows, output, *key, [&](size_t row, size_t count, int) {
+      bar.Update(row, count);
+      return true;
+    });
+  }
+  if (!summary) {
+    PrintError(summary.error());
+    return EXIT_FAILED;
+  }
+  std::printf("wrote %s: %zu entries, %lld body bytes, %lld bytes in all\n", output.c_str(),
+              summary->entries, static_cast<long long>(summary->bodyBytes),
+              static_cast<long long>(summary->fileSize));
+  return 0;
+}
+
+int PatchList(const std::string& path, const std::string& keyFile) {
+  const auto key = LoadKey(keyFile);
+  if (!key) return EXIT_FAILED;
+  auto file = ReadWholeFile(path);
+  if (!file) {
+    PrintError(file.error());
+    return EXIT_FAILED;
+  }
+  auto contents = ReadPatch(*file, *key);
+  if (!contents) {
+    PrintError(path + ": " + contents.error());
+    return EXIT_FAILED;
+  }
+  for (const PatchIndexLine& line : contents->lines)
+    std::printf("%s\t%d\t%d\t%d\n", GbkToUtf8(line.name).c_str(), line.offset, line.storedSize,
+                line.unpackedSize);
+  return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
+}
+
+}  // namespace
+
+void RegisterPatchCommands(CLI::App& app) {
+  static std::string pack, output, patchFile, keyFile;
+  static std::vector<std::string> names;
+  static bool force = false;
+
+  auto* patch = app.add_subcommand(
+      "patch", "Write a patch file of the named entries' stored bodies (none: an empty patch)");
+  patch->add_option("PACK", pack, "The pack file")->required();
+  patch->add_option("NAME", names, "Entry names, in order; a name may be given twice");
+  patch->add_option("-o,--output", output, "The patch file to write, e.g. update.patch2")
+      ->required();
+  patch->add_option("--key-file", keyFile, "A file whose text replaces the built-in patch key");
+  patch->add_flag("--force", force, "Overwrite the patch file when it exists");
+  AddCommand(app, patch, [] { return Patch(pack, output, names, keyFile, force); });
+
+  auto* list = app.add_subcommand(
+      "patch-list", "Check a patch file and list its entries: name, offset, stored, unpacked");
+  list->add_option("FILE", patchFile, "The patch file")->required();
+  list->add_option("--key-file", keyFile, "A file whose text replaces the built-in patch key");
+  AddCommand(app, list, [] { return PatchList(patchFile, keyFile); });
+}
+
+}  // namespace zrk::cli
