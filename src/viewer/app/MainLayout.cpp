@@ -1,0 +1,206 @@
+#include "app/MainLayout.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+
+#include "app/Texts.h"
+
+namespace zrkview {
+
+void DesignArea::Place(QWidget* w, QRect design, int follow) {
+  placed_.push_back({w, design, follow});
+  w->setGeometry(design);
+}
+
+void DesignArea::resizeEvent(QResizeEvent* event) {
+  const int dx = std::max(0, width() - DESIGN_WIDTH);
+  const int dy = std::max(0, height() - DESIGN_HEIGHT);
+  for (const Placed& p : placed_) {
+    QRect r = p.design;
+    if (p.follow & GROW_X) r.setWidth(r.width() + dx);
+    if (p.follow & GROW_Y) r.setHeight(r.height() + dy);
+    if (p.follow & MOVE_X) r.translate(dx, 0);
+    if (p.follow & MOVE_Y) r.translate(0, dy);
+    if (p.follow & CENTER) r.translate(dx / 2, dy / 2);
+    p.widget->setGeometry(r);
+  }
+  QWidget::resizeEvent(event);
+}
+
+namespace {
+
+QTableView* MakeList(QWidget* parent, bool withId) {
+  auto* list = new QTableView(parent);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setShowGrid(false);
+  list->setWordWrap(false);
+  list->setTextElideMode(Qt::ElideRight);
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  list->verticalHeader()->hide();
+  list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list->verticalHeader()->setDefaultSectionSize(20);
+  list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list->horizontalHeader()->setHighlightSections(false);
+  list->horizontalHeader()->setStretchLastSection(false);
+  list->setProperty("withId", withId);
+  return list;
+}
+
+QPushButton* MakeButton(DesignArea* area, const QString& text, QRect place, bool enabled = true) {
+  auto* b = new QPushButton(text, area);
+  b->setEnabled(enabled);
+  area->Place(b, place, DesignArea::MOVE_X);
+  return b;
+}
+
+QLineEdit* MakeField(QGroupBox* group, const QString& label, QPoint labelAt, QRect box) {
+  auto* l = new QLabel(label, group);
+  l->setGeometry(QRect(labelAt, QSize(box.x() - labelAt.x() - 2, box.height())));
+  auto* e = new QLineEdit(group);
+  e->setGeometry(box);
+  e->setEnabled(false);
+  return e;
+}
+
+void BuildMenus(QMainWindow& window, MainControls& c) {
+  QMenuBar* bar = window.menuBar();
+  QMenu* file = bar->addMenu(QStringLiteral("文件"));
+  QMenu* open = file->addMenu(QStringLiteral("打开"));
+  c.openZrkAction = open->addAction(QStringLiteral("zrk"));
+  c.openPatchAction = open->addAction(QStringLiteral("补丁"));
+  c.openPatchAction->setEnabled(false);
+  c.addFileAction = file->addAction(QStringLiteral("添加文件"));
+  file->addSeparator();
+  c.exitAction = file->addAction(QStringLiteral("退出"));
+
+  QMenu* options = bar->addMenu(QStringLiteral("选项"));
+  c.optionsAction = options->addAction(QStringLiteral("设置"));
+  c.optionsAction->setEnabled(false);
+
+  QMenu* plugins = bar->addMenu(QStringLiteral("插件"));
+  for (const char* name : {"插件一", "插件二", "插件三", "插件四"})
+    plugins->addAction(QString::fromUtf8(name))->setEnabled(false);
+
+  QMenu* help = bar->addMenu(QStringLiteral("帮助_教学"));
+  c.helpAction = help->addAction(QStringLiteral("帮助"));
+  c.groupAction = help->addAction(QStringLiteral("Quillon补丁教学群"));
+  c.blogAction = help->addAction(QStringLiteral("作者博客：") + BLOG_NAME);
+  c.aboutAction = help->addAction(QStringLiteral("关于Vellmar资源查看器"));
+  c.aboutAction->setEnabled(false);
+
+  c.contextMenu = new QMenu(QStringLiteral("菜单"), &window);
+  c.editAction = c.contextMenu->addAction(QStringLiteral("编辑"));
+  c.replaceAction = c.contextMenu->addAction(QStringLiteral("替换"));
+  c.exportAction = c.contextMenu->addAction(QStringLiteral("导出"));
+  c.exportTreeAction = c.contextMenu->addAction(QStringLiteral("按原目录导出"));
+  c.makePatchAction = c.contextMenu->addAction(QStringLiteral("直接生成补丁"));
+  c.copyNameAction = c.contextMenu->addAction(QStringLiteral("复制文件名"));
+  c.copyDetailsAction = c.contextMenu->addAction(QStringLiteral("复制详细信息"));
+  c.copyDetailsAction->setEnabled(false);
+  c.addNewFileAction = c.contextMenu->addAction(QStringLiteral("添加新文件"));
+}
+
+void BuildPropertyPanel(DesignArea* area, MainControls& c) {
+  c.propertyGroup = new QGroupBox(QStringLiteral("文件属性"), area);
+  area->Place(c.propertyGroup, QRect(16, 394, 664, 95), DesignArea::MOVE_Y);
+  QGroupBox* g = c.propertyGroup;
+  c.nameBox = MakeField(g, QStringLiteral("文件名"), {16, 23}, {58, 23, 300, 24});
+  c.nameBox->setText(QStringLiteral("*"));
+  c.remarkBox = MakeField(g, QStringLiteral("备 注"), {369, 23}, {412, 23, 200, 24});
+  c.recordPosBox = MakeField(g, QStringLiteral("读 写"), {18, 56}, {58, 56, 100, 24});
+  c.bodyOffsetBox = MakeField(g, QStringLiteral("索 引"), {171, 56}, {212, 56, 100, 24});
+  c.storedSizeBox = MakeField(g, QStringLiteral("压缩后"), {321, 56}, {364, 56, 100, 24});
+  c.unpackedSizeBox = MakeField(g, QStringLiteral("压缩前"), {472, 56}, {513, 56, 100, 24});
+  c.unlockLabel = new QLabel(QStringLiteral("修 改"), g);
+  c.unlockLabel->setGeometry(617, 24, 39, 24);
+  c.unlockLabel->setCursor(Qt::PointingHandCursor);
+  c.commitLabel = new QLabel(QStringLiteral("提 交"), g);
+  c.commitLabel->setGeometry(617, 56, 39, 24);
+  c.commitLabel->setEnabled(false);
+}
+
+}  // namespace
+
+void BuildMainControls(QMainWindow& window, MainControls& c) {
+  auto* area = new DesignArea(&window);
+  area->setMinimumSize(DESIGN_WIDTH, DESIGN_HEIGHT);
+  window.setCentralWidget(area);
+
+  c.mainList = MakeList(area, false);
+  area->Place(c.mainList, QRect(15, 15, 673, 369), DesignArea::GROW_X | DesignArea::GROW_Y);
+  c.resultList = MakeList(area, true);
+  // Designed elsewhere, it always lies exactly over the main list.
+  area->Place(c.resultList, QRect(15, 15, 673, 369), DesignArea::GROW_X | DesignArea::GROW_Y);
+  c.resultList->hide();
+
+  c.previewBox = new QWidget(area);
+  area->Place(c.previewBox, QRect(184, 32, 350, 350), DesignArea::CENTER);
+  c.previewBox->hide();
+  c.previewOverlay = new QLabel(area);
+  c.previewOverlay->setObjectName(QStringLiteral("预览图框回调"));
+  c.previewOverlay->setAttribute(Qt::WA_TranslucentBackground);
+  area->Place(c.previewOverlay, QRect(180, 28, 358, 358), DesignArea::CENTER);
+  c.previewOverlay->hide();
+  c.previewBox->setObjectName(QStringLiteral("预览图框"));
+  c.previewTimer = new QTimer(&window);
+
+  c.progress = new QProgressBar(area);
+  c.progress->setRange(0, 100);
+  c.progress->setValue(0);
+  c.progress->setTextVisible(false);
+  area->Place(c.progress, QRect(15, 383, 665, 8), DesignArea::MOVE_Y | DesignArea::GROW_X);
+
+  BuildPropertyPanel(area, c);
+
+  c.searchBox = new QLineEdit(area);
+  area->Place(c.searchBox, QRect(16, 498, 500, 25), DesignArea::MOVE_Y);
+  c.findNextButton = new QPushButton(QStringLiteral("查找文件"), area);
+  area->Place(c.findNextButton, QRect(521, 493, 80, 30), DesignArea::MOVE_Y);
+  c.findAllButton = new QPushButton(QStringLiteral("查找全部"), area);
+  area->Place(c.findAllButton, QRect(607, 493, 80, 30), DesignArea::MOVE_Y);
+
+  c.loadButton = MakeButton(area, QStringLiteral("载入Data"), {690, 14, 100, 40});
+  c.manageButton = MakeButton(area, QStringLiteral("管理Data"), {690, 64, 100, 40});
+  c.launchButton = MakeButton(area, QStringLiteral("启动游戏"), {690, 115, 100, 40});
+  c.unpackAllButton = MakeButton(area, QStringLiteral("全部解压"), {690, 165, 100, 40});
+  c.patchManageButton = MakeButton(area, QStringLiteral("补丁管理"), {690, 215, 100, 40}, false);
+  c.patchInstallButton = MakeButton(area, QStringLiteral("补丁安装"), {690, 263, 100, 40}, false);
+  c.settingsButton = MakeButton(area, QStringLiteral("配  置"), {690, 312, 100, 40});
+
+  const int corner = DesignArea::MOVE_X | DesignArea::MOVE_Y;
+  c.previewImagesBox = new QCheckBox(QStringLiteral("预览图片"), area);
+  c.previewImagesBox->setChecked(true);
+  area->Place(c.previewImagesBox, QRect(696, 372, 88, 24), corner);
+  c.playSoundsBox = new QCheckBox(QStringLiteral("试听音乐"), area);
+  area->Place(c.playSoundsBox, QRect(696, 397, 88, 24), corner);
+  c.restoreBox = new QCheckBox(QStringLiteral("替换时生成还原"), area);
+  c.restoreBox->setEnabled(false);
+  area->Place(c.restoreBox, QRect(696, 422, 104, 24), corner);
+
+  c.statusText = new QLabel(&window);
+  c.statusText->setMinimumWidth(100);
+  c.creditText = new QLabel(&window);
+  c.creditText->setFixedWidth(80);
+  c.creditText->setAlignment(Qt::AlignCenter);
+  window.statusBar()->addWidget(c.statusText, 1);
+  window.statusBar()->addPermanentWidget(c.creditText);
+  window.statusBar()->setSizeGripEnabled(false);
+
+  BuildMenus(window, c);
+}
+
+}  // namespace zrkview

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/MainControls.h"
+#include "app/Settings.h"
+
+class QTableView;
+
+namespace zrkview {
+
+class AppState;
+class EntryListModel;
+class Feature;
+class PreviewSink;
+class Prompts;
+class ResultListModel;
+
+/// Where the window keeps its outside files; tests pass their own.
+struct ViewerOptions {
+  QString configPath;            ///< Config.ini; empty = Settings::DefaultPath()
+  QString registryPath;          ///< Wine's user.reg; empty = $WINEPREFIX/user.reg
+  QString remarksPath = "note";  ///< the remarks database, in the current directory
+  bool withFeatures = true;      ///< false: controls only, no handlers (layout tests)
+  /// Opens a web address in the desktop's browser; tests record it instead.
+  std::function<void(const QUrl&)> openUrl;
+  /// Starts a program detached; tests record it instead.
+  std::function<void(const QString& program, const QStringList& args)> startDetached;
+};
+
+/// The main window: its controls at their design places, the set-up and shut-down
+/// sequences, and the helpers every subsystem shares. Handlers live in the subsystems'
+/// Feature classes, not here.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  MainWindow(AppState& state, Prompts& prompts, ViewerOptions options = {},
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  /// The window's set-up: settings, registry fallback, export folder prompt, check boxes,
+  /// the features' set-up, the remarks store, the credit line.
+  void SetUp();
+  /// Shut-down: the features (audio) first, then the remarks store. Runs once.
+  void ShutDown();
+
+  AppState& state() { return state_; }
+  Prompts& prompts() { return prompts_; }
+  Settings& settings() { return settings_; }
+  const ViewerOptions& options() const { return options_; }
+  MainControls& controls() { return controls_; }
+  EntryListModel* mainModel() { return mainModel_; }
+  ResultListModel* resultModel() { return resultModel_; }
+
+  /// Writes the status bar's first part.
+  void SetStatus(const QString& text);
+  /// The status bar's first part, whole (it may be shown shortened).
+  const QString& Status() const { return status_; }
+
+  /// The search-result list while it is shown, else the main list.
+  QTableView* ActiveList() const;
+  /// The lowest-numbered selected row of a list, or -1.
+  static int FirstSelectedRow(QTableView* list);
+  /// Entry index of a row of either list; 0 when the row shows no entry of the table.
+  size_t EntryOfRow(QTableView* list, int row) const;
+  /// Entry index of the active list's first selected row; 0 when none.
+  size_t FirstSelectedEntry() const;
+  /// Entry indexes of the active list's selected rows, in row order; rows that show no entry
+  /// of the table are left out.
+  std::vector<size_t> SelectedEntries() const;
+
+  /// True when the open pack may be written; otherwise tells the user why not (no pack
+  /// open, or a pack that could only be opened for reading) and returns false.
+  bool RequireWritablePack();
+
+  /// Registers the preview; null until the preview feature sets one.
+  void SetPreviewSink(PreviewSink* sink) { previewSink_ = sink; }
+  PreviewSink* previewSink() const { return previewSink_; }
+
+  /// The first feature of type T, or null.
+  template <class T>
+  T* feature() const {
+    for (const auto& f : features_)
+      if (auto* t = dynamic_cast<T*>(f.get())) return t;
+    return nullptr;
+  }
+
+ signals:
+  /// A load has listed its entries (or listed the old table again after a failed open).
+  void PackListed();
+  /// Entry `index` changed in the table (body, numbers or remark); the lists were redrawn.
+  void EntryChanged(size_t index);
+
+ public slots:
+  /// Tells both lists that entry `index` changed, then emits EntryChanged.
+  void NotifyEntryChanged(size_t index);
+  /// Lists an entry that was appended to the table.
+  void NotifyEntryAppended();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ReadInstallDir();
+  void ShowStatus();
+
+  AppState& state_;
+  Prompts& prompts_;
+  ViewerOptions options_;
+  Settings settings_;
+  MainControls controls_;
+  EntryListModel* mainModel_ = nullptr;
+  ResultListModel* resultModel_ = nullptr;
+  PreviewSink* previewSink_ = nullptr;
+  std::vector<std::unique_ptr<Feature>> features_;
+  QString status_;
+  bool shutDown_ = false;
+};
+
+}  // namespace zrkview

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include "core/Bytes.h"
+
+namespace zrkview {
+
+/// What the selection hands to the preview subsystem. The preview feature registers its
+/// implementation with MainWindow::SetPreviewSink; without one, nothing is previewed.
+class PreviewSink {
+ public:
+  virtual ~PreviewSink() = default;
+  /// Shows the unpacked bytes of an image entry; `extension` is lower-case ("png", "dds"…).
+  virtual void ShowImage(const zrk::Bytes& content, const QString& extension) = 0;
+  /// Hides the image preview and brings back the list under it.
+  virtual void HidePreview() = 0;
+  /// True while the image preview is shown.
+  virtual bool ImageShown() const = 0;
+  /// Stops every sound that is playing.
+  virtual void RestartAudio() = 0;
+  /// Writes the unpacked bytes of a sound entry to the cache file and plays it.
+  virtual void PlayFromCache(const zrk::Bytes& content, const QString& cacheFile) = 0;
+};
+
+}  // namespace zrkview

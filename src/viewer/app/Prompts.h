@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace zrkview {
+
+/// Caption of a message box whose code gives none.
+inline const QString DEFAULT_MESSAGE_CAPTION = QStringLiteral("信息：");
+
+/// Every modal question the program asks goes through this seam: the window gets real
+/// dialogs (QtPrompts), tests get scripted answers. No handler opens a dialog another way.
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+
+  /// An application-modal message box with one OK button; an empty caption becomes "信息：".
+  virtual void Message(QWidget* parent, const QString& text, const QString& caption = {}) = 0;
+
+  /// An open-file dialog. `filter` is "description|pattern|description|pattern…". Returns
+  /// the chosen path, or empty when cancelled.
+  virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+
+  /// A save-file dialog, with a suggested file name. Returns the path, or empty.
+  virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
+                           const QString& suggestedName = {}) = 0;
+
+  /// A folder browser with a prompt. Returns the chosen folder, or empty when cancelled.
+  virtual QString ChooseFolder(QWidget* parent, const QString& prompt) = 0;
+
+  /// A text input box with a caption, a prompt and an initial text. Nothing when cancelled.
+  virtual std::optional<QString> InputText(QWidget* parent, const QString& caption,
+                                           const QString& prompt, const QString& initial) = 0;
+};
+
+}  // namespace zrkview

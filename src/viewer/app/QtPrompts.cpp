@@ -1,0 +1,81 @@
+#include "app/QtPrompts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace zrkview {
+
+void QtPrompts::Message(QWidget* parent, const QString& text, const QString& caption) {
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? DEFAULT_MESSAGE_CAPTION : caption, shown,
+                  QMessageBox::Ok, parent ? parent : QApplication::activeWindow());
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+QString QtPrompts::QtFilter(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+QString QtPrompts::OpenFile(QWidget* parent, const QString& title, const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, title, QString(), QtFilter(filter));
+}
+
+QString QtPrompts::SaveFile(QWidget* parent, const QString& title, const QString& filter,
+                            const QString& suggestedName) {
+  return QFileDialog::getSaveFileName(parent, title, suggestedName, QtFilter(filter));
+}
+
+QString QtPrompts::ChooseFolder(QWidget* parent, const QString& prompt) {
+  // Rooted at the desktop, with an edit field, like the system's folder browser.
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  QString start = QDir(desktop).exists() ? desktop : QDir::homePath();
+  QString dir = QFileDialog::getExistingDirectory(parent ? parent : QApplication::activeWindow(),
+                                                  prompt, start, QFileDialog::ShowDirsOnly);
+  return QDir::toNativeSeparators(dir);
+}
+
+std::optional<QString> QtPrompts::InputText(QWidget* parent, const QString& caption,
+                                            const QString& prompt, const QString& initial) {
+  QDialog dialog(parent ? parent : QApplication::activeWindow());
+  dialog.setWindowTitle(caption);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  auto* layout = new QVBoxLayout(&dialog);
+  QString shown = prompt;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  auto* label = new QLabel(shown, &dialog);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(label);
+  auto* edit = new QPlainTextEdit(initial, &dialog);
+  edit->setTabChangesFocus(true);
+  edit->setMinimumSize(360, 80);
+  layout->addWidget(edit);
+  auto* buttons = new QDialogButtonBox(&dialog);
+  buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  edit->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return edit->toPlainText();
+}
+
+}  // namespace zrkview

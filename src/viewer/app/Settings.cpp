@@ -1,0 +1,48 @@
+#include "app/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "core/Gbk.h"
+#include "core/IniFile.h"
+
+namespace zrkview {
+namespace {
+
+std::string ToGbk(const QString& s) {
+  auto gbk = zrk::Utf8TextToGbk(s.toStdString());
+  return gbk ? *gbk : std::string();
+}
+
+std::filesystem::path ToPath(const QString& s) { return std::filesystem::path(s.toStdString()); }
+
+}  // namespace
+
+Settings::Settings(QString path) : path_(std::move(path)) {}
+
+QString Settings::DefaultPath() {
+  const QString besideProgram = QCoreApplication::applicationDirPath();
+  const QFileInfo dir(besideProgram);
+  if (!besideProgram.isEmpty() && dir.isDir() && dir.isWritable())
+    return QDir(besideProgram).filePath(QStringLiteral("Config.ini"));
+  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (config.isEmpty()) config = QDir::home().filePath(QStringLiteral(".config"));
+  return QDir(config).filePath(QStringLiteral("zrkview/Config.ini"));
+}
+
+QString Settings::Read(const QString& section, const QString& key) const {
+  const std::string gbk = zrk::IniFile::Read(ToPath(path_), ToGbk(section), ToGbk(key));
+  auto utf8 = zrk::GbkTextToUtf8(gbk);
+  return QString::fromStdString(utf8 ? *utf8 : zrk::GbkToUtf8Lossy(gbk));
+}
+
+bool Settings::Write(const QString& section, const QString& key, const QString& value) {
+  auto gbkValue = zrk::Utf8TextToGbk(value.toStdString());
+  if (!gbkValue) return false;
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  return zrk::IniFile::Write(ToPath(path_), ToGbk(section), ToGbk(key), *gbkValue).ok();
+}
+
+}  // namespace zrkview

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace zrkview {
+
+/// The settings file Config.ini: a GBK profile file. Every read goes to the file, every
+/// write replaces it whole; failures read as empty and are not reported.
+class Settings {
+ public:
+  /// Settings in `path`.
+  explicit Settings(QString path);
+
+  /// Where Config.ini lies by default: beside the executable, or, where that folder cannot be
+  /// written, $XDG_CONFIG_HOME/zrkview/Config.ini.
+  static QString DefaultPath();
+
+  /// The file in use.
+  const QString& path() const { return path_; }
+  /// The value of key in section; empty when missing or not convertible.
+  QString Read(const QString& section, const QString& key) const;
+  /// Writes a value; false when it could not be written.
+  bool Write(const QString& section, const QString& key, const QString& value);
+
+ private:
+  QString path_;
+};
+
+}  // namespace zrkview

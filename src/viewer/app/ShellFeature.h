@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include "app/Feature.h"
+
+namespace zrkview {
+
+/// The help message of "帮助", three lines.
+inline const QString HELP_TEXT =
+    QStringLiteral("如遇到BUG,或者不懂的\r\n又或者，有什么好的建议\r\n请进Quillon教学群详谈");
+
+/// The application shell's handlers: settings window, the two check boxes' settings, game
+/// launch, help menu and exit.
+class ShellFeature : public QObject, public Feature {
+  Q_OBJECT
+ public:
+  void Attach(MainWindow& window) override;
+
+  /// The command that starts the game's launcher: wine and the launcher's path, from the
+  /// registry value; empty when there is nothing to start.
+  static QStringList LaunchCommand(const QString& registryPath);
+
+ public slots:
+  void OpenSettings();
+  void LaunchGame();
+  void ShowHelp();
+  void OpenGroupPage();
+  void OpenAuthorPage();
+
+ private:
+  MainWindow* window_ = nullptr;
+};
+
+}  // namespace zrkview

@@ -1,0 +1,27 @@
+#include "browse/BrowseFeature.h"
+
+#include <QAction>
+#include <QPushButton>
+
+#include "app/MainWindow.h"
+#include "browse/PackLoader.h"
+
+namespace zrkview {
+
+std::unique_ptr<Feature> MakeBrowseFeature() { return std::make_unique<BrowseFeature>(); }
+
+void BrowseFeature::Attach(MainWindow& window) {
+  window_ = &window;
+  MainControls& c = window.controls();
+  loader_ = new PackLoader(window);
+  connect(c.loadButton, &QPushButton::clicked, loader_, &PackLoader::LoadPack);
+  connect(c.manageButton, &QPushButton::clicked, loader_, &PackLoader::ChoosePack);
+  connect(c.openZrkAction, &QAction::triggered, loader_, &PackLoader::ChoosePack);
+}
+
+void BrowseFeature::ShutDown() {
+  // The list loader uses the remarks store, which closes right after this.
+  if (loader_) loader_->Wait();
+}
+
+}  // namespace zrkview

@@ -1,0 +1,131 @@
+#include "browse/EntryListModel.h"
+
+#include "app/AppState.h"
+#include "core/Gbk.h"
+
+namespace zrkview {
+namespace {
+
+QString Display(std::string_view gbk) { return QString::fromStdString(zrk::GbkToUtf8Lossy(gbk)); }
+
+QVariant Header(int section, Qt::Orientation orientation, int role) {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case 0:
+      return COLUMN_NAME;
+    case 1:
+      return COLUMN_REMARK;
+    case 2:
+      return COLUMN_ID;
+  }
+  return {};
+}
+
+}  // namespace
+
+EntryListModel::EntryListModel(AppState& state, QObject* parent)
+    : QAbstractTableModel(parent), state_(state) {}
+
+int EntryListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+int EntryListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 2;
+}
+
+QVariant EntryListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  const size_t entry = EntryOfRow(index.row());
+  if (!entry) return {};
+  if (index.column() == 0) return Display(state_.entries().Name(entry));
+  if (index.column() == 1) return Display(state_.entries().Remark(entry));
+  return {};
+}
+
+QVariant EntryListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  return Header(section, orientation, role);
+}
+
+void EntryListModel::Clear() {
+  beginResetModel();
+  rows_ = 0;
+  endResetModel();
+}
+
+void EntryListModel::ShowAll() {
+  beginResetModel();
+  rows_ = int(state_.entries().Size());
+  endResetModel();
+}
+
+void EntryListModel::AppendRow() {
+  const int target = int(state_.entries().Size());
+  if (target <= rows_) return;
+  beginInsertRows({}, rows_, target - 1);
+  rows_ = target;
+  endInsertRows();
+}
+
+void EntryListModel::EntryChanged(size_t index) {
+  if (index == 0 || int(index) > rows_) return;
+  emit dataChanged(this->index(int(index) - 1, 0), this->index(int(index) - 1, 1));
+}
+
+size_t EntryListModel::EntryOfRow(int row) const {
+  if (row < 0 || row >= rows_) return 0;
+  const size_t entry = size_t(row) + 1;
+  return state_.entries().Contains(entry) ? entry : 0;
+}
+
+ResultListModel::ResultListModel(AppState& state, QObject* parent)
+    : QAbstractTableModel(parent), state_(state) {}
+
+int ResultListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(indexes_.size());
+}
+
+int ResultListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 3;
+}
+
+QVariant ResultListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  if (index.row() < 0 || size_t(index.row()) >= indexes_.size()) return {};
+  const size_t entry = indexes_[size_t(index.row())];
+  if (index.column() == 2) return QString::number(entry);
+  if (!state_.entries().Contains(entry)) return {};
+  if (index.column() == 0) return Display(state_.entries().Name(entry));
+  if (index.column() == 1) return Display(state_.entries().Remark(entry));
+  return {};
+}
+
+QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  return Header(section, orientation, role);
+}
+
+void ResultListModel::Clear() {
+  beginResetModel();
+  indexes_.clear();
+  endResetModel();
+}
+
+void ResultListModel::Append(const std::vector<size_t>& indexes) {
+  if (indexes.empty()) return;
+  beginInsertRows({}, int(indexes_.size()), int(indexes_.size() + indexes.size()) - 1);
+  indexes_.insert(indexes_.end(), indexes.begin(), indexes.end());
+  endInsertRows();
+}
+
+void ResultListModel::EntryChanged(size_t index) {
+  for (size_t r = 0; r < indexes_.size(); ++r)
+    if (indexes_[r] == index) emit dataChanged(this->index(int(r), 0), this->index(int(r), 1));
+}
+
+size_t ResultListModel::EntryOfRow(int row) const {
+  if (row < 0 || size_t(row) >= indexes_.size()) return 0;
+  const size_t entry = indexes_[size_t(row)];
+  return state_.entries().Contains(entry) ? entry : 0;
+}
+
+}  // namespace zrkview

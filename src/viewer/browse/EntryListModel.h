@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <vector>
+
+namespace zrkview {
+
+class AppState;
+
+/// Column titles of both entry lists.
+inline const QString COLUMN_NAME = QStringLiteral("文件名");
+inline const QString COLUMN_REMARK = QStringLiteral("     备注");
+inline const QString COLUMN_ID = QStringLiteral("ID");
+
+/// The main entry list: row r shows entry r + 1 of the state's table, straight from the
+/// table, so that a million rows cost nothing to list.
+class EntryListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit EntryListModel(AppState& state, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  /// Empties the list (the table is left alone).
+  void Clear();
+  /// Lists every entry of the table.
+  void ShowAll();
+  /// Adds a row for an entry appended to the table.
+  void AppendRow();
+  /// Redraws the row of entry `index`, after its remark or numbers changed.
+  void EntryChanged(size_t index);
+  /// Entry index of a row; 0 when the row lies outside.
+  size_t EntryOfRow(int row) const;
+
+ private:
+  AppState& state_;
+  int rows_ = 0;
+};
+
+/// The search-result list: one row per hit, carrying its entry index in the "ID" column.
+class ResultListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit ResultListModel(AppState& state, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  /// Deletes every row.
+  void Clear();
+  /// Appends rows for these entry indexes.
+  void Append(const std::vector<size_t>& indexes);
+  /// Redraws the rows that show entry `index`.
+  void EntryChanged(size_t index);
+  /// Entry index of a row, as its "ID" column holds it; 0 when the row lies outside the list
+  /// or its index outside the current table (a row left from an earlier pack).
+  size_t EntryOfRow(int row) const;
+
+ private:
+  AppState& state_;
+  std::vector<size_t> indexes_;
+};
+
+}  // namespace zrkview

@@ -1,0 +1,155 @@
+#include "browse/PackLoader.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/Prompts.h"
+#include "app/SystemPaths.h"
+#include "app/Texts.h"
+#include "browse/EntryListModel.h"
+#include "browse/ListReport.h"
+#include "core/Pack.h"
+#include "core/RemarksStore.h"
+
+namespace zrkview {
+
+PackLoader::PackLoader(MainWindow& window) : QObject(&window), window_(window) {
+  loadedCaption_ = WINDOW_CAPTION;
+}
+
+PackLoader::~PackLoader() { Wait(); }
+
+void PackLoader::Wait() {
+  if (worker_) worker_->wait();
+}
+
+QString PackLoader::StatusLine(qint64 elapsedMs, qint64 files) {
+  return QStringLiteral("用时 ") + QString::number(elapsedMs) + QStringLiteral(" 毫秒  共载入 ") +
+         QString::number(files) + QStringLiteral(" 个文件 累死鸟 (～﹃～)~zZ ");
+}
+
+void PackLoader::SetLoadTriggersEnabled(bool on) {
+  MainControls& c = window_.controls();
+  c.loadButton->setEnabled(on);
+  c.manageButton->setEnabled(on);
+  c.openZrkAction->setEnabled(on);
+}
+
+void PackLoader::ChoosePack() {
+  if (window_.state().busy != Busy::Idle) return;
+  const QString path = window_.prompts().OpenFile(&window_, QStringLiteral("打开"), PACK_FILTER);
+  if (path.isEmpty()) return;
+  LoadChosen(path);
+}
+
+void PackLoader::LoadChosen(const QString& path) {
+  if (window_.state().busy != Busy::Idle) return;
+  window_.setWindowTitle(CHOSEN_PACK_CAPTION + QDir::toNativeSeparators(path));
+  window_.state().chosenPackPath = path;
+  LoadPack();
+}
+
+void PackLoader::LoadPack() {
+  AppState& state = window_.state();
+  if (state.busy != Busy::Idle) return;
+  state.busy = Busy::Loading;
+  // No other load may replace the table while the list loader reads it.
+  SetLoadTriggersEnabled(false);
+
+  QString path = state.chosenPackPath;
+  if (path.isEmpty()) {
+    path = PackPathIn(state.installDir, window_.options().registryPath);
+    window_.setWindowTitle(WINDOW_CAPTION);
+  }
+
+  QFile probe(path);
+  if (path.isEmpty() || !probe.open(QIODevice::ReadOnly)) {
+    // The old table stays listed, but no pack is open: body reads now find nothing.
+    state.ClosePackKeepEntries();
+    window_.prompts().Message(&window_, OPEN_FAILED_TEXT, OPEN_FAILED_CAPTION);
+  } else {
+    probe.close();
+    auto pack = zrk::Pack::Open(QFile::encodeName(path).toStdString());
+    if (!pack) {
+      // A malformed pack replaces nothing: the open pack and its list stay as they were.
+      window_.setWindowTitle(loadedCaption_);
+      window_.prompts().Message(&window_,
+                                QStringLiteral("无法载入这个数据包，它的格式不正确：\n") +
+                                    QString::fromStdString(pack.error()),
+                                OPEN_FAILED_CAPTION);
+      state.chosenPackPath.clear();
+      state.busy = Busy::Idle;
+      SetLoadTriggersEnabled(true);
+      return;
+    }
+    state.AdoptPack(std::move(*pack));
+    loadedCaption_ = window_.windowTitle();
+  }
+  StartListing();
+}
+
+void PackLoader::StartListing() {
+  AppState& state = window_.state();
+  window_.mainModel()->Clear();
+  window_.controls().mainList->setEnabled(false);
+
+  const zrk::EntryTable* table = &state.entries();
+  zrk::RemarksStore* store = state.remarks();
+  worker_ = QThread::create([this, table, store] {
+    QElapsedTimer clock;
+    clock.start();
+    int shown = -1;
+    auto progress = [&](size_t done, size_t total) {
+      const int percent = int(double(done) / double(total) * 100.0);
+      if (percent == shown) return;
+      shown = percent;
+      QMetaObject::invokeMethod(
+          this, [this, percent] { window_.controls().progress->setValue(percent); },
+          Qt::QueuedConnection);
+    };
+    std::vector<std::pair<size_t, std::string>> remarks;
+    if (store)
+      remarks = store->LookupAll(*table, progress);
+    else
+      for (size_t i = 1; i <= table->Size(); ++i) progress(i, table->Size());
+    const qint64 elapsed = clock.elapsed();
+    QMetaObject::invokeMethod(
+        this,
+        [this, remarks = std::move(remarks), elapsed]() mutable {
+          FinishListing(std::move(remarks), elapsed);
+        },
+        Qt::QueuedConnection);
+  });
+  worker_->start();
+}
+
+void PackLoader::FinishListing(std::vector<std::pair<size_t, std::string>> remarks,
+                               qint64 elapsedMs) {
+  worker_->wait();
+  worker_->deleteLater();
+  worker_ = nullptr;
+
+  AppState& state = window_.state();
+  zrk::EntryTable& table = state.entries();
+  for (auto& [index, remark] : remarks) table.SetRemark(index, std::move(remark));
+  window_.mainModel()->ShowAll();
+  window_.controls().mainList->setEnabled(true);
+
+  window_.SetStatus(StatusLine(elapsedMs, window_.mainModel()->rowCount()));
+  SetLoadTriggersEnabled(true);
+  state.chosenPackPath.clear();
+  state.busy = Busy::Idle;
+  emit window_.PackListed();
+  WriteListReport(window_.Status(), *window_.mainModel());
+  window_.prompts().Message(&window_, LOAD_DONE_TEXT);
+}
+
+}  // namespace zrkview

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QThread;
+
+namespace zrkview {
+
+class MainWindow;
+
+/// Texts of a load.
+inline const QString OPEN_FAILED_TEXT = QStringLiteral("未能打开Data.zrk，请查看安装目录是否正确");
+inline const QString OPEN_FAILED_CAPTION = QStringLiteral("c错误");
+inline const QString LOAD_DONE_TEXT = QStringLiteral("载入完成");
+inline const QString PACK_FILTER = QStringLiteral("Vellmar数据包（*.zrk）|*.zrk");
+
+/// Loads a pack: opens it and reads its directory on the window thread, then lists it from
+/// a worker that looks up the remarks in one pass and reports progress through queued calls.
+class PackLoader : public QObject {
+  Q_OBJECT
+ public:
+  explicit PackLoader(MainWindow& window);
+  ~PackLoader() override;
+
+  /// True while the list loader's worker runs.
+  bool Running() const { return worker_ != nullptr; }
+  /// Waits for a running worker to end (shut-down).
+  void Wait();
+  /// The status line written after a load.
+  static QString StatusLine(qint64 elapsedMs, qint64 files);
+
+ public slots:
+  /// "载入Data": opens the chosen pack, or the installation directory's.
+  void LoadPack();
+  /// "管理Data" and 文件 › 打开 › zrk: asks for a pack, then loads it.
+  void ChoosePack();
+  /// Loads `path` as if it had been chosen in the open dialog (the command line).
+  void LoadChosen(const QString& path);
+
+ private:
+  void SetLoadTriggersEnabled(bool on);
+  void StartListing();
+  void FinishListing(std::vector<std::pair<size_t, std::string>> remarks, qint64 elapsedMs);
+
+  MainWindow& window_;
+  QThread* worker_ = nullptr;
+  QString loadedCaption_;
+};
+
+}  // namespace zrkview

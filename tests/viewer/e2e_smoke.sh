@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# End-to-end: the real zrkview under Xvfb; "载入Data" is clicked with xdotool, the program's
+# list report must name the demo entries, and a screenshot of the loaded window is kept.
+# Usage: e2e_smoke.sh ZRKVIEW DEMO_PACK OUT_DIR
+set -euo pipefail
+zrkview=$1
+pack=$2
+out=$3
+rm -rf "$out"
+mkdir -p "$out/export"
+printf '[目录]\r\n安装目录=%s\r\n保存目录=%s\r\n' "$(dirname "$pack")" "$out/export" |
+  iconv -f UTF-8 -t GBK >"$out/Config.ini"
+export ZRKVIEW_LIST_REPORT="$out/listed.txt"
+export ZRK_E2E_OUT=$out ZRK_E2E_VIEWER=$zrkview
+
+# Inside the virtual display.
+cat >"$out/inside.sh" <<'INSIDE'
+set -euo pipefail
+cd "$ZRK_E2E_OUT"
+"$ZRK_E2E_VIEWER" --config "$ZRK_E2E_OUT/Config.ini" >"$ZRK_E2E_OUT/viewer.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true' EXIT
+win=$(timeout 30 xdotool search --sync --onlyvisible --name "资源查看器" | head -1)
+sleep 1
+# "载入Data" lies at 690,14 (100 x 40) in the window's area under the menu bar.
+xdotool mousemove --window "$win" 740 60 click 1
+box=$(timeout 30 xdotool search --sync --onlyvisible --name "信息：" | head -1)
+sleep 0.5
+import -window root "$ZRK_E2E_OUT/loaded-with-message.png"
+xdotool key --window "$box" Return
+sleep 0.5
+import -window root "$ZRK_E2E_OUT/zrkview-loaded.png"
+INSIDE
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$out/inside.sh"
+
+report="$out/listed.txt"
+[ -s "$report" ] || { echo "the viewer listed nothing" >&2; exit 1; }
+head -1 "$report" | grep -q '共载入 [1-9][0-9]* 个文件' || { echo "bad status: $(head -1 "$report")" >&2; exit 1; }
+for name in '..\data\config\game.ini' '..\data\text\welcome.txt'; do
+  grep -qxF "$name" "$report" || { echo "missing entry $name" >&2; exit 1; }
+done
+echo "screenshot: $out/zrkview-loaded.png"
