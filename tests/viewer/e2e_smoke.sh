@@ -24,10 +24,10 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name "资源查看器" | 
 sleep 1
 # "载入Data" lies at 690,14 (100 x 40) in the window's area under the menu bar.
 xdotool mousemove --window "$win" 740 60 click 1
-box=$(timeout 30 xdotool search --sync --onlyvisible --name "信息：" | head -1)
+timeout 30 xdotool search --sync --onlyvisible --name "信息：" >/dev/null
 sleep 0.5
 import -window root "$ZRK_E2E_OUT/loaded-with-message.png"
-xdotool key --window "$box" Return
+xdotool key Return
 sleep 0.5
 import -window root "$ZRK_E2E_OUT/zrkview-loaded.png"
 INSIDE
