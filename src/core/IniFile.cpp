@@ -119,7 +119,7 @@ Result<std::string> WriteToText(std::string_view text, std::string_view section,
     if (!sectionLine) continue;
     if (auto kv = KeyValue(lines[i].text); kv && SameName(kv->first, Trim(key))) {
       std::string out(text.substr(0, lines[i].begin));
-      out += newLine;
+      out += std::string(kv->first) + "=" + std::string(value);  // the key keeps its spelling
       out += text.substr(lines[i].begin + lines[i].text.size());
       return out;
     }

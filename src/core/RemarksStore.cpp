@@ -75,18 +75,19 @@ Result<std::unique_ptr<RemarksStore>> RemarksStore::Open(const std::string& path
     if (!find.ok()) return Error{std::string("not a database: ") + sqlite3_errmsg(db)};
     exists = sqlite3_step(find.get()) == SQLITE_ROW;
   }
-  if (!exists && sqlite3_exec(db, "CREATE TABLE \"main\" (\"文件名\" TEXT, \"备注\" TEXT)", nullptr,
+  if (!exists && sqlite3_exec(db, "CREATE TABLE [main] ([文件名] TEXT, [备注] TEXT)", nullptr,
                               nullptr, nullptr) != SQLITE_OK)
     return Error{std::string("cannot create the remarks table: ") + sqlite3_errmsg(db)};
-  Statement probe(db, "SELECT rowid, \"文件名\", \"备注\" FROM \"main\" LIMIT 0");
+  // Brackets, not quotes: SQLite takes an unknown "name" for a string and would accept a
+  // table without these columns.
+  Statement probe(db, "SELECT rowid, [文件名], [备注] FROM [main] LIMIT 0");
   if (!probe.ok()) return Error{std::string("cannot use the remarks table: ") + sqlite3_errmsg(db)};
   return store;
 }
 
 std::optional<std::string> RemarksStore::LookupRemark(std::string_view name) {
   std::lock_guard lock(mutex_);
-  Statement select(db_,
-                   "SELECT \"备注\" FROM \"main\" WHERE \"文件名\" = ?1 ORDER BY rowid LIMIT 1");
+  Statement select(db_, "SELECT [备注] FROM [main] WHERE [文件名] = ?1 ORDER BY rowid LIMIT 1");
   if (!select.ok() || !select.Bind(1, RemarkNameToDatabase(name))) return std::nullopt;
   if (sqlite3_step(select.get()) != SQLITE_ROW) return std::nullopt;
   return DatabaseToGbk(select.Text(0));
@@ -96,7 +97,7 @@ Status RemarksStore::SaveRemark(std::string_view name, std::string_view remark) 
   std::lock_guard lock(mutex_);
   const std::string dbName = RemarkNameToDatabase(name);
   const std::string dbRemark = RemarkToDatabase(remark);
-  Statement select(db_, "SELECT rowid FROM \"main\" WHERE \"文件名\" = ?1 ORDER BY rowid LIMIT 1");
+  Statement select(db_, "SELECT rowid FROM [main] WHERE [文件名] = ?1 ORDER BY rowid LIMIT 1");
   if (!select.ok() || !select.Bind(1, dbName))
     return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_)};
   const int found = sqlite3_step(select.get());
@@ -104,14 +105,14 @@ Status RemarksStore::SaveRemark(std::string_view name, std::string_view remark) 
     return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_)};
   if (found == SQLITE_ROW) {
     const sqlite3_int64 rowid = sqlite3_column_int64(select.get(), 0);
-    Statement update(db_, "UPDATE \"main\" SET \"备注\" = ?1 WHERE rowid = ?2");
+    Statement update(db_, "UPDATE [main] SET [备注] = ?1 WHERE rowid = ?2");
     if (!update.ok() || !update.Bind(1, dbRemark) ||
         sqlite3_bind_int64(update.get(), 2, rowid) != SQLITE_OK ||
         sqlite3_step(update.get()) != SQLITE_DONE)
       return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_)};
     return Status::Ok();
   }
-  Statement insert(db_, "INSERT INTO \"main\" (\"文件名\", \"备注\") VALUES (?1, ?2)");
+  Statement insert(db_, "INSERT INTO [main] ([文件名], [备注]) VALUES (?1, ?2)");
   if (!insert.ok() || !insert.Bind(1, dbName) || !insert.Bind(2, dbRemark) ||
       sqlite3_step(insert.get()) != SQLITE_DONE)
     return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_)};
@@ -124,7 +125,7 @@ std::vector<std::pair<size_t, std::string>> RemarksStore::LookupAll(
   std::unordered_map<std::string, std::string> byName;
   {
     std::lock_guard lock(mutex_);
-    Statement select(db_, "SELECT \"文件名\", \"备注\" FROM \"main\" ORDER BY rowid");
+    Statement select(db_, "SELECT [文件名], [备注] FROM [main] ORDER BY rowid");
     while (select.ok() && sqlite3_step(select.get()) == SQLITE_ROW) {
       if (sqlite3_column_type(select.get(), 0) == SQLITE_NULL) continue;
       auto name = DatabaseToGbk(select.Text(0));

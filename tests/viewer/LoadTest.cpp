@@ -1,15 +1,19 @@
 // Loading a pack: the three triggers, captions, failures, progress, status line and remarks.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QAction>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
 #include "app/Texts.h"
+#include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
+#include "core/RemarksStore.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {
@@ -46,6 +50,180 @@ TEST_F(LoadTest, LoadsTheInstallDirectorysPackAndReportsIt) {
   EXPECT_TRUE(h.controls().loadButton->isEnabled());
   EXPECT_TRUE(h.controls().mainList->isEnabled());
   EXPECT_EQ(h.window().windowTitle(), WINDOW_CAPTION);
+}
+
+TEST_F(LoadTest, AFailedOpenKeepsTheOldListButClosesThePack) {
+  h.Start();
+  h.ClickLoadAndWait();
+  h.prompts.messages.clear();
+  h.state.installDir = h.Path("nowhere");
+  h.ClickLoadAndWait();
+  ASSERT_EQ(h.prompts.messages.size(), 2u);
+  EXPECT_EQ(h.prompts.messages[0].text, QStringLiteral("未能打开Data.zrk，请查看安装目录是否正确"));
+  EXPECT_EQ(h.prompts.messages[0].caption, QStringLiteral("c错误"));
+  EXPECT_EQ(h.prompts.messages[1].text, QStringLiteral("载入完成"));
+  EXPECT_EQ(h.MainListNames().size(), 3);
+  EXPECT_EQ(h.state.pack(), nullptr);
+  EXPECT_TRUE(h.window().Status().contains(QStringLiteral("共载入 3 个文件")));
+  EXPECT_TRUE(h.controls().loadButton->isEnabled());
+}
+
+TEST_F(LoadTest, NoInstallDirectoryFailsToOpen) {
+  h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n");
+  h.Start();
+  h.ClickLoadAndWait();
+  EXPECT_EQ(h.prompts.MessageTexts(),
+            (QStringList{"未能打开Data.zrk，请查看安装目录是否正确", "载入完成"}));
+  EXPECT_TRUE(h.window().Status().contains(QStringLiteral("共载入 0 个文件")));
+}
+
+TEST_F(LoadTest, AMalformedPackIsRefusedAndReplacesNothing) {
+  struct Case {
+    const char* name;
+    zrk::Bytes bytes;
+  } cases[] = {
+      {"negative count", zrk::test::LayOutPack(-1, {})},
+      {"directory past the end", zrk::test::LayOutPack(1000, {{"..\\a", 0, 0, 0, {}, ""}})},
+      {"too short for a count", zrk::test::ToBytes("short")},
+  };
+  h.Start();
+  h.ClickLoadAndWait();
+  const zrk::Pack* loaded = h.state.pack();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.prompts.messages.clear();
+    zrk::test::WriteFile(h.dir() / "bad.zrk", c.bytes);
+    h.prompts.QueueOpenFile(h.Path("bad.zrk"));
+    h.controls().manageButton->click();
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_TRUE(h.prompts.messages[0].text.startsWith(QStringLiteral("无法载入这个数据包")));
+    EXPECT_EQ(h.state.pack(), loaded);
+    EXPECT_EQ(h.MainListNames().size(), 3);
+    EXPECT_EQ(h.window().windowTitle(), WINDOW_CAPTION);
+    EXPECT_EQ(h.state.busy, Busy::Idle);
+    EXPECT_TRUE(h.state.chosenPackPath.isEmpty());
+    EXPECT_TRUE(h.controls().loadButton->isEnabled());
+    EXPECT_TRUE(h.controls().manageButton->isEnabled());
+  }
+}
+
+TEST_F(LoadTest, ChosenPackSetsItsCaptionAndTheNextLoadReturnsToTheGame) {
+  WriteTextPack(h.dir() / "other.zrk", {"..\\other.txt"});
+  h.Start();
+  h.prompts.QueueOpenFile(h.Path("other.zrk"));
+  h.controls().manageButton->click();
+  ASSERT_EQ(h.prompts.asked.size(), 1u);
+  EXPECT_EQ(h.prompts.asked[0].detail, QStringLiteral("Vellmar数据包（*.zrk）|*.zrk"));
+  EXPECT_EQ(h.window().windowTitle(),
+            QStringLiteral("《Vellmar》资源查看器 V1.15.2   ") + h.Path("other.zrk"));
+  ASSERT_TRUE(h.WaitForListing());
+  EXPECT_EQ(h.MainListNames(), QStringList{"..\\other.txt"});
+  EXPECT_TRUE(h.state.chosenPackPath.isEmpty());
+
+  h.ClickLoadAndWait();
+  EXPECT_EQ(h.MainListNames().size(), 3);
+  EXPECT_EQ(h.window().windowTitle(), QStringLiteral("《Vellmar》资源查看器 V1.15.4"));
+}
+
+TEST_F(LoadTest, TheMenuItemChoosesLikeTheButtonAndCancelChangesNothing) {
+  WriteTextPack(h.dir() / "other.zrk", {"..\\x", "..\\y"});
+  h.Start();
+  h.prompts.QueueOpenFile(QString());
+  h.controls().openZrkAction->trigger();
+  EXPECT_EQ(h.window().windowTitle(), WINDOW_CAPTION);
+  EXPECT_EQ(h.state.busy, Busy::Idle);
+  EXPECT_TRUE(h.prompts.messages.empty());
+  h.prompts.QueueOpenFile(h.Path("other.zrk"));
+  h.controls().openZrkAction->trigger();
+  ASSERT_TRUE(h.WaitForListing());
+  EXPECT_EQ(h.MainListNames(), (QStringList{"..\\x", "..\\y"}));
+}
+
+TEST_F(LoadTest, AllThreeTriggersAreHeldOffWhileTheLoaderRuns) {
+  h.Start();
+  QTest::mouseClick(h.controls().loadButton, Qt::LeftButton);
+  // The worker reports through queued calls, so nothing of it has arrived yet.
+  EXPECT_EQ(h.state.busy, Busy::Loading);
+  EXPECT_FALSE(h.controls().loadButton->isEnabled());
+  EXPECT_FALSE(h.controls().manageButton->isEnabled());
+  EXPECT_FALSE(h.controls().openZrkAction->isEnabled());
+  EXPECT_FALSE(h.controls().mainList->isEnabled());
+  h.controls().openZrkAction->trigger();  // a disabled action does nothing
+  EXPECT_TRUE(h.prompts.asked.empty());
+  ASSERT_TRUE(h.WaitForListing());
+  EXPECT_TRUE(h.controls().manageButton->isEnabled());
+  EXPECT_TRUE(h.controls().openZrkAction->isEnabled());
+}
+
+TEST_F(LoadTest, AnEmptyPackListsNothingAndLeavesTheProgressBar) {
+  zrk::test::WriteFile(gameDir / "Data.zrk", zrk::test::LayOutPack(0, {}));
+  h.Start();
+  h.controls().progress->setValue(42);
+  h.ClickLoadAndWait();
+  EXPECT_TRUE(h.MainListNames().isEmpty());
+  EXPECT_EQ(h.controls().progress->value(), 42);
+  EXPECT_TRUE(h.window().Status().contains(QStringLiteral("共载入 0 个文件")));
+  EXPECT_EQ(h.prompts.MessageTexts(), QStringList{"载入完成"});
+}
+
+TEST_F(LoadTest, RemarksAreAttachedAfterTheLoad) {
+  WriteTextPack(gameDir / "Data.zrk",
+                {"..\\data\\a.txt", "..\\it's.txt", "..\\图标.png", "..\\none", "..\\A.TXT"});
+  {
+    auto store = zrk::RemarksStore::Open(h.dir() / "note");
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE((*store)->SaveRemark(Gbk("..\\it's.txt"), "apostrophe").ok());
+    ASSERT_TRUE((*store)->SaveRemark(Gbk("..\\图标.png"), Gbk("主菜单")).ok());
+  }
+  // Two rows of one name: the earlier one wins. A name of other case does not match.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((h.dir() / "note").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO main VALUES ('..\\data\\a.txt', '第一');"
+                         "INSERT INTO main VALUES ('..\\data\\a.txt', '第二');"
+                         "INSERT INTO main VALUES ('..\\data\\A.txt', 'case');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  h.Start();
+  h.ClickLoadAndWait();
+  EXPECT_EQ(h.MainListText(0, 1), QStringLiteral("第一"));
+  EXPECT_EQ(h.MainListText(1, 1), QStringLiteral("apostrophe"));
+  EXPECT_EQ(h.MainListText(2, 1), QStringLiteral("主菜单"));
+  EXPECT_EQ(h.MainListText(3, 1), QString());
+  EXPECT_EQ(h.MainListText(4, 1), QString());
+  EXPECT_EQ(h.state.entries().Remark(3), Gbk("主菜单"));
+}
+
+TEST_F(LoadTest, AReadOnlyPackIsListedAndWritesAreRefusedWithAReason) {
+  zrk::test::UnwritableFile lock(gameDir / "Data.zrk");
+  if (!lock.ok()) GTEST_SKIP() << "cannot make a file read-only here";
+  h.Start();
+  h.ClickLoadAndWait();
+  EXPECT_EQ(h.MainListNames().size(), 3);
+  ASSERT_NE(h.state.pack(), nullptr);
+  EXPECT_TRUE(h.state.PackIsReadOnly());
+  h.prompts.messages.clear();
+  EXPECT_FALSE(h.window().RequireWritablePack());
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("只读")));
+}
+
+TEST_F(LoadTest, ACommandLinePackLoadsAsIfChosen) {
+  WriteTextPack(h.dir() / "arg.zrk", {"..\\from\\argument"});
+  h.Start();
+  h.window().feature<BrowseFeature>()->loader()->LoadChosen(h.Path("arg.zrk"));
+  ASSERT_TRUE(h.WaitForListing());
+  EXPECT_EQ(h.MainListNames(), QStringList{"..\\from\\argument"});
+  EXPECT_TRUE(h.window().windowTitle().endsWith(h.Path("arg.zrk")));
+}
+
+TEST(LoadStatusLine, IsExact) {
+  EXPECT_EQ(PackLoader::StatusLine(125, 3),
+            QStringLiteral("用时 125 毫秒  共载入 3 个文件 累死鸟 (～﹃～)~zZ "));
+  EXPECT_EQ(PackLoader::StatusLine(0, 0),
+            QStringLiteral("用时 0 毫秒  共载入 0 个文件 累死鸟 (～﹃～)~zZ "));
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+// The set-up sequence: settings file, registry fallback, export folder prompt, the two flags,
+// the remarks store; and shut-down.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTableView>
+
+#include "app/Texts.h"
+#include "core/RemarksStore.h"
+#include "support/ViewerHarness.h"
+
+namespace zrkview::test {
+namespace {
+
+TEST(StartUp, FirstStartWithNothingAsksOnceForTheExportFolder) {
+  ViewerHarness h;
+  h.prompts.QueueFolder(h.Path("exports"));
+  h.Start();
+  ASSERT_EQ(h.prompts.asked.size(), 1u);
+  EXPECT_EQ(h.prompts.asked[0].kind, "folder");
+  EXPECT_EQ(h.prompts.asked[0].title, QStringLiteral("请选择导出文件保存目录"));
+  EXPECT_EQ(h.state.exportDir, h.Path("exports"));
+  EXPECT_EQ(h.ReadConfig("目录", "保存目录"), h.Path("exports"));
+  EXPECT_EQ(h.state.installDir, QString());
+  EXPECT_EQ(h.controls().mainList->model()->rowCount(), 0);
+  EXPECT_EQ(h.window().Status(), WELCOME_TEXT);
+  EXPECT_TRUE(h.prompts.messages.empty());  // start-up never shows a message of its own
+}
+
+TEST(StartUp, CancelledExportPromptLeavesItEmptyAndStoresNothing) {
+  ViewerHarness h;
+  h.prompts.QueueFolder(QString());
+  h.Start();
+  EXPECT_EQ(h.state.exportDir, QString());
+  EXPECT_FALSE(std::filesystem::exists(h.dir() / "Config.ini"));
+}
+
+TEST(StartUp, StoredDirectoriesAreUsedWithoutAsking) {
+  ViewerHarness h;
+  std::filesystem::create_directories(h.dir() / "游戏");
+  WriteTextPack(h.dir() / "游戏" / "Data.zrk", {"..\\a"});
+  h.WriteConfig("[目录]\r\n安装目录=" + (h.dir() / "游戏").string() + "\r\n保存目录=/srv/导出\r\n");
+  h.WriteRegistryGameDir("C:\\Elsewhere");
+  h.Start();
+  EXPECT_TRUE(h.prompts.asked.empty());
+  EXPECT_EQ(h.state.installDir, QString::fromStdString((h.dir() / "游戏").string()));
+  EXPECT_EQ(h.state.exportDir, QStringLiteral("/srv/导出"));
+}
+
+TEST(StartUp, ADirectoryWithoutAPackFallsBackToTheRegistryForThisRunOnly) {
+  ViewerHarness h;
+  h.WriteConfig("[目录]\r\n安装目录=/no/such/dir\r\n保存目录=/tmp\r\n");
+  h.WriteRegistryGameDir("C:\\Games\\Vellmar");
+  h.Start();
+  EXPECT_EQ(h.state.installDir, QStringLiteral("C:\\Games\\Vellmar"));
+  EXPECT_EQ(h.ReadConfig("目录", "安装目录"), QStringLiteral("/no/such/dir"));
+}
+
+TEST(StartUp, NoRegistryValueLeavesTheDirectoryEmpty) {
+  ViewerHarness h;
+  h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n");
+  h.Start();
+  EXPECT_EQ(h.state.installDir, QString());
+}
+
+TEST(StartUp, TheRegistryDirectoryIsReachedThroughTheWinePrefix) {
+  ViewerHarness h;
+  // The prefix is the registry file's folder: its drive c: holds the game.
+  std::filesystem::create_directories(h.dir() / "dosdevices" / "c:" / "Games" / "Vell mar");
+  WriteTextPack(h.dir() / "dosdevices" / "c:" / "Games" / "Vell mar" / "Data.zrk",
+                {"..\\from\\wine.txt"});
+  h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n");
+  h.WriteRegistryGameDir("C:\\Games\\Vell mar");
+  h.Start();
+  h.ClickLoadAndWait();
+  EXPECT_EQ(h.MainListNames(), QStringList{"..\\from\\wine.txt"});
+}
+
+TEST(StartUp, OnlyZeroAndOneChangeTheCheckBoxes) {
+  struct Case {
+    const char* images;  // nullptr: key missing
+    const char* sounds;
+    bool imagesChecked, soundsChecked;
+  } cases[] = {
+      {nullptr, nullptr, true, false}, {"0", "1", false, true},     {"1", "0", true, false},
+      {"", "", true, false},           {"00", "1 ", true, true},  // values lose blanks
+      {"false", "true", true, false},  {" 0", "yes", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.images ? c.images : "(none)") + "/" +
+                 (c.sounds ? c.sounds : "(none)"));
+    ViewerHarness h;
+    std::string text = "[目录]\r\n保存目录=/tmp\r\n[配置]\r\n";
+    if (c.images) text += std::string("预览图片=") + c.images + "\r\n";
+    if (c.sounds) text += std::string("试听音效=") + c.sounds + "\r\n";
+    h.WriteConfig(text);
+    h.Start();
+    EXPECT_EQ(h.controls().previewImagesBox->isChecked(), c.imagesChecked);
+    EXPECT_EQ(h.controls().playSoundsBox->isChecked(), c.soundsChecked);
+  }
+}
+
+TEST(StartUp, ClickingTheCheckBoxesStoresTheirState) {
+  ViewerHarness h;
+  h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n");
+  h.Start();
+  h.controls().previewImagesBox->click();
+  h.controls().playSoundsBox->click();
+  EXPECT_EQ(h.ReadConfig("配置", "预览图片"), "0");
+  EXPECT_EQ(h.ReadConfig("配置", "试听音效"), "1");
+  h.controls().previewImagesBox->click();
+  h.controls().playSoundsBox->click();
+  EXPECT_EQ(h.ReadConfig("配置", "预览图片"), "1");
+  EXPECT_EQ(h.ReadConfig("配置", "试听音效"), "0");
+  EXPECT_EQ(h.ReadConfig("目录", "保存目录"), "/tmp");
+}
+
+TEST(StartUp, OpensTheRemarksStoreAndShutDownClosesIt) {
+  ViewerHarness h;
+  h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n");
+  h.Start();
+  ASSERT_NE(h.state.remarks(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(h.dir() / "note"));
+  h.window().close();
+  EXPECT_EQ(h.state.remarks(), nullptr);
+}
+
+TEST(StartUp, AnUnusableRemarksDatabaseIsSilent) {
+  ViewerHarness h;
+  zrk::test::WriteFile(h.dir() / "note", std::string(2048, '#'));
+  h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n");
+  h.Start();
+  EXPECT_EQ(h.state.remarks(), nullptr);
+  EXPECT_TRUE(h.prompts.messages.empty());
+}
+
+}  // namespace
+}  // namespace zrkview::test
