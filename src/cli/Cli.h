@@ -51,5 +51,6 @@ class ProgressBar {
 void RegisterPackCommands(CLI::App& app);
 void RegisterEditCommands(CLI::App& app);
 void RegisterPatchCommands(CLI::App& app);
+void RegisterExportCommands(CLI::App& app);
 
 }  // namespace zrk::cli

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   RegisterPackCommands(app);
   RegisterEditCommands(app);
   RegisterPatchCommands(app);
+  RegisterExportCommands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

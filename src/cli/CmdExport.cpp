@@ -1,0 +1,111 @@
+// Commands that write entries out as files: extract, unpack.
+#include <csignal>
+#include <cstdio>
+
+#include "cli/Cli.h"
+#include "core/ExportEngine.h"
+#include "core/Gbk.h"
+
+namespace zrk::cli {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// Runs the export with a progress bar; Ctrl+C stops it after the files in hand, which are
+// written whole. Prints every entry that was not written as it is and returns the status.
+int RunExport(const Pack& pack, ExportRequest request, const char* label) {
+  ProgressBar bar(label);
+  request.pack = &pack;
+  request.progress = [&bar](size_t done, size_t total) {
+    bar.Update(done, total);
+    return g_interrupted == 0;
+  };
+  struct sigaction action = {}, previous = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &previous);
+  auto result = ExportEntries(request);
+  ::sigaction(SIGINT, &previous, nullptr);
+  if (!result) {
+    PrintError(result.error());
+    return EXIT_FAILED;
+  }
+  const EntryTable& table = pack.Entries();
+  auto name = [&](size_t index) {
+    return table.Contains(index) ? GbkToUtf8(table.Name(index)) : "#" + std::to_string(index);
+  };
+  for (const ExportProblem& p : result->problems) PrintError(name(p.index) + ": " + p.reason);
+  const std::string where = request.outputDir.string();
+  if (result->cancelled) {
+    PrintError("interrupted: " + std::to_string(result->written.size()) + " of " +
+               std::to_string(result->total) + " entries written to " + where);
+    return EXIT_FAILED;
+  }
+  std::printf("%zu of %zu entries written to %s\n", result->written.size(), result->total,
+              where.c_str());
+  return result->problems.empty() ? 0 : EXIT_FAILED;
+}
+
+int Extract(const std::string& path, const std::string& dir, bool flat,
+            const std::vector<std::string>& names, unsigned threads) {
+  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  if (!pack) return EXIT_FAILED;
+  std::vector<size_t> indexes;
+  bool missing = false;
+  for (const std::string& n : names) {
+    const size_t index = FindEntryOrReport(*pack, n);
+    if (index)
+      indexes.push_back(index);
+    else
+      missing = true;
+  }
+  ExportRequest request;
+  request.entries = std::move(indexes);
+  request.outputDir = dir;
+  request.layout = flat ? ExportLayout::Flat : ExportLayout::Tree;
+  request.threads = threads;
+  const int status = RunExport(*pack, std::move(request), "extracting");
+  return missing ? EXIT_FAILED : status;
+}
+
+int Unpack(const std::string& path, const std::string& dir, unsigned threads) {
+  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  if (!pack) return EXIT_FAILED;
+  ExportRequest request;
+  request.outputDir = dir;
+  request.threads = threads;
+  return RunExport(*pack, std::move(request), "unpacking");
+}
+
+}  // namespace
+
+void RegisterExportCommands(CLI::App& app) {
+  static std::string pack, dir;
+  static std::vector<std::string> names;
+  static bool flat = false;
+  static unsigned threads = 2;
+
+  auto* extract = app.add_subcommand(
+      "extract", "Write the named entries below DIR, unpacked, with their folders by default");
+  extract->add_option("PACK", pack, "The pack file")->required();
+  extract->add_option("-o,--output", dir, "The output folder (made when missing)")->required();
+  extract->add_flag("--flat", flat, "Write each entry under its file name alone, in DIR itself");
+  extract->add_option("-j,--jobs", threads, "Worker threads")
+      ->check(CLI::Range(1u, 64u))
+      ->capture_default_str();
+  extract->add_option("NAME", names, "Entry names, e.g. ..\\data\\a.ini")->required();
+  AddCommand(app, extract, [] { return Extract(pack, dir, flat, names, threads); });
+
+  auto* unpack =
+      app.add_subcommand("unpack", "Write every entry below DIR, unpacked, with its folders");
+  unpack->add_option("PACK", pack, "The pack file")->required();
+  unpack->add_option("-o,--output", dir, "The output folder (made when missing)")->required();
+  unpack->add_option("-j,--jobs", threads, "Worker threads")
+      ->check(CLI::Range(1u, 64u))
+      ->capture_default_str();
+  AddCommand(app, unpack, [] { return Unpack(pack, dir, threads); });
+}
+
+}  // namespace zrk::cli

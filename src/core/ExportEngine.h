@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/EntryNames.h"
+#include "core/Pack.h"
+#include "core/Result.h"
+
+namespace zrk {
+
+/// Called with the number of entries settled so far and the number asked for. Return false
+/// to cancel. It is called on the thread that runs the export and on the worker threads,
+/// but never on two at once, with `done` growing; keep it cheap (it may be called once per
+/// entry, at most about a thousand times for a large export).
+using ExportProgress = std::function<bool(size_t done, size_t total)>;
+
+/// What to export and where.
+struct ExportRequest {
+  /// The pack to read; it must outlive the export and stay unchanged while it runs.
+  const Pack* pack = nullptr;
+  /// 1-based entry indexes in the order they would be written one after another (ascending
+  /// rows of a list); nullopt means every entry in table order.
+  std::optional<std::vector<size_t>> entries;
+  /// The output folder; it is created when missing.
+  std::filesystem::path outputDir;
+  ExportLayout layout = ExportLayout::Tree;
+  /// Worker threads that read, unpack and write; at least one.
+  unsigned threads = 2;
+  /// Optional progress report and cancel.
+  ExportProgress progress;
+};
+
+/// An entry that was not exported as it is, with the reason in plain words.
+struct ExportProblem {
+  size_t index = 0;           ///< the entry's 1-based index
+  std::string reason;         ///< e.g. "the body does not unpack; written as an empty file"
+  bool writtenEmpty = false;  ///< true when an empty file stands in for the content
+};
+
+/// The outcome of an export.
+struct ExportResult {
+  size_t total = 0;  ///< entries asked for
+  /// Entries written with their content, in request order.
+  std::vector<size_t> written;
+  /// Entries written as an empty file, refused, or not written, in request order.
+  std::vector<ExportProblem> problems;
+  /// Entries not written because a later entry in the request goes to the same file (which
+  /// a one-by-one export would have overwritten); each pair is (entry, the later entry).
+  std::vector<std::pair<size_t, size_t>> replaced;
+  /// True when the progress callback asked to stop; entries not yet reached are in no list.
+  bool cancelled = false;
+};
+
+/// Writes the requested entries below the output folder, unpacked, in parallel and with the
+/// outcome of writing them one after another in request order: where two entries go to the
+/// same file, the later one wins. Each file is written under a temporary name and renamed,
+/// so that neither a failure nor a cancel leaves a half-written file. A name whose path
+/// would leave the output folder is refused. Fails as a whole only when the output folder
+/// cannot be made or the request is malformed.
+Result<ExportResult> ExportEntries(const ExportRequest& request);
+
+}  // namespace zrk
