@@ -102,7 +102,11 @@ Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseD
   }
   std::filesystem::path out = baseDir;
   if (layout == ExportLayout::Flat) {
-    out /= GbkToUtf8(parts.back());
+    // The file name of the whole name: one without any backslash keeps its first two
+    // characters, which only the tree layout drops.
+    const std::string_view leaf = SplitComponents(name).back();
+    if (leaf == "..") return Error{"the name climbs out of the output folder (\"..\")"};
+    out /= GbkToUtf8(leaf);
   } else {
     for (const std::string_view c : parts) out /= GbkToUtf8(c);
   }

@@ -22,6 +22,9 @@ namespace {
 // Buffers larger than this are given back after the entry that needed them, so that one
 // huge entry does not hold its memory for the rest of the run.
 constexpr size_t KEEP_BUFFER_BYTES = size_t(64) << 20;
+// Folders kept open for writing into them by name; beyond this, whole paths are used, so
+// that a pack of many folders does not run the process out of descriptors.
+constexpr size_t MAX_FOLDER_FDS = 256;
 
 enum class Outcome : uint8_t { NotReached, Written, Problem };
 
@@ -31,6 +34,7 @@ struct Job {
   size_t order = 0;  // position in the request
   const std::string* path = nullptr;
   size_t parentLength = 0;  // the folder is path->substr(0, parentLength)
+  int folderFd = AT_FDCWD;  // the folder, opened, or AT_FDCWD
   Outcome outcome = Outcome::NotReached;
   bool writtenEmpty = false;
   std::string reason;
@@ -47,37 +51,94 @@ std::string Display(const EntryTable& table, size_t index) { return GbkToUtf8(ta
 
 std::string SysError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// Writes `data` to `target` through a temporary file in the same folder and a rename. The
-// temporary name is short, so that a target whose name is near the file system's limit
-// still works.
-Status WriteThroughTemp(const std::string& target, std::string_view folder, ByteView data,
-                        unsigned worker, uint64_t& serial) {
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp.assign(folder);
-    temp += "/.zrk-" + std::to_string(::getpid()) + "-" + std::to_string(worker) + "-" +
-            std::to_string(serial++) + ".part";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return Error{SysError("cannot write " + target)};
+Status WriteAll(int fd, ByteView data, const std::string& target) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string msg = SysError("cannot write " + target);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return Error{msg};
-    }
+    if (n <= 0) return Error{SysError("cannot write " + target)};
     done += size_t(n);
   }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string msg = SysError("cannot write " + target);
-    ::unlink(temp.c_str());
-    return Error{msg};
+  return Status::Ok();
+}
+
+// Where a file goes: a name relative to an open folder, or a whole path with `dirFd` as
+// AT_FDCWD. Names relative to an open folder spare the kernel a walk down the whole path
+// for each of the several calls a file takes.
+struct Place {
+  int dirFd;
+  std::string dir;     // the folder relative to dirFd: "." or the folder's path
+  std::string name;    // the file relative to dirFd
+  std::string target;  // the whole path, for messages
+};
+
+// Set once linking an open file by its descriptor alone turns out to be refused (it needs a
+// privilege); from then on the link goes through /proc.
+std::atomic<bool> g_linkThroughProc{false};
+
+int LinkOpenFile(int fd, int dirFd, const std::string& name) {
+  if (!g_linkThroughProc.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int r = ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+  if (r == 0) g_linkThroughProc.store(true, std::memory_order_relaxed);
+  return r;
+}
+
+// A temporary name in the folder of `place`, unique to this worker.
+std::string TempName(const Place& place, const std::string& tempPrefix, uint64_t& serial) {
+  std::string temp = place.dirFd == AT_FDCWD ? place.dir + "/" : std::string();
+  return temp + tempPrefix + std::to_string(serial++) + ".part";
+}
+
+// Writes `data` so that the target's name shows only a whole file. The content goes first
+// into a file without a name, which then gets the target's name: nothing is left behind
+// when the process dies half-way. Where the target exists already (or the file system has
+// no unnamed files), a temporary name and a rename replace it instead.
+Status WriteThroughTemp(const Place& place, ByteView data, const std::string& tempPrefix,
+                        uint64_t& serial) {
+  auto fail = [&] { return Status(Error{SysError("cannot write " + place.target)}); };
+  int fd = ::openat(place.dirFd, place.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  std::string temp;
+  if (fd >= 0) {
+    if (Status s = WriteAll(fd, data, place.target); !s) {
+      ::close(fd);
+      return s;
+    }
+    if (LinkOpenFile(fd, place.dirFd, place.name) == 0) {
+      if (::close(fd) != 0) return fail();
+      return Status::Ok();
+    }
+    int err = errno;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+      temp = TempName(place, tempPrefix, serial);
+      err = LinkOpenFile(fd, place.dirFd, temp) == 0 ? 0 : errno;
+    }
+    ::close(fd);
+    if (err != 0) {
+      errno = err;
+      return fail();
+    }
+  } else {
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temp = TempName(place, tempPrefix, serial);
+      fd = ::openat(place.dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail();
+    Status s = WriteAll(fd, data, place.target);
+    if (s && ::close(fd) != 0) s = fail();
+    if (!s) {
+      ::unlinkat(place.dirFd, temp.c_str(), 0);
+      return s;
+    }
+  }
+  if (::renameat(place.dirFd, temp.c_str(), place.dirFd, place.name.c_str()) != 0) {
+    const Status s = fail();
+    ::unlinkat(place.dirFd, temp.c_str(), 0);
+    return s;
   }
   return Status::Ok();
 }
@@ -86,6 +147,9 @@ class Exporter {
  public:
   Exporter(const ExportRequest& request, ExportResult& result)
       : req_(request), table_(request.pack->Entries()), result_(result) {}
+  ~Exporter() {
+    for (const int fd : folderFds_) ::close(fd);
+  }
 
   Status Plan();
   void Run();
@@ -99,7 +163,8 @@ class Exporter {
   Status MakeFolders();
   void Work(unsigned worker);
   void Settled();
-  void WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, unsigned worker, uint64_t& serial);
+  void WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::string& tempPrefix,
+                  uint64_t& serial);
 
   const ExportRequest& req_;
   const EntryTable& table_;
@@ -113,6 +178,7 @@ class Exporter {
   std::vector<bool> dropped_;  // per job: replaced by a later entry or its folder failed
   std::vector<std::pair<size_t, ExportProblem>> planned_;  // (order, problem) found up front
   std::vector<std::pair<size_t, size_t>> replaced_;        // (job, replacing job)
+  std::vector<int> folderFds_;                             // folders kept open
 
   std::atomic<size_t> next_{0};
   std::atomic<size_t> done_{0};
@@ -202,28 +268,38 @@ Status Exporter::MakeFolders() {
   const std::string base = req_.outputDir.string();
   if (CreateDirectoryChain(req_.outputDir) < 0)
     return Error{SysError("cannot create the output folder " + base)};
-  std::unordered_map<std::string_view, std::string> made;  // folder -> error, empty when made
+  // Folders made so far: an open descriptor, or AT_FDCWD, and the error when it failed.
+  struct Folder {
+    int fd = AT_FDCWD;
+    std::string error;
+  };
+  std::unordered_map<std::string_view, Folder> made;
   for (size_t j = 0; j < jobs_.size(); ++j) {
     if (dropped_[j]) continue;
     Job& job = jobs_[j];
     const std::string_view folder = std::string_view(*job.path).substr(0, job.parentLength);
     auto it = made.find(folder);
     if (it == made.end()) {
-      std::string error;
-      if (folder.size() >= base_.size() &&
-          CreateDirectoryChain(std::filesystem::path(std::string(folder))) < 0)
-        error = SysError("cannot create the folder " + std::string(folder));
-      it = made.emplace(folder, std::move(error)).first;
+      Folder f;
+      const std::string path(folder);
+      if (folder.size() >= base_.size() && CreateDirectoryChain(path) < 0) {
+        f.error = SysError("cannot create the folder " + path);
+      } else if (folderFds_.size() < MAX_FOLDER_FDS) {
+        const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) folderFds_.push_back(f.fd = fd);
+      }
+      it = made.emplace(folder, std::move(f)).first;
     }
-    if (!it->second.empty()) {
+    if (!it->second.error.empty()) {
       dropped_[j] = true;
-      Refuse(job.order, job.index, it->second);
+      Refuse(job.order, job.index, it->second.error);
     }
+    job.folderFd = it->second.fd;
   }
   return Status::Ok();
 }
 
-void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, unsigned worker,
+void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::string& tempPrefix,
                           uint64_t& serial) {
   const PackEntry& e = table_.At(job.index);
   ByteView content;
@@ -245,8 +321,12 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, unsigned wor
                                                            : "the body does not unpack";
     }
   }
-  const std::string_view folder = std::string_view(*job.path).substr(0, job.parentLength);
-  const Status s = WriteThroughTemp(*job.path, folder, content, worker, serial);
+  Place place{job.folderFd, ".", job.path->substr(job.parentLength + 1), *job.path};
+  if (place.dirFd == AT_FDCWD) {
+    place.dir = job.path->substr(0, job.parentLength);
+    place.name = *job.path;
+  }
+  const Status s = WriteThroughTemp(place, content, tempPrefix, serial);
   if (!s) {
     job.outcome = Outcome::Problem;
     job.writtenEmpty = false;
@@ -279,11 +359,13 @@ void Exporter::Work(unsigned worker) {
   // first time, so a buffer per entry would cost more than the unpacking.
   Bytes stored, unpacked;
   uint64_t serial = 0;
+  const std::string tempPrefix =
+      ".zrk-" + std::to_string(::getpid()) + "-" + std::to_string(worker) + "-";
   while (!cancel_.load(std::memory_order_relaxed)) {
     const size_t j = next_.fetch_add(1);
     if (j >= jobs_.size()) break;
     if (dropped_[j]) continue;
-    WriteEntry(jobs_[j], stored, unpacked, worker, serial);
+    WriteEntry(jobs_[j], stored, unpacked, tempPrefix, serial);
     Settled();
   }
 }

@@ -40,7 +40,8 @@ TEST(EntryNames, OutputPaths) {
   const Case cases[] = {
       {"..\\data\\ui\\icon.png", "/out/data/ui/icon.png", "/out/icon.png"},
       {"..\\readme.txt", "/out/readme.txt", "/out/readme.txt"},
-      {"..readme", "/out/readme", "/out/readme"},
+      {"..readme", "/out/readme", "/out/..readme"},
+      {"plain", "/out/ain", "/out/plain"},
       {"..\\\xca\xfd\xbe\xdd\\\xcd\xbc.png", "/out/数据/图.png", "/out/图.png"},
       {"..\\x\\\xd5\x5c.ini", "/out/x/誠.ini", "/out/誠.ini"},
       {"..\\bad\xff.txt", "/out/bad%FF.txt", "/out/bad%FF.txt"},

@@ -1,0 +1,113 @@
+// zrk extract and zrk unpack, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/Fixtures.h"
+
+namespace zrk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunProgram;
+using test::TempDir;
+using test::ToBytes;
+
+std::map<std::string, std::string> ReadTree(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(dir)) return tree;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      tree[fs::relative(e.path(), dir).string()] = test::ToText(test::ReadFile(e.path()));
+  return tree;
+}
+
+class ExportCli : public ::testing::Test {
+ protected:
+  test::RunResult Zrk(std::vector<std::string> args) {
+    args.insert(args.begin(), ZRK_BIN);
+    return RunProgram(args);
+  }
+  std::string pack() const { return (dir_ / "Data.zrk").string(); }
+  std::string out() const { return (dir_ / "out").string(); }
+  TempDir dir_;
+};
+
+TEST_F(ExportCli, ExtractWithTreeOrFlat) {
+  test::WritePackFile(pack(), {{"..\\data\\a.ini", ToBytes("a=1")},
+                               {"..\\data\\ui\\Logo.PNG", ToBytes("png")},
+                               {"..\\\xca\xfd\xbe\xdd\\\xcd\xbc.txt", ToBytes("gbk")}});
+  auto r = Zrk({"extract", pack(), "-o", out(), "..\\data\\ui\\Logo.PNG", "..\\数据\\图.txt"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "2 of 2 entries written to " + out() + "\n");
+  EXPECT_EQ(ReadTree(out()), (std::map<std::string, std::string>{{"data/ui/Logo.PNG", "png"},
+                                                                 {"数据/图.txt", "gbk"}}));
+
+  fs::remove_all(out());
+  r = Zrk({"extract", pack(), "--flat", "-o", out(), "..\\data\\ui\\Logo.PNG", "..\\nope.txt",
+           "..\\data\\a.ini"});
+  EXPECT_EQ(r.code, 1) << "a name that is not in the pack fails the run";
+  EXPECT_NE(r.err.find("no entry named \"..\\nope.txt\""), std::string::npos) << r.err;
+  EXPECT_EQ(ReadTree(out()),
+            (std::map<std::string, std::string>{{"Logo.PNG", "png"}, {"a.ini", "a=1"}}));
+
+  r = Zrk({"extract", pack(), "..\\data\\a.ini"});
+  EXPECT_EQ(r.code, 2) << "-o is required";
+}
+
+TEST_F(ExportCli, UnpackWritesEveryEntryAndTheLaterOneWins) {
+  test::WritePackFile(pack(), {{"..\\a\\x.txt", ToBytes("first")},
+                               {"..\\b\\y.txt", ToBytes("y")},
+                               {"..\\a\\x.txt", ToBytes("second")}});
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(out());
+    const auto r = Zrk({"unpack", pack(), "-o", out(), "-j", jobs});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
+    EXPECT_EQ(r.out, "2 of 3 entries written to " + out() + "\n");
+    EXPECT_EQ(ReadTree(out()),
+              (std::map<std::string, std::string>{{"a/x.txt", "second"}, {"b/y.txt", "y"}}));
+  }
+  EXPECT_EQ(Zrk({"unpack", pack(), "-o", out(), "-j", "0"}).code, 2);
+}
+
+TEST_F(ExportCli, UnpackReportsRefusedAndBrokenEntries) {
+  Bytes bytes = test::MakePack({{"..\\..\\evil.txt", ToBytes("evil")},
+                                {"\\abs.txt", ToBytes("abs")},
+                                {"..\\a\\\\b.txt", ToBytes("empty component")},
+                                {"..\\broken.bin", Bytes(1000, 'b')},
+                                {"..\\fine.txt", ToBytes("fine")}});
+  const uint8_t* rec = bytes.data() + 54 + 3 * 304;
+  std::fill_n(bytes.begin() + ReadLE32(rec + 260), ReadLE32(rec + 264), 0xEE);
+  test::WriteFile(pack(), bytes);
+  const fs::path inner = dir_ / "deep" / "out";
+
+  const auto r = Zrk({"unpack", pack(), "-o", inner.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("zrk: ..\\..\\evil.txt: refused: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zrk: \\abs.txt: refused: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zrk: ..\\a\\\\b.txt: refused: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zrk: ..\\broken.bin: the body does not unpack; written as an empty file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "1 of 5 entries written to " + inner.string() + "\n");
+  EXPECT_EQ(ReadTree(dir_.path()).size(), 3u) << "the pack, fine.txt and the empty broken.bin";
+  EXPECT_EQ(ReadTree(inner),
+            (std::map<std::string, std::string>{{"broken.bin", ""}, {"fine.txt", "fine"}}));
+}
+
+TEST_F(ExportCli, UnpackOfAnUnreadablePackOrFolderFails) {
+  test::WriteFile(dir_ / "junk.zrk", "not a pack");
+  auto r = Zrk({"unpack", (dir_ / "junk.zrk").string(), "-o", out()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(fs::exists(out()));
+
+  test::WritePackFile(pack(), {{"..\\a.txt", ToBytes("a")}});
+  r = Zrk({"unpack", pack(), "-o", (dir_ / "junk.zrk" / "x").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot create the output folder"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace zrk

@@ -1,0 +1,313 @@
+// The export engine: layouts, the one-by-one outcome under threads, bad bodies, refused
+// names, cancel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+#include "core/ExportEngine.h"
+#include "support/Fixtures.h"
+
+namespace zrk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::ToBytes;
+
+using Tree = std::map<std::string, Bytes>;
+
+// Every file below `dir`, by its path relative to `dir`, with its content.
+Tree ReadTree(const fs::path& dir) {
+  Tree tree;
+  if (!fs::exists(dir)) return tree;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) tree[fs::relative(e.path(), dir).string()] = test::ReadFile(e.path());
+  return tree;
+}
+
+// Overwrites the stored bytes of entry `index` (1-based) of a laid-out pack with junk.
+void SpoilBody(Bytes& pack, size_t index) {
+  const uint8_t* rec = pack.data() + 54 + (index - 1) * 304;
+  const int32_t offset = ReadLE32(rec + 260), size = ReadLE32(rec + 264);
+  std::fill(pack.begin() + offset, pack.begin() + offset + size, 0xA5);
+}
+
+class ExportEngine : public ::testing::Test {
+ protected:
+  // Writes the pack and opens it.
+  void Use(const Bytes& bytes) {
+    test::WriteFile(dir_ / "Data.zrk", bytes);
+    auto p = Pack::Open((dir_ / "Data.zrk").string(), OpenMode::ReadOnly);
+    ASSERT_TRUE(p.ok()) << p.error();
+    pack_ = std::move(*p);
+  }
+  void Use(const std::vector<std::pair<std::string, Bytes>>& entries) {
+    Use(test::MakePack(entries));
+  }
+  ExportResult Export(std::optional<std::vector<size_t>> entries = std::nullopt,
+                      ExportLayout layout = ExportLayout::Tree, unsigned threads = 2,
+                      fs::path out = {}) {
+    ExportRequest r;
+    r.pack = pack_.get();
+    r.entries = std::move(entries);
+    r.outputDir = out.empty() ? this->out() : out;
+    r.layout = layout;
+    r.threads = threads;
+    auto result = ExportEntries(r);
+    EXPECT_TRUE(result.ok()) << result.error();
+    return result.ok() ? *result : ExportResult{};
+  }
+  fs::path out() const { return dir_ / "out"; }
+
+  TempDir dir_;
+  std::unique_ptr<Pack> pack_;
+};
+
+TEST_F(ExportEngine, TreeAndFlatLayouts) {
+  Use({{"..\\data\\ui\\icon.png", Bytes(5000, 3)},
+       {"..\\readme.txt", ToBytes("read me")},
+       {"..\\\xca\xfd\xbe\xdd\\\xcd\xbc.txt", ToBytes("gbk")},
+       {"..\\data\\empty.ini", {}},
+       {"plain", ToBytes("no backslash")}});
+  struct Case {
+    ExportLayout layout;
+    Tree expected;
+  };
+  const Case cases[] = {
+      {ExportLayout::Tree,
+       {{"data/ui/icon.png", Bytes(5000, 3)},
+        {"readme.txt", ToBytes("read me")},
+        {"数据/图.txt", ToBytes("gbk")},
+        {"data/empty.ini", {}},
+        {"ain", ToBytes("no backslash")}}},
+      {ExportLayout::Flat,
+       {{"icon.png", Bytes(5000, 3)},
+        {"readme.txt", ToBytes("read me")},
+        {"图.txt", ToBytes("gbk")},
+        {"empty.ini", {}},
+        {"plain", ToBytes("no backslash")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout == ExportLayout::Tree ? "tree" : "flat");
+    fs::remove_all(out());
+    const ExportResult r = Export(std::nullopt, c.layout);
+    EXPECT_EQ(r.total, 5u);
+    EXPECT_EQ(r.written, (std::vector<size_t>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(r.problems.empty());
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(ReadTree(out()), c.expected);
+  }
+}
+
+TEST_F(ExportEngine, ChosenEntriesOnlyAndUnknownIndexes) {
+  Use({{"..\\a.txt", ToBytes("a")}, {"..\\b.txt", ToBytes("b")}, {"..\\c.txt", ToBytes("c")}});
+  const ExportResult r = Export(std::vector<size_t>{3, 0, 1, 9});
+  EXPECT_EQ(r.total, 4u);
+  EXPECT_EQ(r.written, (std::vector<size_t>{3, 1}));
+  ASSERT_EQ(r.problems.size(), 2u);
+  EXPECT_EQ(r.problems[0].index, 0u);
+  EXPECT_EQ(r.problems[1].index, 9u);
+  EXPECT_NE(r.problems[1].reason.find("no entry 9"), std::string::npos);
+  EXPECT_EQ(ReadTree(out()), (Tree{{"a.txt", ToBytes("a")}, {"c.txt", ToBytes("c")}}));
+}
+
+// Many pairs of entries that go to the same file, so that with two threads the earlier one
+// would often finish last if nothing kept the order.
+TEST_F(ExportEngine, LaterEntryWinsWhereTwoShareAFile) {
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (int i = 0; i < 60; ++i) {
+    // The earlier twin is large, so it takes longer than the later, small one.
+    entries.push_back({"..\\a\\f" + std::to_string(i) + ".bin", Bytes(200000 + i, uint8_t(i))});
+    entries.push_back(
+        {"..\\b\\f" + std::to_string(i) + ".bin", ToBytes("late " + std::to_string(i))});
+  }
+  Use(entries);
+  for (const auto layout : {ExportLayout::Flat, ExportLayout::Tree}) {
+    fs::remove_all(out());
+    const ExportResult r = Export(std::nullopt, layout, 2);
+    const Tree tree = ReadTree(out());
+    if (layout == ExportLayout::Tree) {
+      EXPECT_EQ(tree.size(), 120u);
+      EXPECT_TRUE(r.replaced.empty());
+      continue;
+    }
+    ASSERT_EQ(tree.size(), 60u);
+    for (int i = 0; i < 60; ++i)
+      EXPECT_EQ(tree.at("f" + std::to_string(i) + ".bin"), ToBytes("late " + std::to_string(i)));
+    ASSERT_EQ(r.replaced.size(), 60u);
+    EXPECT_EQ(r.replaced[0], (std::pair<size_t, size_t>{1, 2}));
+    EXPECT_EQ(r.written.size(), 60u);
+    EXPECT_TRUE(r.problems.empty());
+  }
+  // The same entry asked for twice is written once.
+  fs::remove_all(out());
+  const ExportResult r = Export(std::vector<size_t>{4, 4}, ExportLayout::Tree);
+  EXPECT_EQ(r.written, (std::vector<size_t>{4}));
+}
+
+TEST_F(ExportEngine, BadBodiesBecomeEmptyFilesAndAreReported) {
+  Bytes bytes = test::MakePack(
+      {{"..\\good.txt", ToBytes("fine")}, {"..\\bad.txt", Bytes(3000, 'x')}, {"..\\zero.txt", {}}});
+  SpoilBody(bytes, 2);
+  // A fourth entry whose body lies past the end of the file.
+  std::vector<test::RawRecord> records;
+  for (size_t i = 1; i <= 3; ++i) {
+    const uint8_t* rec = bytes.data() + 54 + (i - 1) * 304;
+    test::RawRecord r;
+    r.name = reinterpret_cast<const char*>(rec);
+    r.bodyOffset = ReadLE32(rec + 260) + 304;
+    r.storedSize = ReadLE32(rec + 264);
+    r.unpackedSize = ReadLE32(rec + 268);
+    records.push_back(r);
+  }
+  records.push_back({"..\\gone.txt", 1 << 30, 100, 500});
+  Use(test::LayOutPack(4, records, Bytes(bytes.begin() + 54 + 3 * 304, bytes.end())));
+
+  const ExportResult r = Export();
+  EXPECT_EQ(r.written, (std::vector<size_t>{1, 3}));
+  ASSERT_EQ(r.problems.size(), 2u);
+  EXPECT_EQ(r.problems[0].index, 2u);
+  EXPECT_TRUE(r.problems[0].writtenEmpty);
+  EXPECT_EQ(r.problems[0].reason, "the body does not unpack; written as an empty file");
+  EXPECT_EQ(r.problems[1].index, 4u);
+  EXPECT_TRUE(r.problems[1].writtenEmpty);
+  EXPECT_EQ(r.problems[1].reason,
+            "its stored bytes lie outside the pack; written as an empty file");
+  EXPECT_EQ(
+      ReadTree(out()),
+      (Tree{{"good.txt", ToBytes("fine")}, {"bad.txt", {}}, {"zero.txt", {}}, {"gone.txt", {}}}));
+}
+
+TEST_F(ExportEngine, NamesThatLeaveTheFolderAreRefused) {
+  Use({{"..\\..\\escape.txt", ToBytes("x")},
+       {"..\\a\\..\\..\\up.txt", ToBytes("x")},
+       {"\\abs.txt", ToBytes("x")},
+       {"/etc/abs.txt", ToBytes("x")},
+       {"C:\\drive.txt", ToBytes("x")},
+       {"..\\a\\\\b.txt", ToBytes("x")},
+       {"..\\dir\\", ToBytes("x")},
+       {"", ToBytes("x")},
+       {"..\\ok.txt", ToBytes("ok")}});
+  // The output folder is nested, so that a file one or two levels up would be seen.
+  const fs::path nested = dir_ / "o1" / "o2";
+  for (const auto layout : {ExportLayout::Tree, ExportLayout::Flat}) {
+    const ExportResult r = Export(std::nullopt, layout, 2, nested);
+    EXPECT_EQ(r.written, (std::vector<size_t>{9}));
+    ASSERT_EQ(r.problems.size(), 8u);
+    for (const ExportProblem& p : r.problems) {
+      EXPECT_FALSE(p.writtenEmpty);
+      EXPECT_EQ(p.reason.rfind("refused: ", 0), 0u) << p.reason;
+    }
+  }
+  std::vector<std::string> outside;
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+    if (e.is_regular_file() && e.path().parent_path() != nested &&
+        e.path().filename() != "Data.zrk")
+      outside.push_back(e.path().string());
+  EXPECT_TRUE(outside.empty()) << outside.front();
+}
+
+TEST_F(ExportEngine, FileAndFolderOfTheSamePathKeepTheOneByOneOutcome) {
+  // One by one, the first entry takes the path and the second one fails, in either order.
+  Use({{"..\\x", ToBytes("file x")},
+       {"..\\x\\in.txt", ToBytes("in x")},
+       {"..\\y\\in.txt", ToBytes("in y")},
+       {"..\\y", ToBytes("file y")}});
+  const ExportResult r = Export();
+  EXPECT_EQ(r.written, (std::vector<size_t>{1, 3}));
+  ASSERT_EQ(r.problems.size(), 2u);
+  EXPECT_EQ(r.problems[0].index, 2u);
+  EXPECT_NE(r.problems[0].reason.find("the earlier entry ..\\x is written there as a file"),
+            std::string::npos)
+      << r.problems[0].reason;
+  EXPECT_EQ(r.problems[1].index, 4u);
+  EXPECT_NE(r.problems[1].reason.find("needs a folder there"), std::string::npos);
+  EXPECT_EQ(ReadTree(out()), (Tree{{"x", ToBytes("file x")}, {"y/in.txt", ToBytes("in y")}}));
+}
+
+TEST_F(ExportEngine, ReplacesOldFilesAndReportsWhatIsInTheWay) {
+  Use({{"..\\keep\\a.txt", ToBytes("new a")},
+       {"..\\dir.txt", ToBytes("cannot land")},
+       {"..\\blocked\\b.txt", ToBytes("no folder")}});
+  fs::create_directories(out() / "keep");
+  test::WriteFile(out() / "keep" / "a.txt", "old content that is longer");
+  fs::create_directories(out() / "dir.txt");
+  test::WriteFile(out() / "blocked", "a plain file");
+  const ExportResult r = Export();
+  EXPECT_EQ(r.written, (std::vector<size_t>{1}));
+  ASSERT_EQ(r.problems.size(), 2u);
+  EXPECT_NE(r.problems[0].reason.find("cannot write"), std::string::npos);
+  EXPECT_NE(r.problems[1].reason.find("cannot create the folder"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(out() / "keep" / "a.txt"), ToBytes("new a"));
+  EXPECT_EQ(ReadTree(out()).size(), 2u) << "no temporary file is left behind";
+
+  // An output folder that cannot be made fails the whole export.
+  ExportRequest req;
+  req.pack = pack_.get();
+  req.outputDir = dir_ / "Data.zrk" / "sub";
+  EXPECT_FALSE(ExportEntries(req).ok());
+}
+
+TEST_F(ExportEngine, CancelStopsWithWholeFilesOnly) {
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (int i = 0; i < 40; ++i)
+    entries.push_back({"..\\d\\f" + std::to_string(i), Bytes(300000, uint8_t(i))});
+  Use(entries);
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    fs::remove_all(out());
+    std::vector<size_t> seen;
+    ExportRequest req;
+    req.pack = pack_.get();
+    req.outputDir = out();
+    req.threads = threads;
+    req.progress = [&](size_t done, size_t total) {
+      EXPECT_EQ(total, 40u);
+      if (!seen.empty()) EXPECT_GT(done, seen.back());
+      seen.push_back(done);
+      return done < 10;
+    };
+    auto r = ExportEntries(req);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->cancelled);
+    EXPECT_EQ(seen.front(), 0u);
+    EXPECT_GE(r->written.size(), 10u);
+    EXPECT_LE(r->written.size(), 10u + threads);
+    const Tree tree = ReadTree(out());
+    EXPECT_EQ(tree.size(), r->written.size()) << "only the written entries are on disk";
+    for (const size_t i : r->written)
+      EXPECT_EQ(tree.at("d/f" + std::to_string(i - 1)), Bytes(300000, uint8_t(i - 1)));
+  }
+}
+
+TEST_F(ExportEngine, OneAndTwoThreadsGiveTheSameTree) {
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = "..\\d" + std::to_string(i % 7) + "\\s" + std::to_string(i % 3);
+    Bytes content(size_t(i * 37 % 5000), uint8_t(i));
+    for (size_t k = 0; k < content.size(); k += 7) content[k] = uint8_t(k * i);
+    // Every tenth entry reuses an earlier path.
+    const int id = i % 10 == 9 ? i - 5 : i;
+    entries.push_back({folder + "\\f" + std::to_string(id) + ".dat", content});
+  }
+  entries.push_back({"..\\..\\out.txt", ToBytes("refused")});
+  Bytes bytes = test::MakePack(entries);
+  SpoilBody(bytes, 17);
+  Use(bytes);
+  const ExportResult one = Export(std::nullopt, ExportLayout::Tree, 1, dir_ / "one");
+  const ExportResult two = Export(std::nullopt, ExportLayout::Tree, 2, dir_ / "two");
+  EXPECT_EQ(ReadTree(dir_ / "one"), ReadTree(dir_ / "two"));
+  EXPECT_EQ(one.written, two.written);
+  EXPECT_EQ(one.replaced, two.replaced);
+  ASSERT_EQ(one.problems.size(), two.problems.size());
+  for (size_t k = 0; k < one.problems.size(); ++k) {
+    EXPECT_EQ(one.problems[k].index, two.problems[k].index);
+    EXPECT_EQ(one.problems[k].reason, two.problems[k].reason);
+  }
+  EXPECT_EQ(one.problems.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zrk
