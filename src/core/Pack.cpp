@@ -74,7 +74,7 @@ Status Pack::ReadDirectory() {
   // The directory is read in blocks through one small reused buffer: reading it whole
   // would touch count x 304 bytes of fresh memory, which costs more than the reads.
   constexpr size_t RECORDS_PER_BLOCK = 2048;
-  Bytes block(RECORDS_PER_BLOCK * PACK_RECORD_SIZE);
+  Bytes block(size_t(std::min<int64_t>(RECORDS_PER_BLOCK, count)) * PACK_RECORD_SIZE);
   EntryTable table;
   table.Reserve(size_t(count), size_t(count) * 48);
   for (int64_t first = 0; first < count; first += RECORDS_PER_BLOCK) {
