@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "core/Bytes.h"
+
+class QTimer;
+class QWidget;
+
+namespace zrkview {
+
+class PreviewCanvas;
+
+/// The image preview's behaviour around the canvas: showing the picture box and its overlay
+/// frame with the 30 ms redraw timer on the first image, hiding all three again, and the
+/// right button on the overlay that hides them.
+class ImagePreview : public QObject {
+  Q_OBJECT
+ public:
+  /// Redraw period while an image is shown, in milliseconds.
+  static constexpr int FRAME_MS = 30;
+
+  /// Puts a canvas inside `box` (the picture box) and takes the right button on `overlay`.
+  /// Nothing is shown and `timer` stays stopped until the first image.
+  ImagePreview(QWidget* box, QWidget* overlay, QTimer* timer, QObject* parent = nullptr);
+
+  /// Shows the unpacked bytes of an image entry. Bytes that do not decode show the empty
+  /// area with the caption "0 X 0", without a message.
+  void ShowImage(const zrk::Bytes& bytes, const QString& lowerExt);
+  /// Hides the picture box and the overlay and stops the timer; the image stays loaded.
+  void HidePreview();
+  /// True while the picture box is shown.
+  bool IsShown() const;
+
+  PreviewCanvas* canvas() const { return canvas_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* box_;
+  QWidget* overlay_;
+  QTimer* timer_;
+  PreviewCanvas* canvas_;
+};
+
+}  // namespace zrkview
