@@ -12,6 +12,8 @@ namespace zrkview {
 AudioOutput::~AudioOutput() { Release(); }
 
 bool AudioOutput::Open(const char* forcedDriver) {
+  // Qt owns the process's signals; SDL must not take SIGINT and SIGTERM for itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (forcedDriver) {
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, forcedDriver, SDL_HINT_OVERRIDE);
   } else {
