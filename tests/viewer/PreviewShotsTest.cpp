@@ -1,6 +1,6 @@
 // Previews every image of the demo pack and keeps a picture of each as a test artifact in
-// ZRK_PREVIEW_SHOTS_DIR. Under xvfb-run (QT_QPA_PLATFORM=xcb) the pictures are taken from the
-// screen, as a person would see them; on the offscreen platform from the widget.
+// ZRK_PREVIEW_SHOTS_DIR/<platform>. Under xvfb-run (QT_QPA_PLATFORM=xcb) the pictures are taken
+// from the screen, as a person would see them; on the offscreen platform from the widget.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -31,7 +31,7 @@ TEST(PreviewShots, EveryImageOfTheDemoPack) {
   if (!std::filesystem::exists(packPath)) GTEST_SKIP() << "no demo pack at " << packPath;
   auto pack = zrk::Pack::Open(packPath, zrk::OpenMode::ReadOnly);
   ASSERT_TRUE(pack.ok()) << pack.error();
-  const QString shots = QStringLiteral(ZRK_PREVIEW_SHOTS_DIR);
+  const QString shots = QStringLiteral(ZRK_PREVIEW_SHOTS_DIR "/") + QGuiApplication::platformName();
   QDir().mkpath(shots);
 
   QWidget window;

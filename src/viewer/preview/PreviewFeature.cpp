@@ -1,6 +1,8 @@
 #include "preview/PreviewFeature.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QTimer>
 
 #include "app/MainWindow.h"
 #include "preview/ImagePreview.h"
