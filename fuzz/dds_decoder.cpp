@@ -1,8 +1,6 @@
 // libFuzzer target: DdsDecoder must turn any bytes into a picture or an error, reading only
 // inside the buffer and allocating only what the file can describe.
-// Seeds: fuzz/corpus/dds_decoder. Built by hand from the repository root with
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I/usr/include/stb \
-//     fuzz/dds_decoder.cpp src/core/DdsDecoder.cpp -lsquish -o dds_decoder
+// Seeds: fuzz/corpus/dds_decoder.
 #include <cstdlib>
 
 #include "core/DdsDecoder.h"

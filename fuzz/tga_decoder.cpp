@@ -1,8 +1,6 @@
 // libFuzzer target: TgaDecoder must turn any bytes into a picture or an error, reading only
 // inside the buffer and allocating only what the file can describe.
-// Seeds: fuzz/corpus/tga_decoder. Built by hand from the repository root with
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I/usr/include/stb \
-//     fuzz/tga_decoder.cpp src/core/TgaDecoder.cpp -lsquish -o tga_decoder
+// Seeds: fuzz/corpus/tga_decoder.
 #include <cstdlib>
 
 #include "core/TgaDecoder.h"
