@@ -212,10 +212,12 @@ void Exporter::AddEntry(size_t order, size_t index) {
     }
     if (it == claims_.end()) folders.push_back(folder);
   }
-  auto it = claims_.find(path);
-  if (it != claims_.end() && !it->second.isFile) {
+  // A pointer, not an iterator: adding the folders below may rehash the map.
+  auto found = claims_.find(path);
+  Claim* const earlier = found == claims_.end() ? nullptr : &found->second;
+  if (earlier && !earlier->isFile) {
     Refuse(order, index,
-           "cannot write " + path + ": the earlier entry " + Display(table_, it->second.index) +
+           "cannot write " + path + ": the earlier entry " + Display(table_, earlier->index) +
                " needs a folder there");
     return;
   }
@@ -234,11 +236,11 @@ void Exporter::AddEntry(size_t order, size_t index) {
     const std::string_view kept = std::string_view(stored).substr(0, folder.size());
     claims_.emplace(kept, Claim{false, 0, index});
   }
-  if (it != claims_.end()) {
+  if (earlier) {
     // Written one after another, the earlier file would be overwritten by this one.
-    dropped_[it->second.job] = true;
-    replaced_.emplace_back(it->second.job, jobId);
-    it->second.job = jobId;
+    dropped_[earlier->job] = true;
+    replaced_.emplace_back(earlier->job, jobId);
+    earlier->job = jobId;
   } else {
     claims_.emplace(std::string_view(stored), Claim{true, jobId, index});
   }
