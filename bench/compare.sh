@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Side-by-side figures for zrk against unzip and bsdtar on the same files: unpacking, listing
-# and finding, as medians of several whole-process runs (hyperfine), and peak memory
-# (/usr/bin/time). Makes the two corpora first when they are missing (bench/make_corpus.py),
+# and finding, as medians of several whole-process runs (hyperfine) with their mean CPU time
+# (user + system), and peak memory (/usr/bin/time). On a shared machine the CPU time is
+# the steadier figure: wall time also counts the waits for a core. Makes the two corpora first when they are missing (bench/make_corpus.py),
 # each as a pack (zrk create) and as a zip (zip -6). Ends with bench/open_million.sh.
 # Usage: bench/compare.sh [path/to/zrk]      environment: BENCH_DIR, RUNS (default 5)
 set -euo pipefail
@@ -38,7 +39,8 @@ results = json.load(open(sys.argv[1]))["results"]
 base = results[0]["median"]
 for r in results:
     ratio = r["median"] / base
-    print("%-8s %-22s median %7.3f s  (%5.1fx zrk's time)" % (sys.argv[2], r["command"], r["median"], ratio))
+    print("%-13s %-20s median %7.3f s (%5.1fx zrk's)  cpu %6.2f s" %
+          (sys.argv[2], r["command"], r["median"], ratio, r["user"] + r["system"]))
 EOF
 }
 
