@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   std::printf("  paint           %6.1f ms\n", Median(paint));
   std::printf("  first frame     %6.1f ms  (target: under 50 ms), %.1f ms of CPU time\n",
               Median(whole), Median(wholeCpu));
-  std::printf("  fastest run     %6.1f ms  (the figure on an otherwise idle machine)\n",
+  std::printf("  fastest run     %6.1f ms  (nearest to an idle machine)\n",
               *std::min_element(whole.begin(), whole.end()));
   std::filesystem::remove_all(dir);
   return 0;
