@@ -12,10 +12,17 @@ namespace zrk {
 /// True for a byte that starts a double-byte GBK character.
 inline bool IsGbkLeadByte(uint8_t b) { return b >= 0x81 && b <= 0xFE; }
 
-/// Length in bytes (1 or 2) of the GBK character that starts at s[i]; a lead byte at the
-/// very end of s counts as one byte.
+/// True for a byte that can stand second in a double-byte GBK character.
+inline bool IsGbkTrailByte(uint8_t b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+
+/// Length in bytes (1 or 2) of the GBK character that starts at s[i]. A lead byte that is
+/// last, or followed by a byte that cannot be a second byte (such as '/'), counts as one,
+/// so that it never hides the byte after it.
 inline size_t GbkCharLength(std::string_view s, size_t i) {
-  return (IsGbkLeadByte(static_cast<uint8_t>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+  return (IsGbkLeadByte(static_cast<uint8_t>(s[i])) && i + 1 < s.size() &&
+          IsGbkTrailByte(static_cast<uint8_t>(s[i + 1])))
+             ? 2
+             : 1;
 }
 
 /// Converts GBK text to UTF-8 for display. A byte that is not valid GBK becomes "%XX" and a

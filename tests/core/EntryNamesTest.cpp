@@ -48,6 +48,9 @@ TEST(EntryNames, OutputPaths) {
       {"..\\..\\etc\\passwd", nullptr, nullptr},
       {"..\\a\\..\\..\\x", nullptr, nullptr},
       {"..\\a/../../x", nullptr, nullptr},
+      // A lead byte followed by '/' must not swallow the separator (found by fuzzing).
+      {"..\\a\x97/../../x", nullptr, nullptr},
+      {"..\\\x97/x.txt", "/out/%97/x.txt", "/out/x.txt"},
       {"..\\a\\.\\x", nullptr, nullptr},
       {"\\etc\\passwd", nullptr, nullptr},
       {"/etc/passwd", nullptr, nullptr},
