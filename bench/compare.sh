@@ -31,7 +31,7 @@ compare() {  # label prepare-command name command [name command ...]
   shift 2
   local args=()
   while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
-  hyperfine --style none --runs "$runs" --warmup 1 ${prepare:+--prepare "$prepare"} \
+  hyperfine -i --style none --runs "$runs" --warmup 1 ${prepare:+--prepare "$prepare"} \
     --export-json "$work/$label.json" "${args[@]}" >/dev/null
   python3 - "$work/$label.json" "$label" <<'EOF'
 import json, sys
