@@ -23,7 +23,9 @@ class Prompts {
   /// the chosen path, or empty when cancelled.
   virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
 
-  /// A save-file dialog, with a suggested file name. Returns the path, or empty.
+  /// A save-file dialog, with a suggested file name (or folder); a name typed without an
+  /// extension gets the filter's first one, and replacing a file asks first. Returns the
+  /// path, or empty.
   virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& suggestedName = {}) = 0;
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -39,7 +40,19 @@ QString QtPrompts::OpenFile(QWidget* parent, const QString& title, const QString
 
 QString QtPrompts::SaveFile(QWidget* parent, const QString& title, const QString& filter,
                             const QString& suggestedName) {
-  return QFileDialog::getSaveFileName(parent, title, suggestedName, QtFilter(filter));
+  QFileDialog dialog(parent, title, suggestedName, QtFilter(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // A name typed without an extension gets the first pattern's one, and gets it before the
+  // dialog asks whether to replace an existing file of that name.
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  static const QRegularExpression plainPattern(QStringLiteral("^\\*\\.([A-Za-z0-9]+)$"));
+  if (parts.size() >= 2)
+    if (const auto m = plainPattern.match(parts[1]); m.hasMatch())
+      dialog.setDefaultSuffix(m.captured(1));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
 }
 
 QString QtPrompts::ChooseFolder(QWidget* parent, const QString& prompt) {

@@ -1,0 +1,241 @@
+#include "patch/PatchWindow.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/Prompts.h"
+#include "app/Texts.h"
+#include "core/Gbk.h"
+#include "core/IniFile.h"
+#include "core/PatchCipher.h"
+#include "core/PatchFile.h"
+
+namespace zrkview {
+namespace {
+
+const QString CAPTION = QStringLiteral("补丁生成");
+
+std::string ToGbk(const QString& s) {
+  auto gbk = zrk::Utf8TextToGbk(s.toStdString());
+  return gbk ? *gbk : std::string();
+}
+
+}  // namespace
+
+PatchWindow::PatchWindow(MainWindow& main) : QWidget(&main, Qt::Window), main_(main) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(CAPTION);
+  // Below this the bottom row would overlap itself; above it everything follows the size.
+  setMinimumSize(240, 160);
+
+  list_ = new QTreeWidget(this);
+  list_->setColumnCount(3);
+  list_->setHeaderLabels(
+      {QStringLiteral("更新类型"), QStringLiteral("文件"), QStringLiteral("id")});
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->header()->setStretchLastSection(false);
+  list_->setColumnWidth(COLUMN_KIND, 60);
+  list_->setColumnWidth(COLUMN_FILE, 285);
+  list_->setColumnWidth(COLUMN_ID, 0);
+  list_->setColumnHidden(COLUMN_ID, true);
+  list_->setGeometry(8, 8, 360, 210);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ShowPatchListMenu(list_->viewport()->mapToGlobal(pos)); });
+
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+  progress_->setGeometry(8, 226, 224, 16);
+
+  format_ = new QComboBox(this);
+  format_->addItems({QStringLiteral("*.patch2"), QStringLiteral("*.sfp")});
+  format_->setGeometry(237, 226, 72, 20);
+  connect(format_, &QComboBox::activated, this, &PatchWindow::PatchFormatChosen);
+
+  build_ = new QPushButton(QStringLiteral("生成"), this);
+  build_->setGeometry(315, 222, 50, 25);
+  connect(build_, &QPushButton::clicked, this, &PatchWindow::WritePatch);
+
+  menu_ = new QMenu(QStringLiteral("菜单"), this);
+  deleteAction_ = menu_->addAction(QStringLiteral("删除"));
+  authorAction_ = menu_->addAction(QStringLiteral("设置作者信息"));
+  connect(deleteAction_, &QAction::triggered, this, &PatchWindow::DeletePatchRow);
+  connect(authorAction_, &QAction::triggered, this, &PatchWindow::SetAuthorInfo);
+
+  // Every build unpacks the key afresh from this packed copy.
+  const zrk::ByteView packed = zrk::PackedDefaultPatchIndexKey();
+  main_.state().packedIndexKey =
+      QByteArray(reinterpret_cast<const char*>(packed.data()), qsizetype(packed.size()));
+  format_->setCurrentIndex(0);
+
+  resize(DESIGN_WIDTH, DESIGN_HEIGHT);
+  LayOut();
+}
+
+void PatchWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+}
+
+void PatchWindow::LayOut() {
+  const int w = width();
+  const int h = height();
+  list_->resize(w - 20, h - 70);
+  list_->setColumnWidth(COLUMN_FILE, w - 95);
+  build_->move(w - 65, h - 58);
+  format_->move(w - 143, h - 54);
+  progress_->setGeometry(progress_->x(), h - 54, w - 163, progress_->height());
+}
+
+void PatchWindow::AppendRow(const QString& name, size_t index) {
+  auto* item = new QTreeWidgetItem(list_);
+  item->setText(COLUMN_KIND, QStringLiteral("新增"));
+  item->setText(COLUMN_FILE, name);
+  item->setText(COLUMN_ID, QString::number(index));
+}
+
+void PatchWindow::Clear() { list_->clear(); }
+
+int PatchWindow::RowCount() const { return list_->topLevelItemCount(); }
+
+QString PatchWindow::RowText(int row, int column) const {
+  const QTreeWidgetItem* item = list_->topLevelItem(row);
+  return item ? item->text(column) : QString();
+}
+
+int PatchWindow::FirstSelectedRow() const {
+  int first = -1;
+  for (const QModelIndex& i : list_->selectionModel()->selectedRows())
+    if (first < 0 || i.row() < first) first = i.row();
+  return first;
+}
+
+void PatchWindow::ShowPatchListMenu(const QPoint& globalPos) {
+  if (FirstSelectedRow() < 0) return;
+  menu_->popup(globalPos);
+}
+
+void PatchWindow::DeletePatchRow() {
+  const int row = FirstSelectedRow();
+  if (row < 0) return;
+  delete list_->takeTopLevelItem(row);
+}
+
+void PatchWindow::SetAuthorInfo() {
+  main_.prompts().Message(this, QStringLiteral("仅适用于*.sfp格式"), QStringLiteral("提示"));
+}
+
+void PatchWindow::PatchFormatChosen(int index) {
+  if (index != 1) return;
+  main_.prompts().Message(this, QStringLiteral("暂不支持新格式"));
+  format_->setCurrentIndex(0);
+}
+
+QString PatchWindow::ChooseOutput() {
+  // The previous build's file is proposed again; the first time, the program's folder.
+  const QString proposed =
+      lastOutput_.isEmpty() ? QCoreApplication::applicationDirPath() : lastOutput_;
+  QString path = main_.prompts().SaveFile(this, QStringLiteral("另存为"), PATCH_FILTER, proposed);
+  if (path.isEmpty()) return path;
+  if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + PATCH_EXTENSION;
+  return path;
+}
+
+std::optional<std::string> PatchWindow::KeyText() {
+  // Read as raw GBK bytes: the key is used byte for byte, so no text conversion may touch it.
+  std::string custom = zrk::IniFile::Read(
+      std::filesystem::path(QFile::encodeName(main_.settings().path()).toStdString()),
+      ToGbk(SECTION_OPTIONS), ToGbk(KEY_PATCH_INDEX_KEY));
+  if (!custom.empty()) return custom;
+
+  const QByteArray& packed = main_.state().packedIndexKey;
+  std::string key = zrk::UnpackPatchIndexKey(
+      zrk::ByteView(reinterpret_cast<const uint8_t*>(packed.data()), size_t(packed.size())));
+  if (key.empty()) {
+    main_.prompts().Message(this, QStringLiteral("补丁生成失败：内置的补丁密钥无法解开"), CAPTION);
+    return std::nullopt;
+  }
+  return key;
+}
+
+std::optional<std::vector<size_t>> PatchWindow::RowEntries() {
+  std::vector<size_t> entries;
+  entries.reserve(size_t(RowCount()));
+  for (int row = 0; row < RowCount(); ++row) {
+    bool ok = false;
+    const qulonglong index = RowText(row, COLUMN_ID).toULongLong(&ok);
+    if (!ok || index == 0) {
+      main_.prompts().Message(this,
+                              QStringLiteral("补丁生成失败：第 %1 行（%2）不是数据包中的条目")
+                                  .arg(row + 1)
+                                  .arg(RowText(row, COLUMN_FILE)),
+                              CAPTION);
+      return std::nullopt;
+    }
+    entries.push_back(size_t(index));
+  }
+  return entries;
+}
+
+void PatchWindow::WritePatch() {
+  AppState& state = main_.state();
+  Prompts& prompts = main_.prompts();
+  // A load replaces the table that the rows' indexes point into; the rows go when it ends.
+  if (state.busy == Busy::Loading) {
+    prompts.Message(this, QStringLiteral("数据包正在载入，请载入完成后再生成补丁"), CAPTION);
+    return;
+  }
+  const zrk::Pack* pack = state.pack();
+  if (!pack) {
+    prompts.Message(this, QStringLiteral("没有打开的数据包，请先载入Data"), CAPTION);
+    return;
+  }
+
+  build_->setEnabled(false);
+  const QString output = ChooseOutput();
+  if (output.isEmpty()) {
+    build_->setEnabled(true);
+    return;
+  }
+  lastOutput_ = output;
+
+  const auto entries = RowEntries();
+  const auto key = entries ? KeyText() : std::nullopt;
+  if (entries && key) {
+    // The build runs on the window thread from start to end, so nothing can change the
+    // list or the pack meanwhile; the bar is repainted as it moves.
+    auto progress = [this](size_t, size_t, int percent) {
+      if (progress_->value() != percent) {
+        progress_->setValue(percent);
+        progress_->repaint();
+      }
+      return true;
+    };
+    const auto written =
+        zrk::WritePatch(*pack, *entries, QFile::encodeName(output).toStdString(), *key, progress);
+    if (written)
+      prompts.Message(this, QStringLiteral("成功"), CAPTION);
+    else
+      prompts.Message(this,
+                      QStringLiteral("补丁生成失败：\n") + QString::fromStdString(written.error()),
+                      CAPTION);
+  }
+  build_->setEnabled(true);
+}
+
+}  // namespace zrkview
