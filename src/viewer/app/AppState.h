@@ -19,6 +19,7 @@ enum class Busy {
   Loading,    ///< the list loader runs
   Searching,  ///< the find-all worker runs
   Unpacking,  ///< unpack-all runs
+  Exporting,  ///< an export of selected entries runs
 };
 
 /// The one application-wide state, alive from start-up to exit. Only the window thread

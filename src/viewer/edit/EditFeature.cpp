@@ -1,30 +1,180 @@
-#include <QAction>
-#include <QObject>
+#include "edit/EditFeature.h"
 
-#include "app/Feature.h"
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+
+#include "app/AppState.h"
+#include "app/BusyGuard.h"
 #include "app/MainWindow.h"
+#include "app/Prompts.h"
+#include "core/EntryNames.h"
+#include "core/FileIo.h"
+#include "core/Gbk.h"
+#include "edit/TextEditorWindow.h"
 
 namespace zrkview {
 namespace {
 
-/// Editing the pack: text editor, replace from a file, add a file.
-class EditFeature : public QObject, public Feature {
- public:
-  void Attach(MainWindow& window) override {
-    window_ = &window;
-    MainControls& c = window.controls();
-    connect(c.editAction, &QAction::triggered, this, [] {});
-    connect(c.replaceAction, &QAction::triggered, this, [] {});
-    connect(c.addFileAction, &QAction::triggered, this, [] {});
-    connect(c.addNewFileAction, &QAction::triggered, this, [] {});
-  }
+bool IsEditableExtension(std::string_view name) {
+  const std::string ext = zrk::AsciiLowerGbk(zrk::EntryExtension(name));
+  return ext == "ini" || ext == "txt" || ext == "xml";
+}
 
- private:
-  MainWindow* window_ = nullptr;
-};
+QString DisplayName(std::string_view gbk) { return QString::fromStdString(zrk::GbkToUtf8(gbk)); }
 
 }  // namespace
 
 std::unique_ptr<Feature> MakeEditFeature() { return std::make_unique<EditFeature>(); }
+
+void ClearPropertyPanel(MainWindow& window) {
+  MainControls& c = window.controls();
+  for (QLineEdit* box : {c.nameBox, c.remarkBox, c.recordPosBox, c.bodyOffsetBox, c.storedSizeBox,
+                         c.unpackedSizeBox})
+    box->clear();
+}
+
+void EditFeature::Attach(MainWindow& window) {
+  window_ = &window;
+  MainControls& c = window.controls();
+  connect(c.editAction, &QAction::triggered, this, &EditFeature::EditTextEntry);
+  connect(c.replaceAction, &QAction::triggered, this, &EditFeature::ReplaceEntryFromFile);
+  connect(c.addFileAction, &QAction::triggered, this, &EditFeature::AddNewFile);
+  connect(c.addNewFileAction, &QAction::triggered, this, &EditFeature::AddNewFile);
+}
+
+void EditFeature::Fail(QWidget* parent, const QString& what, const std::string& reason) {
+  window_->prompts().Message(parent, what + QStringLiteral("：\n") + QString::fromStdString(reason),
+                             EDIT_ERROR_CAPTION);
+}
+
+void EditFeature::EditTextEntry() {
+  if (RefuseWhileBusy(*window_)) return;
+  QTableView* list = window_->ActiveList();
+  const int row = MainWindow::FirstSelectedRow(list);
+  const size_t index = row < 0 ? 0 : window_->EntryOfRow(list, row);
+  if (index == 0) return;
+
+  const zrk::EntryTable& table = window_->state().entries();
+  const std::string name(table.Name(index));
+  if (!IsEditableExtension(name)) {
+    // From the result list the refusal is silent, from the main list it is explained.
+    if (list == window_->controls().mainList)
+      window_->prompts().Message(window_, EDIT_ONLY_TEXT_WARNING, EDIT_WARNING_CAPTION);
+    return;
+  }
+
+  // With no pack open (a failed reload keeps the old list), the body reads as empty.
+  const zrk::Pack* pack = window_->state().pack();
+  const zrk::Bytes content = pack ? pack->ReadContent(index) : zrk::Bytes();
+  auto text = DecodeEntryText(content);
+  if (!text) {
+    window_->prompts().Message(window_, QString::fromStdString(text.error()), EDIT_WARNING_CAPTION);
+    return;
+  }
+
+  if (!editor_) {
+    editor_ = new TextEditorWindow(window_);
+    connect(editor_, &TextEditorWindow::SaveRequested, this, &EditFeature::SaveEditedText);
+  }
+  editor_->ShowEntry(index, name, DisplayName(name), *text);
+  editor_->show();
+  editor_->raise();
+  editor_->activateWindow();
+}
+
+void EditFeature::SaveEditedText() {
+  if (!editor_) return;
+  if (RefuseWhileBusy(*window_)) return;
+  const size_t index = editor_->EntryIndex();
+  const zrk::EntryTable& table = window_->state().entries();
+  // The tag is only an index: after a reload it may name another entry, or none.
+  if (!table.Contains(index) || table.Name(index) != editor_->EntryName()) {
+    window_->prompts().Message(
+        editor_, QStringLiteral("数据包已重新载入，这个文件已不在原来的位置，没有保存。"),
+        EDIT_ERROR_CAPTION);
+    return;
+  }
+  auto bytes = EncodeEditorText(editor_->Text(), editor_->lineBreak());
+  if (!bytes) {
+    window_->prompts().Message(editor_, QString::fromStdString(bytes.error()), EDIT_ERROR_CAPTION);
+    return;
+  }
+  if (!window_->RequireWritablePack()) return;
+  if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, *bytes); !s) {
+    Fail(editor_, QStringLiteral("保存失败，数据包没有改变"), s.error());
+    return;
+  }
+  window_->NotifyEntryChanged(index);
+  ClearPropertyPanel(*window_);
+  window_->prompts().Message(editor_, SAVED_TEXT, NOTICE_CAPTION);
+}
+
+void EditFeature::ReplaceEntryFromFile() {
+  if (RefuseWhileBusy(*window_)) return;
+  if (!window_->RequireWritablePack()) return;
+  const QString path = window_->prompts().OpenFile(window_, OPEN_FILE_TITLE, QString());
+  if (path.isEmpty()) return;
+  auto content = zrk::ReadWholeFile(QFile::encodeName(path).toStdString());
+  if (!content) {
+    Fail(window_, QStringLiteral("无法读取这个文件，没有替换"), content.error());
+    return;
+  }
+  const size_t index = window_->FirstSelectedEntry();
+  if (index == 0) return;
+  if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, *content); !s) {
+    Fail(window_, QStringLiteral("替换失败，数据包没有改变"), s.error());
+    return;
+  }
+  window_->NotifyEntryChanged(index);
+  window_->prompts().Message(window_, REPLACED_TEXT, NOTICE_CAPTION);
+  ClearPropertyPanel(*window_);
+}
+
+void EditFeature::AddNewFile() {
+  if (RefuseWhileBusy(*window_)) return;
+  if (!window_->RequireWritablePack()) return;
+  const QString path = window_->prompts().OpenFile(window_, OPEN_FILE_TITLE, QString());
+  if (path.isEmpty()) return;
+  // The file is read before the name is asked for, so that an unreadable file costs no typing.
+  auto content = zrk::ReadWholeFile(QFile::encodeName(path).toStdString());
+  if (!content) {
+    Fail(window_, QStringLiteral("无法读取这个文件，没有添加"), content.error());
+    return;
+  }
+  const auto entered =
+      window_->prompts().InputText(window_, ADD_NAME_CAPTION, ADD_NAME_PROMPT, ADD_NAME_INITIAL);
+  if (!entered || entered->isEmpty()) return;
+
+  auto gbk = zrk::Utf8TextToGbk(entered->toStdString());
+  if (!gbk) {
+    window_->prompts().Message(window_,
+                               QStringLiteral("文件名中有 GBK 编码无法表示的字符，没有添加。"),
+                               EDIT_ERROR_CAPTION);
+    return;
+  }
+  const std::string name = zrk::AsciiLowerGbk(*gbk);
+  if (name.size() > zrk::PACK_NAME_SIZE) {
+    window_->prompts().Message(window_,
+                               QStringLiteral("文件名太长：%1 字节，数据包里的文件名最多 %2 "
+                                              "字节。没有添加。")
+                                   .arg(name.size())
+                                   .arg(zrk::PACK_NAME_SIZE),
+                               EDIT_ERROR_CAPTION);
+    return;
+  }
+  zrk::Pack* pack = window_->state().pack();
+  if (pack->Entries().Find(name) != 0) return;
+
+  auto index = pack->AppendEntry(name, *content);
+  if (!index) {
+    Fail(window_, QStringLiteral("添加失败，数据包没有改变"), index.error());
+    return;
+  }
+  window_->NotifyEntryAppended();
+  window_->prompts().Message(window_, ADDED_TEXT + DisplayName(name), ADDED_CAPTION);
+}
 
 }  // namespace zrkview

@@ -1,0 +1,31 @@
+#include "app/BusyGuard.h"
+
+#include "app/MainWindow.h"
+#include "app/Prompts.h"
+
+namespace zrkview {
+
+QString BusyText(Busy busy) {
+  switch (busy) {
+    case Busy::Idle:
+      return {};
+    case Busy::Loading:
+      return QStringLiteral("正在载入文件列表，请等它结束后再试");
+    case Busy::Searching:
+      return QStringLiteral("正在查找，请等它结束后再试");
+    case Busy::Unpacking:
+      return QStringLiteral("正在全部解压，请等它结束后再试");
+    case Busy::Exporting:
+      return QStringLiteral("正在导出，请等它结束后再试");
+  }
+  return {};
+}
+
+bool RefuseWhileBusy(MainWindow& window) {
+  const Busy busy = window.state().busy;
+  if (busy == Busy::Idle) return false;
+  window.prompts().Message(&window, BusyText(busy), BUSY_CAPTION);
+  return true;
+}
+
+}  // namespace zrkview

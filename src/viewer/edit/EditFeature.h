@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "app/Feature.h"
+
+class QWidget;
+
+namespace zrkview {
+
+class MainWindow;
+class TextEditorWindow;
+
+/// Texts of the editing commands.
+inline const QString EDIT_ONLY_TEXT_WARNING = QStringLiteral("仅支持 ini txt xml 文件");
+inline const QString EDIT_WARNING_CAPTION = QStringLiteral("警告");
+inline const QString SAVED_TEXT = QStringLiteral("保存成功");
+inline const QString REPLACED_TEXT = QStringLiteral("替换成功");
+inline const QString NOTICE_CAPTION = QStringLiteral("提示");
+inline const QString ADD_NAME_PROMPT =
+    QStringLiteral("请输入欲添加的文件名（文件名前面必须添加 ..\\ ）");
+inline const QString ADD_NAME_CAPTION = QStringLiteral("新增文件");
+inline const QString ADD_NAME_INITIAL = QStringLiteral("..\\");
+inline const QString ADDED_TEXT = QStringLiteral("已新增文件\r\n");
+inline const QString ADDED_CAPTION = QStringLiteral("新增成功");
+inline const QString EDIT_ERROR_CAPTION = QStringLiteral("错误");
+/// Title of the open dialog of replace and add.
+inline const QString OPEN_FILE_TITLE = QStringLiteral("打开");
+
+/// Editing the pack: the text editor, replacing an entry from a file, adding a file. Every
+/// write goes through the pack writer, which checks it; a failure is shown, never a success.
+/// All commands are held off while a load, a search, an unpack-all or an export runs.
+class EditFeature : public QObject, public Feature {
+  Q_OBJECT
+ public:
+  void Attach(MainWindow& window) override;
+
+  /// The open editor window, or null.
+  TextEditorWindow* editor() const { return editor_; }
+
+ public slots:
+  /// "编辑": opens the current entry in the text editor (ini, txt and xml only).
+  void EditTextEntry();
+  /// The editor's 文件 › 保存: stores the edited text as the entry's new body.
+  void SaveEditedText();
+  /// "替换": replaces the current entry's content with a file's.
+  void ReplaceEntryFromFile();
+  /// "添加新文件" and 文件 › 添加文件: adds a file as a new entry.
+  void AddNewFile();
+
+ private:
+  void Fail(QWidget* parent, const QString& what, const std::string& reason);
+
+  MainWindow* window_ = nullptr;
+  QPointer<TextEditorWindow> editor_;
+};
+
+/// Empties the six boxes of the property panel, so that it shows no entry until the user
+/// chooses one again (after an entry's body was rewritten).
+void ClearPropertyPanel(MainWindow& window);
+
+}  // namespace zrkview

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <string>
+
+#include "edit/EditorText.h"
+
+class QAction;
+class QPlainTextEdit;
+
+namespace zrkview {
+
+/// The text editor window: the menu 文件 › 保存 and one edit box at the top-left corner. The
+/// edit box's "tag" property holds the edited entry's index as decimal text.
+class TextEditorWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  /// A window owned by `owner` (not modal), 450 × 450, deleted when closed.
+  explicit TextEditorWindow(QWidget* owner);
+
+  /// Shows an entry's text, replacing whatever the box held; unsaved changes are dropped.
+  void ShowEntry(size_t index, std::string gbkName, const QString& caption, const EditorText& text);
+
+  /// The edited entry's index, read from the edit box's tag; 0 when none.
+  size_t EntryIndex() const;
+  /// The GBK name the entry had when it was opened, to check that the index still names it.
+  const std::string& EntryName() const { return entryName_; }
+  /// The line break the entry's text uses.
+  LineBreak lineBreak() const { return lineBreak_; }
+  /// The text as the box holds it, with "\n" between lines.
+  QString Text() const;
+
+  QPlainTextEdit* box() const { return box_; }
+  QAction* saveAction() const { return saveAction_; }
+
+ signals:
+  /// 文件 › 保存 was chosen.
+  void SaveRequested();
+
+ protected:
+  /// EditorResized: the box follows the window, 15 pixels narrower and 55 lower.
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QPlainTextEdit* box_ = nullptr;
+  QAction* saveAction_ = nullptr;
+  std::string entryName_;
+  LineBreak lineBreak_ = LineBreak::CrLf;
+};
+
+}  // namespace zrkview

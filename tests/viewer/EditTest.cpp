@@ -1,0 +1,531 @@
+// Editing the pack from the window: the text editor, replace and add. After every write the
+// pack is read again from disk and compared with the table the window holds.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTest>
+
+#include "app/BusyGuard.h"
+#include "browse/EntryListModel.h"
+#include "core/Gbk.h"
+#include "edit/EditFeature.h"
+#include "edit/TextEditorWindow.h"
+#include "support/SmallDisk.h"
+#include "support/ViewerHarness.h"
+
+namespace zrkview::test {
+namespace {
+
+using zrk::test::ToBytes;
+
+constexpr int INI = 0, README = 1, ZERO_TXT = 2, XML = 3, PNG = 4;
+
+class EditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gameDir = h.dir() / "game";
+    std::filesystem::create_directories(gameDir);
+    // Bodies lie right after the directory, as in a pack fresh from the game: adding an entry
+    // must move the first body out of the way of the new record.
+    entries = {
+        {"..\\cfg\\a.INI", ToBytes(Gbk("[窗口]\r\n宽=800\r\n"))},
+        {"..\\data\\readme", ToBytes("plain")},
+        {"..\\data\\z.txt", ToBytes(std::string("before\0after", 12))},
+        {"..\\data\\c.xml", ToBytes("<a/>\n<b/>\n")},
+        {"..\\data\\pic.png", ToBytes("png bytes")},
+    };
+    zrk::test::WritePackFile(PackPath(), entries);
+    h.WriteConfig("[目录]\r\n安装目录=" + gameDir.string() + "\r\n保存目录=" + h.dir().string() +
+                  "\r\n");
+    h.Start();
+    h.ClickLoadAndWait();
+    h.prompts.messages.clear();
+  }
+
+  std::filesystem::path PackPath() const { return gameDir / "Data.zrk"; }
+  EditFeature& edit() { return *h.window().feature<EditFeature>(); }
+  const zrk::EntryTable& table() { return h.state.entries(); }
+  zrk::Bytes Content(size_t index) { return h.state.pack()->ReadContent(index); }
+
+  void SelectMainRow(int row) {
+    QTableView* list = h.controls().mainList;
+    list->selectionModel()->clearSelection();
+    list->selectionModel()->select(list->model()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  // Shows the result list with these entries and selects its row `row`.
+  void ShowResults(const std::vector<size_t>& indexes, int row) {
+    h.window().resultModel()->Append(indexes);
+    QTableView* list = h.controls().resultList;
+    list->show();
+    list->selectionModel()->select(list->model()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  // Writes a file into the test folder and returns its path.
+  QString MakeFile(const std::string& name, const std::string& bytes) {
+    zrk::test::WriteFile(h.dir() / name, bytes);
+    return h.Path(name);
+  }
+  // Opens entry row `row` of the main list in the editor.
+  TextEditorWindow* OpenInEditor(int row) {
+    SelectMainRow(row);
+    h.controls().editAction->trigger();
+    return edit().editor();
+  }
+  void ExpectPackMatchesTable() { zrk::test::ExpectTableMatchesFile(table(), PackPath()); }
+  void ExpectOneMessage(const QString& text, const QString& caption) {
+    ASSERT_EQ(h.prompts.messages.size(), 1u) << h.prompts.MessageTexts().join(" | ").toStdString();
+    EXPECT_EQ(h.prompts.messages[0].text, text);
+    EXPECT_EQ(h.prompts.messages[0].caption, caption);
+  }
+
+  ViewerHarness h;
+  std::filesystem::path gameDir;
+  std::vector<std::pair<std::string, zrk::Bytes>> entries;
+};
+
+// --- The text editor ---------------------------------------------------------------------
+
+TEST_F(EditTest, EditorOpensOnlyTextExtensionsAndWarnsOnlyFromTheMainList) {
+  struct Case {
+    int row;
+    bool fromResults;
+    bool opens;
+    bool warns;
+  };
+  const Case cases[] = {
+      {INI, false, true, false},     // upper-case extension, compared in lower case
+      {XML, true, true, false},      // from the result list
+      {README, false, false, true},  // no dot in the last component: extension \data\readme
+      {PNG, false, false, true},
+      {README, true, false, false},  // from the result list the refusal is silent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row * 10 + c.fromResults);
+    h.prompts.messages.clear();
+    if (auto* e = edit().editor()) delete e;
+    h.window().resultModel()->Clear();
+    h.controls().resultList->hide();
+    if (c.fromResults)
+      ShowResults({size_t(c.row) + 1}, 0);
+    else
+      SelectMainRow(c.row);
+    h.controls().editAction->trigger();
+    EXPECT_EQ(edit().editor() != nullptr, c.opens);
+    if (c.warns)
+      ExpectOneMessage(EDIT_ONLY_TEXT_WARNING, EDIT_WARNING_CAPTION);
+    else
+      EXPECT_TRUE(h.prompts.messages.empty());
+  }
+}
+
+TEST_F(EditTest, EditorShowsTheEntryWithItsNameAndIndex) {
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->windowTitle(), QStringLiteral("..\\cfg\\a.INI"));
+  EXPECT_EQ(editor->Text(), QStringLiteral("[窗口]\n宽=800\n"));
+  EXPECT_EQ(editor->box()->property("tag").toString(), QStringLiteral("1"));
+  EXPECT_EQ(editor->size(), QSize(450, 450));
+
+  // A second entry reuses the window and replaces caption, text and tag.
+  editor->box()->setPlainText("unsaved");
+  EXPECT_EQ(OpenInEditor(XML), editor);
+  EXPECT_EQ(editor->windowTitle(), QStringLiteral("..\\data\\c.xml"));
+  EXPECT_EQ(editor->Text(), QStringLiteral("<a/>\n<b/>\n"));
+  EXPECT_EQ(editor->box()->property("tag").toString(), QStringLiteral("4"));
+
+  // Closed, it is made anew on the next open.
+  editor->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(edit().editor(), nullptr);
+  EXPECT_NE(OpenInEditor(INI), nullptr);
+}
+
+TEST_F(EditTest, EditBoxFollowsTheWindowsOuterSize) {
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  const QSize frame = editor->frameGeometry().size() - editor->size();
+  for (QSize outer : {QSize(600, 500), QSize(450, 450), QSize(300, 700)}) {
+    editor->resize(outer - frame);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editor->frameGeometry().size(), outer);
+    EXPECT_EQ(editor->box()->size(), outer - QSize(15, 55)) << outer.width();
+    EXPECT_EQ(editor->box()->pos(), QPoint(0, 0));
+  }
+}
+
+TEST_F(EditTest, SavingWritesTheTextAndConfirms) {
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  h.controls().bodyOffsetBox->setText("1234");
+  const auto before = std::filesystem::file_size(PackPath());
+
+  // Unchanged text saves the same bytes, Chinese text and CR LF breaks included.
+  editor->saveAction()->trigger();
+  ExpectOneMessage(SAVED_TEXT, NOTICE_CAPTION);
+  EXPECT_EQ(Content(1), entries[0].second);
+  EXPECT_EQ(table().At(1).bodyOffset, int32_t(before));
+  EXPECT_TRUE(h.controls().bodyOffsetBox->text().isEmpty());
+  ExpectPackMatchesTable();
+
+  // New lines typed in the box get the entry's own break; the window stays open, same tag.
+  editor->box()->setPlainText(QStringLiteral("[窗口]\n宽=1024\n高=768"));
+  editor->saveAction()->trigger();
+  EXPECT_EQ(Content(1), ToBytes(Gbk("[窗口]\r\n宽=1024\r\n高=768")));
+  EXPECT_EQ(editor->box()->property("tag").toString(), QStringLiteral("1"));
+  ExpectPackMatchesTable();
+}
+
+TEST_F(EditTest, TextStopsAtTheFirstZeroByteAndAnEmptyBoxSavesEmptyContent) {
+  TextEditorWindow* editor = OpenInEditor(ZERO_TXT);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->Text(), QStringLiteral("before"));
+  editor->saveAction()->trigger();
+  EXPECT_EQ(Content(3), ToBytes("before"));
+
+  editor->box()->clear();
+  editor->saveAction()->trigger();
+  EXPECT_EQ(table().At(3).storedSize, 0);
+  EXPECT_EQ(table().At(3).unpackedSize, 0);
+  EXPECT_TRUE(Content(3).empty());
+  ExpectPackMatchesTable();
+}
+
+TEST_F(EditTest, TextThatWouldNotComeBackUnchangedIsRefused) {
+  // Entries the editor cannot show faithfully are not opened; each case is a fresh pack.
+  const std::pair<const char*, std::string> cases[] = {
+      {"not GBK", std::string("a=\x80\xff\r\n", 6)},
+      {"mixed breaks", "a=1\r\nb=2\nc=3\r\n"},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    h.prompts.messages.clear();
+    ASSERT_TRUE(h.state.pack()->RewriteEntryBody(1, ToBytes(bytes)));
+    const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+    if (auto* e = edit().editor()) delete e;
+    EXPECT_EQ(OpenInEditor(INI), nullptr);
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_EQ(h.prompts.messages[0].caption, EDIT_WARNING_CAPTION);
+    EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+  }
+}
+
+TEST_F(EditTest, TextWithoutAGbkFormIsNotSaved) {
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  editor->box()->setPlainText(QStringLiteral("名字=😀"));
+  editor->saveAction()->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("😀")));
+  EXPECT_EQ(h.prompts.messages[0].caption, EDIT_ERROR_CAPTION);
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+  EXPECT_EQ(Content(1), entries[0].second);
+}
+
+TEST_F(EditTest, SavingAfterAReloadThatMovedTheEntryIsRefused) {
+  TextEditorWindow* editor = OpenInEditor(XML);
+  ASSERT_TRUE(editor);
+  // The same pack again: entry 4 is still c.xml, so saving goes on.
+  h.ClickLoadAndWait();
+  h.prompts.messages.clear();
+  editor->saveAction()->trigger();
+  ExpectOneMessage(SAVED_TEXT, NOTICE_CAPTION);
+
+  // Another pack whose entry 4 is something else: the tag alone would write the wrong entry.
+  zrk::test::WritePackFile(PackPath(), {{"..\\x.txt", ToBytes("1")},
+                                        {"..\\y.txt", ToBytes("2")},
+                                        {"..\\z.txt", ToBytes("3")},
+                                        {"..\\w.txt", ToBytes("4")}});
+  h.ClickLoadAndWait();
+  h.prompts.messages.clear();
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  editor->saveAction()->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_EQ(h.prompts.messages[0].caption, EDIT_ERROR_CAPTION);
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+}
+
+// --- Write failures ------------------------------------------------------------------------
+
+TEST_F(EditTest, AReadOnlyPackIsRefusedByEveryWritingCommand) {
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  // Reopen the pack as it would open from a read-only medium.
+  auto readOnly = zrk::Pack::Open(PackPath().string(), zrk::OpenMode::ReadOnly);
+  ASSERT_TRUE(readOnly.ok());
+  h.state.AdoptPack(std::move(*readOnly));
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  const QString source = MakeFile("new.txt", "new");
+
+  SelectMainRow(INI);
+  editor->saveAction()->trigger();
+  h.prompts.QueueOpenFile(source);
+  h.controls().replaceAction->trigger();
+  h.prompts.QueueOpenFile(source);
+  h.prompts.QueueInput(QStringLiteral("..\\new.txt"));
+  h.controls().addFileAction->trigger();
+
+  ASSERT_EQ(h.prompts.messages.size(), 3u);
+  for (const auto& m : h.prompts.messages) {
+    EXPECT_TRUE(m.text.contains(QStringLiteral("只读"))) << m.text.toStdString();
+    EXPECT_FALSE(m.text.contains(QStringLiteral("成功")));
+  }
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+  EXPECT_EQ(table().Size(), entries.size());
+}
+
+TEST_F(EditTest, AFullDiskIsAnErrorAndLeavesThePackAsItWas) {
+  zrk::test::SmallDisk disk(256);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  const auto packOnDisk = disk / "Data.zrk";
+  std::filesystem::copy_file(PackPath(), packOnDisk);
+  h.prompts.QueueOpenFile(QString::fromStdString(packOnDisk.string()));
+  h.controls().openZrkAction->trigger();
+  ASSERT_TRUE(h.WaitForListing());
+  h.prompts.messages.clear();
+
+  // Random bytes do not compress: 400 KiB cannot fit on a 256 KiB disk.
+  std::string noise(400 * 1024, '\0');
+  uint32_t x = 1;
+  for (char& c : noise) c = char((x = x * 1664525u + 1013904223u) >> 24);
+  const QString big = MakeFile("big.bin", noise);
+  const zrk::Bytes file = zrk::test::ReadFile(packOnDisk);
+
+  SelectMainRow(INI);
+  h.prompts.QueueOpenFile(big);
+  h.controls().replaceAction->trigger();
+  EXPECT_EQ(zrk::test::ReadFile(packOnDisk), file);
+
+  // Adding may first move the body that lies where the new record goes: a change of its own
+  // that keeps every entry readable.
+  h.prompts.QueueOpenFile(big);
+  h.prompts.QueueInput(QStringLiteral("..\\big.bin"));
+  h.controls().addFileAction->trigger();
+
+  ASSERT_EQ(h.prompts.messages.size(), 2u);
+  for (const auto& m : h.prompts.messages) {
+    EXPECT_EQ(m.caption, EDIT_ERROR_CAPTION);
+    EXPECT_TRUE(m.text.contains("No space left")) << m.text.toStdString();
+  }
+  EXPECT_EQ(h.MainListNames().size(), qsizetype(entries.size()));
+  ASSERT_EQ(table().Size(), entries.size());
+  for (size_t i = 1; i <= entries.size(); ++i) EXPECT_EQ(Content(i), entries[i - 1].second);
+  zrk::test::ExpectTableMatchesFile(table(), packOnDisk);
+}
+
+// --- Replace -------------------------------------------------------------------------------
+
+TEST_F(EditTest, ReplaceGivesTheCurrentEntryTheFilesContent) {
+  const QString empty = MakeFile("empty.bin", "");
+  const QString text = MakeFile("text.txt", "replacement");
+
+  // An empty file gives empty content.
+  SelectMainRow(README);
+  h.controls().nameBox->setText("shown");
+  h.prompts.QueueOpenFile(empty);
+  h.controls().replaceAction->trigger();
+  ExpectOneMessage(REPLACED_TEXT, NOTICE_CAPTION);
+  EXPECT_EQ(table().At(2).storedSize, 0);
+  EXPECT_EQ(table().At(2).unpackedSize, 0);
+  EXPECT_TRUE(h.controls().nameBox->text().isEmpty());
+  ExpectPackMatchesTable();
+
+  // With the result list shown, its row wins over the main list's selection. Twice: the
+  // pack grows by both bodies and the record holds the second.
+  SelectMainRow(INI);
+  ShowResults({5}, 0);
+  for (int i = 0; i < 2; ++i) {
+    const auto before = std::filesystem::file_size(PackPath());
+    h.prompts.QueueOpenFile(text);
+    h.controls().replaceAction->trigger();
+    EXPECT_EQ(table().At(5).bodyOffset, int32_t(before));
+    EXPECT_EQ(std::filesystem::file_size(PackPath()), before + size_t(table().At(5).storedSize));
+  }
+  EXPECT_EQ(Content(5), ToBytes("replacement"));
+  EXPECT_EQ(Content(1), entries[0].second);
+  EXPECT_EQ(h.prompts.messages.size(), 3u);
+  ExpectPackMatchesTable();
+}
+
+TEST_F(EditTest, ReplaceWithAnUnreadableFileIsAnErrorAndChangesNothing) {
+  std::filesystem::create_directories(h.dir() / "folder");
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  for (const QString& path : {h.Path("missing.bin"), h.Path("folder")}) {
+    h.prompts.messages.clear();
+    SelectMainRow(INI);
+    h.prompts.QueueOpenFile(path);
+    h.controls().replaceAction->trigger();
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_EQ(h.prompts.messages[0].caption, EDIT_ERROR_CAPTION);
+    EXPECT_TRUE(h.prompts.messages[0].text.contains(path))
+        << h.prompts.messages[0].text.toStdString();
+  }
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+  EXPECT_EQ(Content(1), entries[0].second);
+}
+
+TEST_F(EditTest, ReplaceOpensTheFileReadOnly) {
+  const QString path = MakeFile("locked.txt", "from a read-only file");
+  std::filesystem::permissions(path.toStdString(), std::filesystem::perms::owner_read);
+  SelectMainRow(README);
+  h.prompts.QueueOpenFile(path);
+  h.controls().replaceAction->trigger();
+  ExpectOneMessage(REPLACED_TEXT, NOTICE_CAPTION);
+  EXPECT_EQ(Content(2), ToBytes("from a read-only file"));
+}
+
+// --- Add -----------------------------------------------------------------------------------
+
+TEST_F(EditTest, AddLowerCasesTheNameAndAppendsARow) {
+  const QString path = MakeFile("new.txt", "new content");
+  const auto firstBodyBefore = table().At(1).bodyOffset;
+  h.prompts.QueueOpenFile(path);
+  h.prompts.QueueInput(QStringLiteral("..\\Data\\New.TXT"));
+  h.controls().addNewFileAction->trigger();
+
+  ASSERT_EQ(h.prompts.asked.size(), 2u);
+  EXPECT_EQ(h.prompts.asked[1].title, ADD_NAME_CAPTION);
+  EXPECT_EQ(h.prompts.asked[1].detail, ADD_NAME_PROMPT);
+  EXPECT_EQ(h.prompts.asked[1].initial, QStringLiteral("..\\"));
+  ExpectOneMessage(QStringLiteral("已新增文件\r\n..\\data\\new.txt"), ADDED_CAPTION);
+
+  ASSERT_EQ(table().Size(), 6u);
+  EXPECT_EQ(table().Name(6), "..\\data\\new.txt");
+  EXPECT_EQ(Content(6), ToBytes("new content"));
+  // The first body lay where the new record goes; it was moved and still reads the same.
+  EXPECT_NE(table().At(1).bodyOffset, firstBodyBefore);
+  EXPECT_EQ(Content(1), entries[0].second);
+  // The new row is the last one, and its row position + 1 is the new index.
+  EXPECT_EQ(h.MainListNames().size(), 6);
+  EXPECT_EQ(h.MainListText(5, 0), QStringLiteral("..\\data\\new.txt"));
+  EXPECT_EQ(h.window().EntryOfRow(h.controls().mainList, 5), 6u);
+  ExpectPackMatchesTable();
+
+  // A reload lists it with its content.
+  h.ClickLoadAndWait();
+  EXPECT_EQ(h.MainListText(5, 0), QStringLiteral("..\\data\\new.txt"));
+  EXPECT_EQ(Content(6), ToBytes("new content"));
+}
+
+TEST_F(EditTest, AddComparesTheLowerCasedNameWithTheNamesAsTheyStand) {
+  const QString path = MakeFile("new.txt", "x");
+  struct Case {
+    const char* entered;
+    bool added;
+  };
+  const Case cases[] = {
+      {"..\\DATA\\Z.TXT", false},  // ..\data\z.txt is in the pack
+      {"..\\cfg\\a.INI", true},    // lower-cased to ..\cfg\a.ini, which differs from a.INI
+      {"..\\CFG\\A.INI", false},   // now ..\cfg\a.ini is in the pack
+      {"NoPrefix.Txt", true},      // taken as entered, without the ..\ prefix
+      {"", false},                 // an empty name stops
+  };
+  size_t size = table().Size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entered);
+    h.prompts.messages.clear();
+    h.prompts.QueueOpenFile(path);
+    h.prompts.QueueInput(QString::fromUtf8(c.entered));
+    h.controls().addFileAction->trigger();
+    if (c.added) ++size;
+    EXPECT_EQ(table().Size(), size);
+    EXPECT_EQ(h.prompts.messages.size(), c.added ? 1u : 0u);
+  }
+  EXPECT_EQ(table().Name(6), "..\\cfg\\a.ini");
+  EXPECT_EQ(table().Name(7), "noprefix.txt");
+  ExpectPackMatchesTable();
+}
+
+TEST_F(EditTest, AddRefusesLongNamesAndUnreadableFiles) {
+  const QString path = MakeFile("new.txt", "x");
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+
+  // 261 bytes: one too many for the name field. Each Chinese character is two GBK bytes.
+  h.prompts.QueueOpenFile(path);
+  h.prompts.QueueInput(QStringLiteral("..\\") + QString(129, QChar(0x56FE)));
+  h.controls().addFileAction->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("261")))
+      << h.prompts.messages[0].text.toStdString();
+
+  // An unreadable file is an error before any name is asked for.
+  h.prompts.messages.clear();
+  h.prompts.asked.clear();
+  h.prompts.QueueOpenFile(h.Path("missing.bin"));
+  h.controls().addFileAction->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_EQ(h.prompts.messages[0].caption, EDIT_ERROR_CAPTION);
+  EXPECT_EQ(h.prompts.asked.size(), 1u);
+
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+  EXPECT_EQ(table().Size(), entries.size());
+
+  // Exactly 260 bytes fit.
+  h.prompts.messages.clear();
+  h.prompts.QueueOpenFile(path);
+  h.prompts.QueueInput(QStringLiteral("..\\") + QString(257, QChar('a')));
+  h.controls().addFileAction->trigger();
+  ExpectOneMessage(ADDED_TEXT + QStringLiteral("..\\") + QString(257, QChar('a')), ADDED_CAPTION);
+  ExpectPackMatchesTable();
+}
+
+TEST_F(EditTest, AnEmptyFileAddedThenEditedAndReplacedKeepsToItsOwnRecord) {
+  const QString empty = MakeFile("empty.txt", "");
+  h.prompts.QueueOpenFile(empty);
+  h.prompts.QueueInput(QStringLiteral("..\\new.txt"));
+  h.controls().addFileAction->trigger();
+  ASSERT_EQ(table().Size(), 6u);
+  EXPECT_EQ(table().At(6).storedSize, 0);
+  EXPECT_EQ(table().At(6).unpackedSize, 0);
+  EXPECT_EQ(table().At(6).recordPos, zrk::RecordPosOf(6));
+
+  TextEditorWindow* editor = OpenInEditor(5);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->Text(), QString());
+  editor->box()->setPlainText("edited");
+  editor->saveAction()->trigger();
+  EXPECT_EQ(Content(6), ToBytes("edited"));
+  ExpectPackMatchesTable();
+
+  h.prompts.QueueOpenFile(MakeFile("r.txt", "replaced"));
+  h.controls().replaceAction->trigger();
+  EXPECT_EQ(Content(6), ToBytes("replaced"));
+  for (size_t i = 1; i <= entries.size(); ++i) EXPECT_EQ(Content(i), entries[i - 1].second);
+  ExpectPackMatchesTable();
+}
+
+// --- Held off while other work runs --------------------------------------------------------
+
+TEST_F(EditTest, EveryEditingCommandWaitsForOtherWork) {
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  const QString path = MakeFile("new.txt", "x");
+  for (Busy busy : {Busy::Loading, Busy::Searching, Busy::Unpacking, Busy::Exporting}) {
+    h.prompts.messages.clear();
+    h.prompts.asked.clear();
+    h.state.busy = busy;
+    SelectMainRow(XML);
+    h.controls().editAction->trigger();
+    editor->saveAction()->trigger();
+    h.prompts.QueueOpenFile(path);
+    h.controls().replaceAction->trigger();
+    h.controls().addFileAction->trigger();
+    h.controls().addNewFileAction->trigger();
+    h.prompts.openAnswers.clear();
+    EXPECT_TRUE(h.prompts.asked.empty());
+    ASSERT_EQ(h.prompts.messages.size(), 5u);
+    for (const auto& m : h.prompts.messages) EXPECT_EQ(m.text, BusyText(busy));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("..\\cfg\\a.INI"));
+  }
+  h.state.busy = Busy::Idle;
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+}
+
+}  // namespace
+}  // namespace zrkview::test
