@@ -1,30 +1,126 @@
-#include <QAction>
-#include <QObject>
-#include <QPushButton>
+#include "export/ExportFeature.h"
 
-#include "app/Feature.h"
+#include <QAction>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+
+#include "app/AppState.h"
+#include "app/BusyGuard.h"
 #include "app/MainWindow.h"
+#include "app/Prompts.h"
+#include "app/SettingsWindow.h"
+#include "export/ExportReport.h"
 
 namespace zrkview {
 namespace {
 
-/// Export of the selected entries and unpack all.
-class ExportFeature : public QObject, public Feature {
- public:
-  void Attach(MainWindow& window) override {
-    window_ = &window;
-    MainControls& c = window.controls();
-    connect(c.unpackAllButton, &QPushButton::clicked, this, [] {});
-    connect(c.exportAction, &QAction::triggered, this, [] {});
-    connect(c.exportTreeAction, &QAction::triggered, this, [] {});
-  }
-
- private:
-  MainWindow* window_ = nullptr;
-};
+const QString UNPACK_ALL_TEXT = QStringLiteral("全部解压");
+const QString NO_PACK_TEXT = QStringLiteral("没有打开的数据包，请先载入Data");
 
 }  // namespace
 
 std::unique_ptr<Feature> MakeExportFeature() { return std::make_unique<ExportFeature>(); }
+
+void ExportFeature::Attach(MainWindow& window) {
+  window_ = &window;
+  run_ = new ExportRun(this);
+  connect(run_, &ExportRun::Progress, window.controls().progress, &QProgressBar::setValue);
+  connect(run_, &ExportRun::Finished, this, &ExportFeature::FinishRun);
+  MainControls& c = window.controls();
+  connect(c.unpackAllButton, &QPushButton::clicked, this, &ExportFeature::UnpackAll);
+  connect(c.exportAction, &QAction::triggered, this, &ExportFeature::ExportFlat);
+  connect(c.exportTreeAction, &QAction::triggered, this, &ExportFeature::ExportWithTree);
+}
+
+void ExportFeature::ShutDown() {
+  if (!Running()) return;
+  run_->Cancel();
+  run_->Wait();
+  window_->state().busy = Busy::Idle;
+}
+
+void ExportFeature::ExportFlat() { ExportSelected(zrk::ExportLayout::Flat); }
+
+void ExportFeature::ExportWithTree() { ExportSelected(zrk::ExportLayout::Tree); }
+
+void ExportFeature::CancelRun() {
+  if (run_) run_->Cancel();
+}
+
+bool ExportFeature::EnsureExportDir() {
+  // Asked again each time the command runs while none is set; a cancelled prompt ends the
+  // command instead of asking forever.
+  if (!window_->state().exportDir.isEmpty()) return true;
+  return !ChooseExportDir(*window_).isEmpty();
+}
+
+void ExportFeature::ExportSelected(zrk::ExportLayout layout) {
+  if (RefuseWhileBusy(*window_)) return;
+  if (!EnsureExportDir()) return;
+  std::vector<size_t> entries = window_->SelectedEntries();
+  if (entries.empty()) {
+    // Nothing selected: the message alone tells where exports go.
+    window_->prompts().Message(window_, EXPORT_PLACE_TEXT, EXPORTED_CAPTION);
+    return;
+  }
+  if (!window_->state().pack()) {
+    window_->prompts().Message(window_, NO_PACK_TEXT);
+    return;
+  }
+  window_->state().busy = Busy::Exporting;
+  StartRun(std::move(entries), layout);
+}
+
+void ExportFeature::UnpackAll() {
+  if (Running()) {
+    CancelRun();
+    return;
+  }
+  if (RefuseWhileBusy(*window_)) return;
+  if (window_->state().entries().Empty()) return;
+  if (!window_->state().pack()) {
+    window_->prompts().Message(window_, NO_PACK_TEXT);
+    return;
+  }
+  if (!EnsureExportDir()) return;
+  window_->state().busy = Busy::Unpacking;
+  StartRun(std::nullopt, zrk::ExportLayout::Tree);
+}
+
+void ExportFeature::StartRun(std::optional<std::vector<size_t>> entries, zrk::ExportLayout layout) {
+  requested_ = entries;
+  zrk::ExportRequest request;
+  request.pack = window_->state().pack();
+  request.entries = std::move(entries);
+  request.outputDir = QFile::encodeName(window_->state().exportDir).toStdString();
+  request.layout = layout;
+  request.threads = unsigned(std::max(2, QThread::idealThreadCount()));
+  // The button that started unpack-all stops any run while it lasts.
+  window_->controls().unpackAllButton->setText(STOP_RUN_TEXT);
+  run_->Start(std::move(request), hook_);
+}
+
+void ExportFeature::FinishRun(std::shared_ptr<zrk::Result<zrk::ExportResult>> result) {
+  const bool unpacking = window_->state().busy == Busy::Unpacking;
+  window_->state().busy = Busy::Idle;
+  window_->controls().unpackAllButton->setText(UNPACK_ALL_TEXT);
+  const zrk::EntryTable& table = window_->state().entries();
+  if (!*result) {
+    window_->prompts().Message(
+        window_,
+        (unpacking ? QStringLiteral("无法解压：") : QStringLiteral("无法导出：")) +
+            QString::fromStdString(result->error()),
+        EXPORT_ERROR_CAPTION);
+  } else if (unpacking) {
+    window_->prompts().Message(window_, UnpackSummary(table, **result));
+  } else {
+    window_->prompts().Message(window_, ExportSummary(table, *requested_, **result),
+                               EXPORTED_CAPTION);
+  }
+  requested_.reset();
+  emit RunFinished();
+}
 
 }  // namespace zrkview

@@ -1,0 +1,106 @@
+#include "export/ExportReport.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/Gbk.h"
+
+namespace zrkview {
+namespace {
+
+const QString LINE = QStringLiteral("\r\n");
+
+QString Name(const zrk::EntryTable& table, size_t index) {
+  if (!table.Contains(index)) return QStringLiteral("#%1").arg(index);
+  return QString::fromStdString(zrk::GbkToUtf8(table.Name(index)));
+}
+
+// A titled list of "name：reason" lines, at most MAX_LISTED_ENTRIES of them.
+class Section {
+ public:
+  void Add(QString line) {
+    if (count_++ < MAX_LISTED_ENTRIES) lines_ += line + LINE;
+  }
+  size_t count() const { return count_; }
+  QString Text(const QString& title) const {
+    if (count_ == 0) return {};
+    QString text = LINE + LINE + title.arg(count_) + LINE + lines_;
+    if (count_ > MAX_LISTED_ENTRIES)
+      text += QStringLiteral("……另有 %1 个").arg(count_ - MAX_LISTED_ENTRIES) + LINE;
+    return text;
+  }
+
+ private:
+  size_t count_ = 0;
+  QString lines_;
+};
+
+// The problems of a run, sorted into what was not written and what was written with a flaw.
+struct Problems {
+  Section failed, noted;
+};
+
+Problems SortProblems(const zrk::EntryTable& table, const zrk::ExportResult& result) {
+  Problems p;
+  for (const zrk::ExportProblem& problem : result.problems) {
+    const QString line =
+        Name(table, problem.index) + QStringLiteral("：") + QString::fromStdString(problem.reason);
+    (problem.writtenEmpty ? p.noted : p.failed).Add(line);
+  }
+  for (const auto& [earlier, later] : result.replaced)
+    p.noted.Add(Name(table, earlier) + QStringLiteral("：与后面的 ") + Name(table, later) +
+                QStringLiteral(" 是同一个文件，被它覆盖"));
+  return p;
+}
+
+size_t NotReached(const zrk::ExportResult& result) {
+  const size_t settled = result.written.size() + result.problems.size() + result.replaced.size();
+  return result.total > settled ? result.total - settled : 0;
+}
+
+}  // namespace
+
+QString ExportSummary(const zrk::EntryTable& table, const std::vector<size_t>& requested,
+                      const zrk::ExportResult& result) {
+  // Entries with a file of their own on disk count as exported: written whole, written as an
+  // empty file (its body did not unpack), or overwritten by a later entry of the same name.
+  std::unordered_set<size_t> exported(result.written.begin(), result.written.end());
+  for (const zrk::ExportProblem& p : result.problems)
+    if (p.writtenEmpty) exported.insert(p.index);
+  for (const auto& pair : result.replaced) exported.insert(pair.first);
+
+  QString text;
+  size_t listed = 0;
+  for (const size_t index : requested) {
+    if (!exported.count(index)) continue;
+    if (listed++ < MAX_LISTED_ENTRIES) text += Name(table, index) + LINE;
+  }
+  if (listed > MAX_LISTED_ENTRIES)
+    text += QStringLiteral("……另有 %1 个").arg(listed - MAX_LISTED_ENTRIES) + LINE;
+  text += EXPORT_PLACE_TEXT;
+
+  const Problems p = SortProblems(table, result);
+  text += p.failed.Text(QStringLiteral("以下 %1 个文件没有导出："));
+  text += p.noted.Text(QStringLiteral("以下 %1 个文件已导出，但请注意："));
+  if (result.cancelled)
+    text += LINE + LINE +
+            QStringLiteral("导出已取消，还有 %1 个文件没有导出。").arg(NotReached(result));
+  return text;
+}
+
+QString UnpackSummary(const zrk::EntryTable& table, const zrk::ExportResult& result) {
+  QString text;
+  if (result.cancelled) {
+    text = UNPACK_CANCELLED_TEXT + QStringLiteral("：已解压 %1 个文件，还有 %2 个没有解压。")
+                                       .arg(result.written.size())
+                                       .arg(NotReached(result));
+  } else {
+    text = UNPACK_DONE_TEXT;
+  }
+  const Problems p = SortProblems(table, result);
+  text += p.failed.Text(QStringLiteral("其中 %1 个文件没有解压："));
+  text += p.noted.Text(QStringLiteral("其中 %1 个文件已写出，但请注意："));
+  return text;
+}
+
+}  // namespace zrkview

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "core/EntryTable.h"
+#include "core/ExportEngine.h"
+
+namespace zrkview {
+
+/// Texts of the exports and of unpack-all.
+inline const QString EXPORTED_CAPTION = QStringLiteral("已导出");
+inline const QString EXPORT_PLACE_TEXT = QStringLiteral("存放在【导出文件存放目录】");
+inline const QString UNPACK_DONE_TEXT = QStringLiteral("解压完成");
+inline const QString UNPACK_CANCELLED_TEXT = QStringLiteral("解压已取消");
+inline const QString EXPORT_ERROR_CAPTION = QStringLiteral("错误");
+/// The most entries one section of a closing message names; the rest are counted.
+inline constexpr size_t MAX_LISTED_ENTRIES = 1000;
+
+/// The closing message of "导出" and "按原目录导出": each exported entry's name and "\r\n"
+/// in the order asked for, then "存放在【导出文件存放目录】". Entries that were not written
+/// (refused, or a failed write) follow in a section of their own with the reason, and so do
+/// entries written as an empty file or overwritten by a later entry of the same file name.
+QString ExportSummary(const zrk::EntryTable& table, const std::vector<size_t>& requested,
+                      const zrk::ExportResult& result);
+
+/// The closing message of "全部解压": "解压完成", or that the run was cancelled and how far
+/// it got; entries that were not written, or written empty, are counted and named.
+QString UnpackSummary(const zrk::EntryTable& table, const zrk::ExportResult& result);
+
+}  // namespace zrkview
