@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTableView>
@@ -160,6 +161,13 @@ bool MainWindow::RequireWritablePack() {
     return false;
   }
   return true;
+}
+
+void MainWindow::ClearPropertyPanel() {
+  for (QLineEdit* box :
+       {controls_.nameBox, controls_.remarkBox, controls_.recordPosBox, controls_.bodyOffsetBox,
+        controls_.storedSizeBox, controls_.unpackedSizeBox})
+    box->clear();
 }
 
 void MainWindow::NotifyEntryChanged(size_t index) {

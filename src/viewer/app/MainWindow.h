@@ -78,6 +78,10 @@ class MainWindow : public QMainWindow {
   /// open, or a pack that could only be opened for reading) and returns false.
   bool RequireWritablePack();
 
+  /// Empties the six boxes of the property panel, so that it shows no entry until the user
+  /// chooses one again (after an entry's body was rewritten).
+  void ClearPropertyPanel();
+
   /// Registers the preview; null until the preview feature sets one.
   void SetPreviewSink(PreviewSink* sink) { previewSink_ = sink; }
   PreviewSink* previewSink() const { return previewSink_; }

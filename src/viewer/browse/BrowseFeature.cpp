@@ -5,6 +5,9 @@
 
 #include "app/MainWindow.h"
 #include "browse/PackLoader.h"
+#include "browse/RemarkEditor.h"
+#include "browse/Search.h"
+#include "browse/Selection.h"
 
 namespace zrkview {
 
@@ -17,11 +20,15 @@ void BrowseFeature::Attach(MainWindow& window) {
   connect(c.loadButton, &QPushButton::clicked, loader_, &PackLoader::LoadPack);
   connect(c.manageButton, &QPushButton::clicked, loader_, &PackLoader::ChoosePack);
   connect(c.openZrkAction, &QAction::triggered, loader_, &PackLoader::ChoosePack);
+  selection_ = new Selection(window);
+  search_ = new Search(window);
+  remarkEditor_ = new RemarkEditor(window);
 }
 
 void BrowseFeature::ShutDown() {
   // The list loader uses the remarks store, which closes right after this.
   if (loader_) loader_->Wait();
+  if (search_) search_->Stop();
 }
 
 }  // namespace zrkview

@@ -7,9 +7,12 @@
 namespace zrkview {
 
 class PackLoader;
+class RemarkEditor;
+class Search;
+class Selection;
 
-/// Browsing: loading and listing a pack; selection, property panel, search and remark
-/// editing add their own classes here.
+/// Browsing: loading and listing a pack, the selection with its property panel and context
+/// menu, the search, and remark editing.
 class BrowseFeature : public QObject, public Feature {
   Q_OBJECT
  public:
@@ -17,10 +20,16 @@ class BrowseFeature : public QObject, public Feature {
   void ShutDown() override;
 
   PackLoader* loader() const { return loader_; }
+  Selection* selection() const { return selection_; }
+  Search* search() const { return search_; }
+  RemarkEditor* remarkEditor() const { return remarkEditor_; }
 
  private:
   MainWindow* window_ = nullptr;
   PackLoader* loader_ = nullptr;
+  Selection* selection_ = nullptr;
+  Search* search_ = nullptr;
+  RemarkEditor* remarkEditor_ = nullptr;
 };
 
 }  // namespace zrkview

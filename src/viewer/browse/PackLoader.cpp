@@ -100,6 +100,9 @@ void PackLoader::StartListing() {
   AppState& state = window_.state();
   window_.mainModel()->Clear();
   window_.controls().mainList->setEnabled(false);
+  // Result rows name entries by index: after a load they would name entries of another table.
+  window_.resultModel()->Clear();
+  window_.controls().resultList->hide();
 
   const zrk::EntryTable* table = &state.entries();
   zrk::RemarksStore* store = state.remarks();

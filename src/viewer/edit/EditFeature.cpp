@@ -29,13 +29,6 @@ QString DisplayName(std::string_view gbk) { return QString::fromStdString(zrk::G
 
 std::unique_ptr<Feature> MakeEditFeature() { return std::make_unique<EditFeature>(); }
 
-void ClearPropertyPanel(MainWindow& window) {
-  MainControls& c = window.controls();
-  for (QLineEdit* box : {c.nameBox, c.remarkBox, c.recordPosBox, c.bodyOffsetBox, c.storedSizeBox,
-                         c.unpackedSizeBox})
-    box->clear();
-}
-
 void EditFeature::Attach(MainWindow& window) {
   window_ = &window;
   MainControls& c = window.controls();
@@ -108,7 +101,7 @@ void EditFeature::SaveEditedText() {
     return;
   }
   window_->NotifyEntryChanged(index);
-  ClearPropertyPanel(*window_);
+  window_->ClearPropertyPanel();
   window_->prompts().Message(editor_, SAVED_TEXT, NOTICE_CAPTION);
 }
 
@@ -130,7 +123,7 @@ void EditFeature::ReplaceEntryFromFile() {
   }
   window_->NotifyEntryChanged(index);
   window_->prompts().Message(window_, REPLACED_TEXT, NOTICE_CAPTION);
-  ClearPropertyPanel(*window_);
+  window_->ClearPropertyPanel();
 }
 
 void EditFeature::AddNewFile() {

@@ -57,8 +57,4 @@ class EditFeature : public QObject, public Feature {
   QPointer<TextEditorWindow> editor_;
 };
 
-/// Empties the six boxes of the property panel, so that it shows no entry until the user
-/// chooses one again (after an entry's body was rewritten).
-void ClearPropertyPanel(MainWindow& window);
-
 }  // namespace zrkview

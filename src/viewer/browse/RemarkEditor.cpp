@@ -1,0 +1,74 @@
+#include "browse/RemarkEditor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QTableView>
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/Prompts.h"
+#include "core/Gbk.h"
+#include "core/RemarksStore.h"
+
+namespace zrkview {
+
+RemarkEditor::RemarkEditor(MainWindow& window) : QObject(&window), window_(window) {
+  MainControls& c = window.controls();
+  for (QTableView* list : {c.mainList, c.resultList}) list->viewport()->installEventFilter(this);
+}
+
+bool RemarkEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    MainControls& c = window_.controls();
+    QTableView* list = watched == c.mainList->viewport()     ? c.mainList
+                       : watched == c.resultList->viewport() ? c.resultList
+                                                             : nullptr;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (list && mouse->button() == Qt::LeftButton) {
+      const int x = int(mouse->position().x());
+      // After the view has handled the click, so that the selection is the one the user sees.
+      QMetaObject::invokeMethod(
+          this, [this, list, x] { DoubleClicked(list, x); }, Qt::QueuedConnection);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void RemarkEditor::DoubleClicked(QTableView* list, int x) {
+  AppState& state = window_.state();
+  // The list loader writes the remarks of the table while it runs.
+  if (state.busy == Busy::Loading) return;
+  const int row = MainWindow::FirstSelectedRow(list);
+  if (row < 0) return;
+  const size_t index = window_.EntryOfRow(list, row);
+  if (!index) return;  // a row that names no entry of this table
+  zrk::EntryTable& table = state.entries();
+  const std::string name(table.Name(index));
+
+  if (x < REMARK_COLUMN_X) {
+    QApplication::clipboard()->setText(QString::fromStdString(zrk::GbkToUtf8(name)));
+    return;
+  }
+  const std::optional<QString> text = window_.prompts().InputText(
+      &window_, REMARK_CAPTION,
+      QString::fromStdString(zrk::GbkToUtf8Lossy(name)) + REMARK_PROMPT_TAIL,
+      QString::fromStdString(zrk::GbkToUtf8Lossy(table.Remark(index))));
+  if (!text) return;
+  auto gbk = zrk::Utf8TextToGbk(text->toStdString());
+  if (!gbk) {
+    // Remarks live in GBK beside the names: a character GBK lacks would be lost.
+    window_.prompts().Message(&window_, QStringLiteral("备注中有无法保存的字符，备注没有修改：\n") +
+                                            QString::fromStdString(gbk.error()));
+    return;
+  }
+  table.SetRemark(index, *gbk);
+  window_.NotifyEntryChanged(index);  // redraws the entry's rows in both lists
+  if (zrk::RemarksStore* store = state.remarks()) {
+    if (auto saved = store->SaveRemark(name, *gbk); !saved)
+      window_.prompts().Message(&window_, QStringLiteral("备注未能保存到数据库：\n") +
+                                              QString::fromStdString(saved.error()));
+  }
+}
+
+}  // namespace zrkview

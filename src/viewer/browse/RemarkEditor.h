@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QTableView;
+
+namespace zrkview {
+
+class MainWindow;
+
+/// Texts of the remark dialog.
+inline const QString REMARK_CAPTION = QStringLiteral("请为以下文件输入备注");
+inline const QString REMARK_PROMPT_TAIL = QStringLiteral("\r\n备注为：");
+/// A double-click left of this x (inside the list) copies the name instead: the remark
+/// column starts at 550.
+inline constexpr int REMARK_COLUMN_X = 555;
+
+/// Double-clicks on either list: copy the entry's name, or edit its remark.
+class RemarkEditor : public QObject {
+  Q_OBJECT
+ public:
+  explicit RemarkEditor(MainWindow& window);
+
+  /// Acts on the list's first selected row after a double-click at `x` inside the list.
+  void DoubleClicked(QTableView* list, int x);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  MainWindow& window_;
+};
+
+}  // namespace zrkview

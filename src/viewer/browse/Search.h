@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+namespace zrkview {
+
+class MainWindow;
+
+/// Texts of the search.
+inline const QString SEARCHING_TEXT = QStringLiteral("正在努力翻阅中！请稍后 ~(≧▽≦)/~");
+inline const QString FIND_END_TEXT = QStringLiteral("未找到或者已达到末尾");
+inline const QString FIND_NEXT_CAPTION = QStringLiteral("查找文件");
+
+/// Find next over the main list, and find all into the search-result list on a worker.
+class Search : public QObject {
+  Q_OBJECT
+ public:
+  explicit Search(MainWindow& window);
+  ~Search() override;
+
+  /// True while the find-all worker runs.
+  bool Running() const { return worker_ != nullptr; }
+  /// Stops a running worker and waits for it (shut-down).
+  void Stop();
+  /// The closing status line of a find all.
+  static QString ClosingStatus(qint64 elapsedMs, qint64 hits);
+
+ public slots:
+  /// "查找文件": marks the next main-list row below the last hit whose name holds the text.
+  void FindNext();
+  /// "查找全部" and Enter: lists every entry whose name or remark holds the text.
+  void FindAll();
+  /// Emptying the search box brings the main list back.
+  void SearchTextChanged(const QString& text);
+
+ private:
+  void Finish(qint64 elapsedMs);
+
+  MainWindow& window_;
+  QThread* worker_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+}  // namespace zrkview

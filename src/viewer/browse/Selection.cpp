@@ -1,0 +1,108 @@
+#include "browse/Selection.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCursor>
+#include <QEvent>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableView>
+#include <QTimer>
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/PreviewSink.h"
+#include "browse/PreviewKind.h"
+#include "core/Gbk.h"
+
+namespace zrkview {
+
+Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
+  MainControls& c = window.controls();
+  Watch(c.mainList);
+  Watch(c.resultList);
+  connect(c.copyNameAction, &QAction::triggered, this, &Selection::CopyEntryName);
+  c.unlockLabel->installEventFilter(this);
+}
+
+void Selection::Watch(QTableView* list) {
+  // A mouse press makes the row current before it updates the selection, so the panel is
+  // filled once the event is over: it then follows the first selected row, as it should.
+  connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this, list] { QTimer::singleShot(0, this, [this, list] { ShowEntry(list); }); });
+  connect(list, &QWidget::customContextMenuRequested, this,
+          [this, list] { ShowContextMenu(list); });
+}
+
+bool Selection::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.controls().unlockLabel && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    UnlockPropertyPanel();
+  return QObject::eventFilter(watched, event);
+}
+
+void Selection::ShowEntry(QTableView* list) {
+  const int row = MainWindow::FirstSelectedRow(list);
+  if (row < 0) return;
+  // A row whose index lies outside the table (left from another pack) shows nothing.
+  const size_t index = window_.EntryOfRow(list, row);
+  if (!index) return;
+
+  AppState& state = window_.state();
+  const zrk::EntryTable& table = state.entries();
+  const zrk::PackEntry& entry = table.At(index);
+  MainControls& c = window_.controls();
+  c.nameBox->setText(QString::fromStdString(zrk::GbkToUtf8(table.Name(index))));
+  c.remarkBox->setText(QString::fromStdString(zrk::GbkToUtf8Lossy(table.Remark(index))));
+  c.recordPosBox->setText(QString::number(entry.recordPos));
+  c.bodyOffsetBox->setText(QString::number(entry.bodyOffset));
+  c.storedSizeBox->setText(QString::number(entry.storedSize));
+  c.unpackedSizeBox->setText(QString::number(entry.unpackedSize));
+
+  const PreviewChoice choice = ChoosePreview(table.Name(index), c.previewImagesBox->isChecked(),
+                                             c.playSoundsBox->isChecked());
+  PreviewSink* preview = window_.previewSink();
+  if (!preview) return;
+  // No pack open, a body past the end or bytes that do not unpack: the preview gets nothing.
+  auto content = [&] { return state.pack() ? state.pack()->ReadContent(index) : zrk::Bytes(); };
+  switch (choice.kind) {
+    case PreviewKind::Sound:
+      preview->RestartAudio();
+      preview->PlayFromCache(content(), choice.cacheFile);
+      if (preview->ImageShown()) preview->HidePreview();
+      break;
+    case PreviewKind::Image:
+      preview->ShowImage(content(), choice.extension);
+      break;
+    case PreviewKind::None:
+      if (preview->ImageShown()) preview->HidePreview();
+      break;
+  }
+}
+
+void Selection::ShowContextMenu(QTableView* list) {
+  if (MainWindow::FirstSelectedRow(list) < 0) return;
+  window_.controls().contextMenu->popup(QCursor::pos());
+}
+
+void Selection::CopyEntryName() {
+  const size_t index = window_.FirstSelectedEntry();
+  if (!index) return;
+  const std::string_view name = window_.state().entries().Name(index);
+  // Invalid GBK bytes keep their %XX form, which is also how zrk addresses such a name.
+  QApplication::clipboard()->setText(QString::fromStdString(zrk::GbkToUtf8(name)));
+}
+
+void Selection::UnlockPropertyPanel() {
+  MainControls& c = window_.controls();
+  for (QLineEdit* box : {c.remarkBox, c.bodyOffsetBox, c.recordPosBox, c.unpackedSizeBox,
+                         c.storedSizeBox, c.nameBox})
+    box->setEnabled(true);
+}
+
+}  // namespace zrkview

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+
+class QTableView;
+
+namespace zrkview {
+
+class MainWindow;
+
+/// Ties both entry lists to what acts on one entry: the property panel, the previews, the
+/// context menu "菜单" and "复制文件名".
+class Selection : public QObject {
+  Q_OBJECT
+ public:
+  explicit Selection(MainWindow& window);
+
+  /// Shows the entry of the list's first selected row in the property panel and hands its
+  /// bytes to the preview its extension calls for. Nothing happens when no row is selected.
+  void ShowEntry(QTableView* list);
+  /// Opens "菜单" at the pointer when the list has a selected row.
+  void ShowContextMenu(QTableView* list);
+  /// Puts the name of the active list's first selected entry on the clipboard.
+  void CopyEntryName();
+  /// Makes the six boxes of the property panel editable (they stay a display: nothing reads
+  /// them back).
+  void UnlockPropertyPanel();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Watch(QTableView* list);
+
+  MainWindow& window_;
+};
+
+}  // namespace zrkview
