@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
+#include "browse/EntryListModel.h"
 #include "core/Pack.h"
 #include "core/RemarksStore.h"
 
@@ -129,6 +132,38 @@ int main(int argc, char** argv) {
       }(),
       static_cast<long long>(scrollMs), PeakRssKiB(), rssBefore);
   std::printf("status: %s\n", window.Status().toUtf8().constData());
+
+  // Find all: from the click on "查找全部" to the closing status line, for a text that hits
+  // about one entry in ten ("file_00001" .. ) and for one that hits nothing.
+  for (const char* text : {"file_00001", "no such name"}) {
+    window.controls().searchBox->setText(QString::fromLatin1(text));
+    QApplication::processEvents();
+    clock.restart();
+    window.controls().findAllButton->click();
+    if (!QTest::qWaitFor([&] { return state.busy == zrkview::Busy::Idle; }, 120000)) return 1;
+    const qint64 findMs = clock.elapsed();
+    std::printf("find all \"%s\": %lld ms to the closing line, %d rows; status: %s\n", text,
+                static_cast<long long>(findMs), window.resultModel()->rowCount(),
+                window.Status().toUtf8().constData());
+  }
+  window.controls().searchBox->clear();
+
+  // Stepping through the main list with the arrow key, previews off: time per step, each
+  // step filling the property panel.
+  window.controls().previewImagesBox->setChecked(false);
+  window.controls().playSoundsBox->setChecked(false);
+  list->setFocus();
+  list->selectRow(0);
+  QApplication::processEvents();
+  const int steps = 2000;
+  clock.restart();
+  for (int i = 0; i < steps; ++i) {
+    QTest::keyClick(list, Qt::Key_Down);
+    QApplication::processEvents();
+  }
+  const double perStepMs = double(clock.elapsed()) / steps;
+  std::printf("arrow-key steps: %.3f ms each over %d steps (key repeat is about 33 ms)\n",
+              perStepMs, steps);
   window.ShutDown();
   return 0;
 }

@@ -54,6 +54,8 @@ class EntryTable {
     auto it = remarks_.find(index);
     return it == remarks_.end() ? std::string_view() : std::string_view(it->second);
   }
+  /// Every non-empty remark, by 1-based entry index.
+  const std::unordered_map<size_t, std::string>& Remarks() const { return remarks_; }
   /// Sets the remark of entry `index`; an empty remark removes it.
   void SetRemark(size_t index, std::string remark) {
     if (remark.empty())

@@ -111,21 +111,29 @@ void Search::FindAll() {
   window_.resultModel()->Clear();
   c.resultList->setEnabled(false);
 
-  // The worker searches a copy taken now, with the text taken now: editing a remark while it
-  // runs can neither race with it nor change what it looks for.
-  auto snapshot = std::make_shared<const zrk::EntryTable>(state.entries());
+  // What the worker reads is fixed when it starts. Names and the entry count cannot change
+  // while it runs: loads and every command that writes the pack are held off until it ends.
+  // Remarks can still be edited, so it gets a copy of them (few, against a million names),
+  // and the search text is taken once, here.
+  const zrk::EntryTable* table = &state.entries();
+  auto remarks = std::make_shared<const std::unordered_map<size_t, std::string>>(table->Remarks());
   const std::optional<std::string> needle = SearchTextInGbk(text);
   stop_ = std::make_shared<std::atomic<bool>>(false);
   auto stop = stop_;
-  worker_ = QThread::create([this, snapshot, needle, stop] {
+  worker_ = QThread::create([this, table, n = table->Size(), remarks, needle, stop] {
     QElapsedTimer clock;
     clock.start();
-    const size_t n = snapshot->Size();
     std::vector<size_t> hits;
     int shown = -1;
     for (size_t i = 1; i <= n && !stop->load(std::memory_order_relaxed); ++i) {
-      if (needle && zrk::FindAllMatches(snapshot->Name(i), snapshot->Remark(i), *needle))
-        hits.push_back(i);
+      if (needle) {
+        bool hit = zrk::GbkContains(table->Name(i), *needle, false);
+        if (!hit && !remarks->empty()) {
+          auto remark = remarks->find(i);
+          hit = remark != remarks->end() && zrk::GbkContains(remark->second, *needle, false);
+        }
+        if (hit) hits.push_back(i);
+      }
       const int percent = int(double(i) / double(n) * 100.0);
       if (percent == shown) continue;
       shown = percent;
