@@ -384,6 +384,11 @@ TEST_F(EditTest, ReplaceOpensTheFileReadOnly) {
 TEST_F(EditTest, AddLowerCasesTheNameAndAppendsARow) {
   const QString path = MakeFile("new.txt", "new content");
   const auto firstBodyBefore = table().At(1).bodyOffset;
+  // The property panel shows the entry whose body is about to move.
+  QTableView* list = h.controls().mainList;
+  list->setCurrentIndex(list->model()->index(0, 0));
+  QTest::qWait(5);
+  ASSERT_EQ(h.controls().bodyOffsetBox->text(), QString::number(firstBodyBefore));
   h.prompts.QueueOpenFile(path);
   h.prompts.QueueInput(QStringLiteral("..\\Data\\New.TXT"));
   h.controls().addNewFileAction->trigger();
@@ -400,6 +405,7 @@ TEST_F(EditTest, AddLowerCasesTheNameAndAppendsARow) {
   // The first body lay where the new record goes; it was moved and still reads the same.
   EXPECT_NE(table().At(1).bodyOffset, firstBodyBefore);
   EXPECT_EQ(Content(1), entries[0].second);
+  EXPECT_EQ(h.controls().bodyOffsetBox->text(), QString::number(table().At(1).bodyOffset));
   // The new row is the last one, and its row position + 1 is the new index.
   EXPECT_EQ(h.MainListNames().size(), 6);
   EXPECT_EQ(h.MainListText(5, 0), QStringLiteral("..\\data\\new.txt"));

@@ -30,6 +30,13 @@ import -window root "$ZRK_E2E_OUT/loaded-with-message.png"
 xdotool key Return
 sleep 0.5
 import -window root "$ZRK_E2E_OUT/zrkview-loaded.png"
+# Choose the first row, then walk down to ..\data\ui\LOGO.PNG (row 9) with the arrow key:
+# the preview shows it over the list.
+xdotool mousemove --window "$win" 100 75 click 1
+sleep 0.3
+for _ in 1 2 3 4 5 6 7 8 9; do xdotool key Down; sleep 0.05; done
+sleep 0.5
+import -window root "$ZRK_E2E_OUT/zrkview-preview.png"
 INSIDE
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$out/inside.sh"
 
@@ -39,4 +46,5 @@ head -1 "$report" | grep -q '共载入 [1-9][0-9]* 个文件' || { echo "bad sta
 for name in '..\data\config\game.ini' '..\data\text\welcome.txt'; do
   grep -qxF "$name" "$report" || { echo "missing entry $name" >&2; exit 1; }
 done
-echo "screenshot: $out/zrkview-loaded.png"
+[ -s "$out/zrkview-preview.png" ] || { echo "no preview screenshot" >&2; exit 1; }
+echo "screenshots: $out/zrkview-loaded.png $out/zrkview-preview.png"

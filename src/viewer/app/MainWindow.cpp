@@ -176,6 +176,9 @@ void MainWindow::NotifyEntryChanged(size_t index) {
   emit EntryChanged(index);
 }
 
-void MainWindow::NotifyEntryAppended() { mainModel_->AppendRow(); }
+void MainWindow::NotifyEntryAppended() {
+  mainModel_->AppendRow();
+  emit EntryAppended();
+}
 
 }  // namespace zrkview

@@ -99,6 +99,8 @@ class MainWindow : public QMainWindow {
   void PackListed();
   /// Entry `index` changed in the table (body, numbers or remark); the lists were redrawn.
   void EntryChanged(size_t index);
+  /// An entry was appended to the table (which may have moved another entry's body).
+  void EntryAppended();
 
  public slots:
   /// Tells both lists that entry `index` changed, then emits EntryChanged.

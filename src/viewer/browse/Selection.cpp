@@ -28,6 +28,28 @@ Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
   Watch(c.resultList);
   connect(c.copyNameAction, &QAction::triggered, this, &Selection::CopyEntryName);
   c.unlockLabel->installEventFilter(this);
+  // Adding an entry can move another entry's body out of the way of the new record.
+  connect(&window, &MainWindow::EntryAppended, this, &Selection::RefreshPanel);
+  connect(&window, &MainWindow::PackListed, this, [this] { shownIndex_ = 0; });
+}
+
+void Selection::RefreshPanel() {
+  // An emptied panel stays empty until the user chooses a row.
+  if (!shownIndex_ || window_.controls().nameBox->text().isEmpty()) return;
+  if (window_.state().entries().Contains(shownIndex_)) FillPanel(shownIndex_);
+}
+
+void Selection::FillPanel(size_t index) {
+  const zrk::EntryTable& table = window_.state().entries();
+  const zrk::PackEntry& entry = table.At(index);
+  MainControls& c = window_.controls();
+  c.nameBox->setText(QString::fromStdString(zrk::GbkToUtf8(table.Name(index))));
+  c.remarkBox->setText(QString::fromStdString(zrk::GbkToUtf8Lossy(table.Remark(index))));
+  c.recordPosBox->setText(QString::number(entry.recordPos));
+  c.bodyOffsetBox->setText(QString::number(entry.bodyOffset));
+  c.storedSizeBox->setText(QString::number(entry.storedSize));
+  c.unpackedSizeBox->setText(QString::number(entry.unpackedSize));
+  shownIndex_ = index;
 }
 
 void Selection::Watch(QTableView* list) {
@@ -55,14 +77,8 @@ void Selection::ShowEntry(QTableView* list) {
 
   AppState& state = window_.state();
   const zrk::EntryTable& table = state.entries();
-  const zrk::PackEntry& entry = table.At(index);
   MainControls& c = window_.controls();
-  c.nameBox->setText(QString::fromStdString(zrk::GbkToUtf8(table.Name(index))));
-  c.remarkBox->setText(QString::fromStdString(zrk::GbkToUtf8Lossy(table.Remark(index))));
-  c.recordPosBox->setText(QString::number(entry.recordPos));
-  c.bodyOffsetBox->setText(QString::number(entry.bodyOffset));
-  c.storedSizeBox->setText(QString::number(entry.storedSize));
-  c.unpackedSizeBox->setText(QString::number(entry.unpackedSize));
+  FillPanel(index);
 
   const PreviewChoice choice = ChoosePreview(table.Name(index), c.previewImagesBox->isChecked(),
                                              c.playSoundsBox->isChecked());

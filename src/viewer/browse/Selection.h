@@ -31,8 +31,13 @@ class Selection : public QObject {
 
  private:
   void Watch(QTableView* list);
+  /// Writes entry `index`'s fields into the panel's six boxes.
+  void FillPanel(size_t index);
+  /// Shows the panel's entry again after the table changed under it.
+  void RefreshPanel();
 
   MainWindow& window_;
+  size_t shownIndex_ = 0;  ///< the entry the panel was last filled with
 };
 
 }  // namespace zrkview
