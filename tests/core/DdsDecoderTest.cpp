@@ -178,6 +178,24 @@ TEST_P(DdsBlocks, DecodesTheTopLevelCloseToTheSource) {
   }
 }
 
+TEST_P(DdsBlocks, LargeTexturesDecodedInBandsMatchOneWholeDecode) {
+  // Over a million pixels the rows of blocks are split between threads; heights that are not
+  // a multiple of 4 and band edges inside the image must give exactly the whole decode.
+  const BlockCase& c = GetParam();
+  for (auto [w, h] : {std::pair{1030, 1022}, {2048, 513}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Bytes blocks(size_t((w + 3) / 4) * size_t((h + 3) / 4) *
+                 (c.squishFlags == squish::kDxt1 ? 8 : 16));
+    uint32_t seed = 12345;
+    for (uint8_t& b : blocks) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+    Bytes whole(size_t(w) * size_t(h) * 4);
+    squish::DecompressImage(whole.data(), w, h, blocks.data(), c.squishFlags);
+    const auto decoded = DecodeDds(DdsFile(w, h, Compressed(c.fourCc), blocks));
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_TRUE(decoded->pixels == whole);
+  }
+}
+
 TEST_P(DdsBlocks, RefusesEveryTruncation) {
   const BlockCase& c = GetParam();
   const Bytes file =
