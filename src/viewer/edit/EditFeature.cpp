@@ -105,16 +105,22 @@ void EditFeature::SaveEditedText() {
   window_->prompts().Message(editor_, SAVED_TEXT, NOTICE_CAPTION);
 }
 
-void EditFeature::ReplaceEntryFromFile() {
-  if (RefuseWhileBusy(*window_)) return;
-  if (!window_->RequireWritablePack()) return;
+std::optional<zrk::Bytes> EditFeature::ChooseAndReadFile(const QString& failText) {
+  if (RefuseWhileBusy(*window_)) return std::nullopt;
+  if (!window_->RequireWritablePack()) return std::nullopt;
   const QString path = window_->prompts().OpenFile(window_, OPEN_FILE_TITLE, QString());
-  if (path.isEmpty()) return;
+  if (path.isEmpty()) return std::nullopt;
   auto content = zrk::ReadWholeFile(QFile::encodeName(path).toStdString());
   if (!content) {
-    Fail(window_, QStringLiteral("无法读取这个文件，没有替换"), content.error());
-    return;
+    Fail(window_, failText, content.error());
+    return std::nullopt;
   }
+  return std::move(*content);
+}
+
+void EditFeature::ReplaceEntryFromFile() {
+  auto content = ChooseAndReadFile(QStringLiteral("无法读取这个文件，没有替换"));
+  if (!content) return;
   const size_t index = window_->FirstSelectedEntry();
   if (index == 0) return;
   if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, *content); !s) {
@@ -127,16 +133,9 @@ void EditFeature::ReplaceEntryFromFile() {
 }
 
 void EditFeature::AddNewFile() {
-  if (RefuseWhileBusy(*window_)) return;
-  if (!window_->RequireWritablePack()) return;
-  const QString path = window_->prompts().OpenFile(window_, OPEN_FILE_TITLE, QString());
-  if (path.isEmpty()) return;
   // The file is read before the name is asked for, so that an unreadable file costs no typing.
-  auto content = zrk::ReadWholeFile(QFile::encodeName(path).toStdString());
-  if (!content) {
-    Fail(window_, QStringLiteral("无法读取这个文件，没有添加"), content.error());
-    return;
-  }
+  auto content = ChooseAndReadFile(QStringLiteral("无法读取这个文件，没有添加"));
+  if (!content) return;
   const auto entered =
       window_->prompts().InputText(window_, ADD_NAME_CAPTION, ADD_NAME_PROMPT, ADD_NAME_INITIAL);
   if (!entered || entered->isEmpty()) return;

@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 #include "app/Feature.h"
+#include "core/Bytes.h"
 
 class QWidget;
 
@@ -52,6 +54,9 @@ class EditFeature : public QObject, public Feature {
 
  private:
   void Fail(QWidget* parent, const QString& what, const std::string& reason);
+  /// The common start of replace and add: nothing else runs, the pack may be written, and the
+  /// user chose a file that could be read. Its bytes, or nothing (the user was told why).
+  std::optional<zrk::Bytes> ChooseAndReadFile(const QString& failText);
 
   MainWindow* window_ = nullptr;
   QPointer<TextEditorWindow> editor_;
