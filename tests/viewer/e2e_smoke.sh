@@ -37,6 +37,12 @@ sleep 0.3
 for _ in 1 2 3 4 5 6 7 8 9; do xdotool key Down; sleep 0.05; done
 sleep 0.5
 import -window root "$ZRK_E2E_OUT/zrkview-preview.png"
+# Find all from the search box (16, 498, 500 x 25) with the Enter key.
+xdotool mousemove --window "$win" 200 535 click 1
+xdotool type --delay 20 "dds"
+xdotool key Return
+sleep 1
+import -window root "$ZRK_E2E_OUT/zrkview-found.png"
 INSIDE
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$out/inside.sh"
 
@@ -47,4 +53,5 @@ for name in '..\data\config\game.ini' '..\data\text\welcome.txt'; do
   grep -qxF "$name" "$report" || { echo "missing entry $name" >&2; exit 1; }
 done
 [ -s "$out/zrkview-preview.png" ] || { echo "no preview screenshot" >&2; exit 1; }
-echo "screenshots: $out/zrkview-loaded.png $out/zrkview-preview.png"
+[ -s "$out/zrkview-found.png" ] || { echo "no search screenshot" >&2; exit 1; }
+echo "screenshots: $out/zrkview-loaded.png $out/zrkview-preview.png $out/zrkview-found.png"
