@@ -14,16 +14,16 @@
 namespace zrkview {
 
 RemarkEditor::RemarkEditor(MainWindow& window) : QObject(&window), window_(window) {
-  MainControls& c = window.controls();
-  for (QTableView* list : {c.mainList, c.resultList}) list->viewport()->installEventFilter(this);
+  mainList_ = window.controls().mainList;
+  resultList_ = window.controls().resultList;
+  for (QTableView* list : {mainList_, resultList_}) list->viewport()->installEventFilter(this);
 }
 
 bool RemarkEditor::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick) {
-    MainControls& c = window_.controls();
-    QTableView* list = watched == c.mainList->viewport()     ? c.mainList
-                       : watched == c.resultList->viewport() ? c.resultList
-                                                             : nullptr;
+    QTableView* list = watched == mainList_->viewport()     ? mainList_
+                       : watched == resultList_->viewport() ? resultList_
+                                                            : nullptr;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (list && mouse->button() == Qt::LeftButton) {
       const int x = int(mouse->position().x());

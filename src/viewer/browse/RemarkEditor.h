@@ -30,6 +30,9 @@ class RemarkEditor : public QObject {
 
  private:
   MainWindow& window_;
+  // Kept here: the filter also sees events while the window is being destroyed.
+  QTableView* mainList_ = nullptr;
+  QTableView* resultList_ = nullptr;
 };
 
 }  // namespace zrkview

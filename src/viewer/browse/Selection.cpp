@@ -27,7 +27,8 @@ Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
   Watch(c.mainList);
   Watch(c.resultList);
   connect(c.copyNameAction, &QAction::triggered, this, &Selection::CopyEntryName);
-  c.unlockLabel->installEventFilter(this);
+  unlockLabel_ = c.unlockLabel;
+  unlockLabel_->installEventFilter(this);
   // Adding an entry can move another entry's body out of the way of the new record.
   connect(&window, &MainWindow::EntryAppended, this, &Selection::RefreshPanel);
   connect(&window, &MainWindow::PackListed, this, [this] { shownIndex_ = 0; });
@@ -62,7 +63,7 @@ void Selection::Watch(QTableView* list) {
 }
 
 bool Selection::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_.controls().unlockLabel && event->type() == QEvent::MouseButtonRelease &&
+  if (watched == unlockLabel_ && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
     UnlockPropertyPanel();
   return QObject::eventFilter(watched, event);

@@ -37,7 +37,8 @@ class Selection : public QObject {
   void RefreshPanel();
 
   MainWindow& window_;
-  size_t shownIndex_ = 0;  ///< the entry the panel was last filled with
+  QObject* unlockLabel_ = nullptr;  ///< kept: the filter also sees events while the window dies
+  size_t shownIndex_ = 0;           ///< the entry the panel was last filled with
 };
 
 }  // namespace zrkview
