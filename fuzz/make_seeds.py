@@ -41,3 +41,39 @@ write("pack_reader", "empty", pack([]))
 write("payload_codec", "container", struct.pack("<Ii", 0x033E0F0D, 11) + zlib.compress(b"hello world"))
 write("payload_codec", "text", b"[section]\r\nkey=value\r\n" * 4)
 write("payload_codec", "stream-with-size", struct.pack("<i", 300) + zlib.compress(bytes(300)))
+
+
+def gbk(s):
+    return s.encode("gbk")
+
+
+# ini_file: "section \0 key \0 value \0 text"
+windows_ini = gbk("; 配置文件\r\n[目录]\r\n安装目录=D:\\游戏\\Vellmar\r\n保存目录 = E:\\导出 \r\n"
+                  "\r\n[配置]\r\n预览图片=0\r\n试听音效=\"1\"\r\n[Other]\r\nKey=x=y\r\n")
+write("ini_file", "windows-file", gbk("目录\0保存目录\0F:\\新\0") + windows_ini)
+write("ini_file", "new-section", gbk("配置\0补丁密钥\0abc\0") + windows_ini)
+write("ini_file", "lf-only-no-final-break", b"Other\0Key\0z\0[other]\nkey = 1\n[x]\nk=2")
+write("ini_file", "bom-and-quotes", gbk("目录\0安装目录\0'q'\0") + b"\xef\xbb\xbf" +
+      gbk("[目录]\r\n安装目录=\"C:\\v\"\r\n"))
+write("ini_file", "empty", b"s\0k\0v\0")
+
+# registry_file: "key \0 value \0 text"; the whole input is also read as user.reg
+reg_head = (b"WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+            b"#arch=win32\n\n")
+write("registry_file", "plain", reg_head +
+      b"[Software\\\\Kestrix\\\\VellmarClient] 1700000000\n#time=1d9c\n"
+      b"\"VellmarPath\"=\"C:\\\\Games\\\\Vellmar\"\n")
+write("registry_file", "expandable", reg_head +
+      b"[Software\\\\Kestrix\\\\VellmarClient] 1700000000\n"
+      b"\"VellmarPath\"=str(2):\"%HOME%\\\\V\\x6e\\x00\"\n\"Other\"=dword:00000001\n")
+write("registry_file", "escapes", b"Software\\Kestrix\\VellmarClient\0VellmarPath\0" + reg_head +
+      b"[Software\\\\Kestrix\\\\VellmarClient] 1\n"
+      b"\"VellmarPath\"=\"D:\\\\\\x6e38\\x620f\\xd83d\\xde00\\\"q\\\"\\n\"\n")
+write("registry_file", "round-trip-ascii", b"[k]\0v\0C:\\Program Files\\Vellmar \"x\"")
+
+# patch_reader: first byte odd = a plain index text that the harness enciphers; the files
+# made by `zrk patch` (even first byte) are kept as they are in the corpus.
+write("patch_reader", "plain-two-lines", b"\x41" + gbk("..\\数据\\a.ini|0|12|20\r\n") +
+      b"..\\b.png|12|40|100\r\n")
+write("patch_reader", "plain-bad-numbers", b"\x21..\\a|+1|0x10|-5\r\n..\\b|1|2\r\n")
+write("patch_reader", "plain-bar-in-name", b"\x81" + gbk("..\\丨|0|0|0\r\n") + b"..\\\x81|\x7c|1|1|1\r\n")

@@ -99,12 +99,18 @@ Result<std::string> WriteToText(std::string_view text, std::string_view section,
       section.find(']') != std::string_view::npos)
     return Error{"not a usable section or key name"};
 
+  // A byte-order mark stays where it is; the reader skips it, so the first section behind it
+  // must be found here too, or a write would go to a second section while the reader keeps
+  // returning the value of the first.
+  const std::string_view body = SkipBom(text);
+  const std::string bom(text.substr(0, text.size() - body.size()));
+
   const bool lfOnly =
-      text.find('\n') != std::string_view::npos && text.find("\r\n") == std::string_view::npos;
+      body.find('\n') != std::string_view::npos && body.find("\r\n") == std::string_view::npos;
   const std::string eol = lfOnly ? "\n" : "\r\n";
   const std::string newLine = std::string(Trim(key)) + "=" + std::string(value);
 
-  const std::vector<Line> lines = SplitLines(text);
+  const std::vector<Line> lines = SplitLines(body);
   std::optional<size_t> sectionLine;  // index of the section's header
   size_t insertAt = 0;                // offset after the section's last non-blank line
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -118,25 +124,25 @@ Result<std::string> WriteToText(std::string_view text, std::string_view section,
     }
     if (!sectionLine) continue;
     if (auto kv = KeyValue(lines[i].text); kv && SameName(kv->first, Trim(key))) {
-      std::string out(text.substr(0, lines[i].begin));
+      std::string out = bom + std::string(body.substr(0, lines[i].begin));
       out += std::string(kv->first) + "=" + std::string(value);  // the key keeps its spelling
-      out += text.substr(lines[i].begin + lines[i].text.size());
+      out += body.substr(lines[i].begin + lines[i].text.size());
       return out;
     }
     if (!Trim(lines[i].text).empty()) insertAt = lines[i].end;
   }
 
-  std::string out(text);
+  std::string out(body);
   if (sectionLine) {
     std::string insert = newLine + eol;
     // The section's last line may be the file's last line without a line break.
-    if (insertAt > 0 && text[insertAt - 1] != '\n') insert = eol + insert;
+    if (insertAt > 0 && body[insertAt - 1] != '\n') insert = eol + insert;
     out.insert(insertAt, insert);
-    return out;
+    return bom + out;
   }
   if (!out.empty() && out.back() != '\n') out += eol;
   out += "[" + std::string(Trim(section)) + "]" + eol + newLine + eol;
-  return out;
+  return bom + out;
 }
 
 Status Write(const std::filesystem::path& file, std::string_view section, std::string_view key,

@@ -65,6 +65,12 @@ TEST(IniFile, WritesKeepTheRestOfTheFile) {
       {"LF file stays LF", "[a]\nk=1\n", "a", "j", "2", "[a]\nk=1\nj=2\n"},
       {"key matched without case", "[A]\r\nKEY=1\r\n", "a", "key", "2", "[A]\r\nKEY=2\r\n"},
       {"section header last in file", "[a]", "a", "k", "v", "[a]\r\nk=v\r\n"},
+      // The reader skips a byte-order mark, so a write must find the section behind it and
+      // not add a second one that reads never reach (found by fuzzing).
+      {"replace behind a byte-order mark", "\xEF\xBB\xBF[a]\r\nk=1\r\n", "a", "k", "2",
+       "\xEF\xBB\xBF[a]\r\nk=2\r\n"},
+      {"new key behind a byte-order mark", "\xEF\xBB\xBF[a]\r\nk=1\r\n", "a", "j", "2",
+       "\xEF\xBB\xBF[a]\r\nk=1\r\nj=2\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
