@@ -3,7 +3,9 @@
 
 #include <map>
 
+#include "core/Gbk.h"
 #include "support/Fixtures.h"
+#include "support/HostileNames.h"
 
 namespace zrk {
 namespace {
@@ -95,6 +97,52 @@ TEST_F(ExportCli, UnpackReportsRefusedAndBrokenEntries) {
   EXPECT_EQ(ReadTree(dir_.path()).size(), 3u) << "the pack, fine.txt and the empty broken.bin";
   EXPECT_EQ(ReadTree(inner),
             (std::map<std::string, std::string>{{"broken.bin", ""}, {"fine.txt", "fine"}}));
+}
+
+TEST_F(ExportCli, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
+  const auto hostile = test::HostileEntries();
+  std::vector<std::pair<std::string, Bytes>> entries;
+  std::vector<std::string> names;  // as the command line gives them
+  for (const auto& e : hostile) {
+    entries.push_back({e.name, ToBytes(e.content)});
+    names.push_back(GbkToUtf8(e.name));
+  }
+  test::WritePackFile(pack(), entries);
+  const fs::path inner = dir_ / "deep" / "out";
+  struct Run {
+    const char* what;
+    std::vector<std::string> args;
+    bool flat;
+  };
+  std::vector<Run> runs = {
+      {"unpack", {"unpack", pack(), "-o", inner.string()}, false},
+      {"extract", {"extract", pack(), "-o", inner.string()}, false},
+      {"extract --flat", {"extract", pack(), "--flat", "-o", inner.string()}, true}};
+  for (size_t r = 1; r < runs.size(); ++r)
+    runs[r].args.insert(runs[r].args.end(), names.begin(), names.end());
+
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    fs::remove_all(dir_ / "deep");
+    const auto result = Zrk(run.args);
+    EXPECT_EQ(result.code, 1) << result.err;
+    std::map<std::string, std::string> expected;
+    for (const auto& e : hostile) {
+      const char* at = run.flat ? e.flat : e.tree;
+      if (at && *at) {
+        expected[at] = e.content;
+        continue;
+      }
+      const std::string said =
+          "zrk: " + GbkToUtf8(e.name) + ": " + (at ? "cannot write" : "refused: ");
+      EXPECT_NE(result.err.find(said), std::string::npos) << said << "\n" << result.err;
+    }
+    EXPECT_EQ(ReadTree(inner), expected);
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+      if (e.is_regular_file() && e.path() != pack())
+        EXPECT_EQ(e.path().string().rfind(inner.string() + "/", 0), 0u) << e.path();
+    EXPECT_FALSE(fs::exists("/tmp/zrk-hostile-abs.txt"));
+  }
 }
 
 TEST_F(ExportCli, UnpackOfAnUnreadablePackOrFolderFails) {

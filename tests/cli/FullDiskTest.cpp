@@ -84,5 +84,36 @@ TEST_F(FullDisk, CreateLeavesNoHalfFile) {
     EXPECT_EQ(f.path().filename(), "Data.zrk") << "left behind: " << f.path();
 }
 
+TEST_F(FullDisk, UnpackAndExtractLeaveWholeFilesOnly) {
+  // The pack lies on the small disk already; a second copy of its big body does not fit.
+  entries_[1].second = Incompressible(300 * 1024);
+  test::WritePackFile(pack(), entries_);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"unpack", pack(), "-o", (disk_ / "out").string(), "-j", "1"},
+        std::vector<std::string>{"extract", pack(), "-o", (disk_ / "out").string(), "-j", "1",
+                                 "..\\data\\b.bin", "..\\data\\a.ini"}}) {
+    SCOPED_TRACE(args[0]);
+    std::filesystem::remove_all(disk_ / "out");
+    const auto r = Zrk(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("zrk: ..\\data\\b.bin: cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(disk_ / "out"))
+      if (f.is_regular_file()) files.push_back(f.path().lexically_relative(disk_ / "out").string());
+    EXPECT_EQ(files, std::vector<std::string>{"data/a.ini"}) << "the small file, whole";
+    EXPECT_EQ(test::ReadFile(disk_ / "out" / "data" / "a.ini"), entries_[0].second);
+  }
+  ExpectSameEntries();
+}
+
+TEST_F(FullDisk, UnpackToAReadOnlyDiskSaysWhy) {
+  ASSERT_TRUE(disk_.MakeReadOnly());
+  const auto r = Zrk({"unpack", pack(), "-o", (disk_ / "out").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(disk_ / "out"));
+}
+
 }  // namespace
 }  // namespace zrk

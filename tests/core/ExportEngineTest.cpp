@@ -8,6 +8,8 @@
 
 #include "core/ExportEngine.h"
 #include "support/Fixtures.h"
+#include "support/HostileNames.h"
+#include "support/SmallDisk.h"
 
 namespace zrk {
 namespace {
@@ -207,6 +209,89 @@ TEST_F(ExportEngine, NamesThatLeaveTheFolderAreRefused) {
         e.path().filename() != "Data.zrk")
       outside.push_back(e.path().string());
   EXPECT_TRUE(outside.empty()) << outside.front();
+}
+
+TEST_F(ExportEngine, HostileNamesStayInsideTheFolderAndEachRefusalIsReported) {
+  const auto hostile = test::HostileEntries();
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (const auto& e : hostile) entries.push_back({e.name, ToBytes(e.content)});
+  Use(entries);
+  ASSERT_EQ(pack_->Entries().Name(9).size(), 260u) << "the name without a terminator is whole";
+  // Nested, so that a file one or two levels up would be seen.
+  const fs::path nested = dir_ / "o1" / "o2";
+  for (const auto layout : {ExportLayout::Tree, ExportLayout::Flat}) {
+    SCOPED_TRACE(layout == ExportLayout::Tree ? "tree" : "flat");
+    fs::remove_all(dir_ / "o1");
+    const ExportResult r = Export(std::nullopt, layout, 2, nested);
+    Tree expected;
+    std::vector<size_t> written;
+    std::map<size_t, std::string> problems;
+    for (size_t i = 0; i < hostile.size(); ++i) {
+      const char* at = layout == ExportLayout::Tree ? hostile[i].tree : hostile[i].flat;
+      if (at && *at) {
+        expected[at] = ToBytes(hostile[i].content);
+        written.push_back(i + 1);
+      } else {
+        problems[i + 1] = at ? "cannot write" : "refused: ";
+      }
+    }
+    EXPECT_EQ(ReadTree(nested), expected);
+    EXPECT_EQ(r.written, written);
+    ASSERT_EQ(r.problems.size(), problems.size());
+    for (const ExportProblem& p : r.problems) {
+      ASSERT_TRUE(problems.count(p.index)) << p.index;
+      EXPECT_NE(p.reason.find(problems[p.index]), std::string::npos) << p.reason;
+      EXPECT_FALSE(p.writtenEmpty);
+    }
+    // Nothing anywhere else: not beside the folder, not in the system's temporary folder.
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+      if (e.is_regular_file() && e.path().filename() != "Data.zrk")
+        EXPECT_EQ(e.path().string().rfind(nested.string() + "/", 0), 0u) << e.path();
+    EXPECT_FALSE(fs::exists("/tmp/zrk-hostile-abs.txt"));
+  }
+}
+
+TEST_F(ExportEngine, AFullOrReadOnlyDiskFailsEntriesCleanly) {
+  test::SmallDisk disk(256);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  // Random bytes do not compress: 400 KiB cannot fit on a 256 KiB disk, the small files can.
+  Bytes noise(400 * 1024);
+  uint32_t x = 7;
+  for (auto& b : noise) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  Use({{"..\\a.txt", ToBytes("small a")},
+       {"..\\big\\noise.bin", noise},
+       {"..\\b.txt", ToBytes("small b")}});
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    fs::remove_all(disk / "out");
+    const ExportResult r = Export(std::nullopt, ExportLayout::Tree, threads, disk / "out");
+    // The big file fails; while its bytes hold the disk, a small one beside it may fail too.
+    ASSERT_FALSE(r.problems.empty());
+    EXPECT_EQ(r.problems.size() + r.written.size(), 3u);
+    EXPECT_TRUE(std::find(r.written.begin(), r.written.end(), 2u) == r.written.end());
+    for (const ExportProblem& p : r.problems) {
+      EXPECT_NE(p.reason.find("No space left"), std::string::npos) << p.reason;
+      EXPECT_FALSE(p.writtenEmpty);
+    }
+    // Whole files of the written entries only, and no temporary file left behind.
+    Tree expected;
+    for (const size_t i : r.written) expected[i == 1 ? "a.txt" : "b.txt"] = pack_->ReadContent(i);
+    EXPECT_EQ(ReadTree(disk / "out"), expected);
+    if (threads == 1) EXPECT_EQ(r.written, (std::vector<size_t>{1, 3}));
+  }
+
+  ASSERT_TRUE(disk.MakeReadOnly());
+  const ExportResult r = Export(std::nullopt, ExportLayout::Tree, 2, disk / "out");
+  EXPECT_TRUE(r.written.empty());
+  ASSERT_EQ(r.problems.size(), 3u);
+  for (const ExportProblem& p : r.problems)
+    EXPECT_NE(p.reason.find("Read-only file system"), std::string::npos) << p.reason;
+  ExportRequest req;
+  req.pack = pack_.get();
+  req.outputDir = disk / "new";
+  const auto refused = ExportEntries(req);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("Read-only file system"), std::string::npos) << refused.error();
 }
 
 TEST_F(ExportEngine, FileAndFolderOfTheSamePathKeepTheOneByOneOutcome) {

@@ -15,6 +15,10 @@ SmallDisk::SmallDisk(size_t kibibytes) {
   mounted_ = ::geteuid() == 0 && ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
+bool SmallDisk::MakeReadOnly() {
+  return mounted_ && ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 SmallDisk::~SmallDisk() {
   if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
   std::error_code ec;

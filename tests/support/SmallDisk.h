@@ -14,6 +14,9 @@ class SmallDisk {
   bool ok() const { return mounted_; }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  /// Mounts the disk again read-only, so that every write on it is refused (root ignores
+  /// file modes, a read-only mount it does not). False when the remount fails.
+  bool MakeReadOnly();
 
  private:
   std::filesystem::path path_;

@@ -279,6 +279,40 @@ TEST_F(EditTest, AReadOnlyPackIsRefusedByEveryWritingCommand) {
   EXPECT_EQ(table().Size(), entries.size());
 }
 
+TEST_F(EditTest, AnUnwritablePackFileLoadsForReadingAndEveryWriteSaysItIsReadOnly) {
+  zrk::test::UnwritableFile lock(PackPath());
+  if (!lock.ok()) GTEST_SKIP() << "cannot make a file read-only here";
+  h.ClickLoadAndWait();
+  ASSERT_TRUE(h.state.PackIsReadOnly());
+  ASSERT_EQ(h.MainListNames().size(), qsizetype(entries.size()));
+  h.prompts.messages.clear();
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  const QString source = MakeFile("new.txt", "new");
+
+  // Reading goes on as usual: the editor opens with the entry's text.
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(editor->box()->toPlainText().contains(QStringLiteral("宽=800")));
+  ASSERT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
+  editor->box()->setPlainText(QStringLiteral("changed"));
+  editor->saveAction()->trigger();
+  SelectMainRow(README);
+  h.prompts.QueueOpenFile(source);
+  h.controls().replaceAction->trigger();
+  h.prompts.QueueOpenFile(source);
+  h.prompts.QueueInput(QStringLiteral("..\\new.txt"));
+  h.controls().addFileAction->trigger();
+
+  ASSERT_EQ(h.prompts.messages.size(), 3u);
+  for (const auto& m : h.prompts.messages) {
+    EXPECT_TRUE(m.text.contains(QStringLiteral("只读"))) << m.text.toStdString();
+    EXPECT_FALSE(m.text.contains(QStringLiteral("成功")));
+  }
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+  EXPECT_EQ(table().Size(), entries.size());
+  EXPECT_EQ(Content(2), entries[1].second);
+}
+
 TEST_F(EditTest, AFullDiskIsAnErrorAndLeavesThePackAsItWas) {
   zrk::test::SmallDisk disk(256);
   if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
@@ -307,7 +341,16 @@ TEST_F(EditTest, AFullDiskIsAnErrorAndLeavesThePackAsItWas) {
   h.prompts.QueueInput(QStringLiteral("..\\big.bin"));
   h.controls().addFileAction->trigger();
 
-  ASSERT_EQ(h.prompts.messages.size(), 2u);
+  // Saving from the editor: random printable text packs to more than the disk holds.
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  QString text;
+  for (int i = 0; i < 400 * 1024; ++i)
+    text += QChar(' ' + int((x = x * 1664525u + 1013904223u) >> 24) % 95);
+  editor->box()->setPlainText(text);
+  editor->saveAction()->trigger();
+
+  ASSERT_EQ(h.prompts.messages.size(), 3u);
   for (const auto& m : h.prompts.messages) {
     EXPECT_EQ(m.caption, EDIT_ERROR_CAPTION);
     EXPECT_TRUE(m.text.contains("No space left")) << m.text.toStdString();

@@ -14,8 +14,11 @@
 #include "app/BusyGuard.h"
 #include "app/Texts.h"
 #include "browse/EntryListModel.h"
+#include "core/Gbk.h"
 #include "export/ExportFeature.h"
 #include "export/ExportReport.h"
+#include "support/HostileNames.h"
+#include "support/SmallDisk.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {
@@ -53,7 +56,8 @@ class ExportTest : public ::testing::Test {
     });
   }
 
-  fs::path Out() const { return h.dir() / "out"; }
+  // The export folder: h.dir()/out unless a test chose another before opening.
+  fs::path Out() const { return out.empty() ? h.dir() / "out" : out; }
   ExportFeature& exporter() { return *h.window().feature<ExportFeature>(); }
   std::string Read(const fs::path& p) { return zrk::test::ToText(zrk::test::ReadFile(p)); }
 
@@ -83,6 +87,7 @@ class ExportTest : public ::testing::Test {
 
   ViewerHarness h;
   fs::path gameDir;
+  fs::path out;
 };
 
 // --- Export of selected entries ----------------------------------------------------------
@@ -164,6 +169,123 @@ TEST_F(ExportTest, WithoutAnExportFolderTheCommandsAskForOne) {
   RunAndWait([&] { h.controls().unpackAllButton->click(); });
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"a.txt", "a"}}));
   EXPECT_EQ(h.ReadConfig(SECTION_DIRS, KEY_EXPORT_DIR), QString::fromStdString(Out().string()));
+}
+
+// --- Hostile names and failing disks ------------------------------------------------------
+
+TEST_F(ExportTest, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
+  const auto hostile = zrk::test::HostileEntries();
+  std::vector<std::pair<std::string, zrk::Bytes>> entries;
+  for (const auto& e : hostile) entries.push_back({e.name, ToBytes(e.content)});
+  // Nested, so that a file one or two levels up would be seen.
+  out = h.dir() / "o1" / "o2";
+  Open(entries);
+  const int rows = int(hostile.size());
+  struct Run {
+    const char* what;
+    std::function<void()> start;
+    bool flat;
+  };
+  const Run runs[] = {
+      {"flat", [&] { h.controls().exportAction->trigger(); }, true},
+      {"tree", [&] { h.controls().exportTreeAction->trigger(); }, false},
+      {"unpack all", [&] { h.controls().unpackAllButton->click(); }, false},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    fs::remove_all(h.dir() / "o1");
+    h.prompts.messages.clear();
+    h.controls().mainList->selectAll();
+    ASSERT_EQ(h.controls().mainList->selectionModel()->selectedRows().size(), rows);
+    RunAndWait(run.start);
+
+    std::map<std::string, std::string> expected;
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    const QString text = h.prompts.messages[0].text;
+    for (const auto& e : hostile) {
+      const char* at = run.flat ? e.flat : e.tree;
+      if (at && *at) {
+        expected[at] = e.content;
+        continue;
+      }
+      const QString said = QString::fromStdString(zrk::GbkToUtf8(e.name)) + QStringLiteral("：") +
+                           (at ? QStringLiteral("cannot write") : QStringLiteral("refused: "));
+      EXPECT_TRUE(text.contains(said)) << said.toStdString() << "\n" << text.toStdString();
+    }
+    EXPECT_EQ(Tree(), expected);
+    for (const auto& e : fs::recursive_directory_iterator(h.dir()))
+      if (e.is_regular_file() && e.path().string().rfind(gameDir.string() + "/", 0) != 0 &&
+          e.path().filename() != "Config.ini" && e.path().filename() != "note")
+        EXPECT_EQ(e.path().string().rfind(Out().string() + "/", 0), 0u) << e.path();
+    EXPECT_FALSE(fs::exists("/tmp/zrk-hostile-abs.txt"));
+  }
+  ExpectPackUnchanged();
+}
+
+TEST_F(ExportTest, AFullDiskLeavesWholeFilesOnlyAndSaysWhy) {
+  zrk::test::SmallDisk disk(256);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  // Random bytes do not compress: 400 KiB cannot fit on a 256 KiB disk.
+  std::string noise(400 * 1024, '\0');
+  uint32_t x = 3;
+  for (char& c : noise) c = char((x = x * 1664525u + 1013904223u) >> 24);
+  out = disk / "out";
+  Open({{"..\\a.txt", ToBytes("a")}, {"..\\big\\noise.bin", ToBytes(noise)}});
+  const zrk::Bytes pack = zrk::test::ReadFile(gameDir / "Data.zrk");
+
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "unpack all" : "export");
+    fs::remove_all(Out());
+    h.prompts.messages.clear();
+    SelectRows(h.controls().mainList, {0, 1});
+    RunAndWait([&] {
+      if (all)
+        h.controls().unpackAllButton->click();
+      else
+        h.controls().exportTreeAction->trigger();
+    });
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    const QString text = h.prompts.messages[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("..\\big\\noise.bin：cannot write")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No space left"))) << text.toStdString();
+    // Whole files only: a.txt may have met the disk while the big file filled it.
+    const auto tree = Tree();
+    EXPECT_FALSE(tree.count("big/noise.bin"));
+    for (const auto& [name, content] : tree) EXPECT_EQ(name + content, "a.txta");
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(Out()))
+      if (e.is_regular_file()) left.push_back(e.path().filename().string());
+    EXPECT_LE(left.size(), 1u) << "no temporary file is left";
+    EXPECT_EQ(h.state.busy, Busy::Idle);
+  }
+  EXPECT_EQ(zrk::test::ReadFile(gameDir / "Data.zrk"), pack);
+  ExpectPackUnchanged();
+}
+
+TEST_F(ExportTest, AReadOnlyExportFolderIsAnError) {
+  zrk::test::SmallDisk disk(64);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  ASSERT_TRUE(disk.MakeReadOnly());
+  out = disk / "out";
+  Open({{"..\\a.txt", ToBytes("a")}});
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "unpack all" : "export");
+    h.prompts.messages.clear();
+    SelectRows(h.controls().mainList, {0});
+    RunAndWait([&] {
+      if (all)
+        h.controls().unpackAllButton->click();
+      else
+        h.controls().exportAction->trigger();
+    });
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("Read-only file system")))
+        << h.prompts.messages[0].text.toStdString();
+    EXPECT_FALSE(fs::exists(Out()));
+    EXPECT_EQ(h.state.busy, Busy::Idle);
+  }
+  ExpectPackUnchanged();
 }
 
 // --- Unpack all ----------------------------------------------------------------------------

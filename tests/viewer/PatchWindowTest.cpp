@@ -20,6 +20,7 @@
 #include "core/PayloadCodec.h"
 #include "patch/PatchFeature.h"
 #include "patch/PatchWindow.h"
+#include "support/SmallDisk.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {
@@ -363,6 +364,42 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "row 2"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PatchWindowTest, AFullOrReadOnlyDiskFailsTheBuildAndLeavesThePreviousFile) {
+  zrk::test::SmallDisk disk(256);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  // Random bytes do not compress: 400 KiB of stored bytes cannot fit on a 256 KiB disk.
+  zrk::Bytes noise(400 * 1024);
+  uint32_t x = 11;
+  for (auto& b : noise) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  zrk::test::WritePackFile(gameDir / "Data.zrk",
+                           {{"..\\a.txt", ToBytes("a")}, {"..\\noise.bin", noise}});
+  StartAndLoad();
+  AddMainRows({0, 1});
+  const zrk::Bytes pack = ReadFile(gameDir / "Data.zrk");
+  zrk::test::WriteFile(disk / "out.patch2", "old");
+
+  Build(QString::fromStdString((disk / "out.patch2").string()));
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.startsWith(QStringLiteral("补丁生成失败")));
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("No space left")))
+      << h.prompts.messages[0].text.toStdString();
+  std::vector<std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(disk.path()))
+    files.push_back(f.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"out.patch2"}) << "no half file is left";
+  EXPECT_EQ(zrk::test::ToText(ReadFile(disk / "out.patch2")), "old");
+
+  ASSERT_TRUE(disk.MakeReadOnly());
+  h.prompts.messages.clear();
+  Build(QString::fromStdString((disk / "out.patch2").string()));
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("Read-only file system")))
+      << h.prompts.messages[0].text.toStdString();
+  EXPECT_EQ(zrk::test::ToText(ReadFile(disk / "out.patch2")), "old");
+  EXPECT_EQ(ReadFile(gameDir / "Data.zrk"), pack);
+  EXPECT_TRUE(patch()->buildButton()->isEnabled());
+}
 
 TEST_F(PatchWindowTest, NoOpenPackAsksForNoFile) {
   StartAndLoad();
