@@ -298,7 +298,14 @@ TEST_F(ExportTest, UnpackAllWritesTheTreeWithProgressAndTheSameTreeTwice) {
   RunAndWait([&] { h.controls().unpackAllButton->click(); });
   QList<int> steps;
   for (const auto& args : progress) steps << args.at(0).toInt();
-  EXPECT_EQ(steps, (QList<int>{33, 66, 100}));
+  // Two workers may settle two entries before the bar hears of either, so a step can be
+  // skipped; the bar never goes back and ends full.
+  ASSERT_FALSE(steps.isEmpty());
+  EXPECT_EQ(steps.back(), 100);
+  for (qsizetype i = 0; i < steps.size(); ++i) {
+    EXPECT_TRUE(steps[i] == 33 || steps[i] == 66 || steps[i] == 100) << steps[i];
+    if (i > 0) EXPECT_GT(steps[i], steps[i - 1]);
+  }
   ASSERT_EQ(h.prompts.messages.size(), 1u);
   EXPECT_EQ(h.prompts.messages[0].text, UNPACK_DONE_TEXT);
   EXPECT_EQ(h.prompts.messages[0].caption, DEFAULT_MESSAGE_CAPTION);
