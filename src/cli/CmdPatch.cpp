@@ -16,6 +16,14 @@ namespace {
 // editor adds one). The key itself never appears in a message.
 std::optional<std::string> LoadKey(const std::string& keyFile) {
   if (keyFile.empty()) return DefaultPatchIndexKey();
+  // A key is one line of text; a large file given by mistake is not read into memory.
+  constexpr uintmax_t MAX_KEY_FILE = 64 * 1024;
+  std::error_code ec;
+  if (const uintmax_t size = std::filesystem::file_size(keyFile, ec); !ec && size > MAX_KEY_FILE) {
+    PrintError(keyFile + ": " + std::to_string(size) +
+               " bytes is too large for a key file (at most " + std::to_string(MAX_KEY_FILE) + ")");
+    return std::nullopt;
+  }
   auto bytes = ReadWholeFile(keyFile);
   if (!bytes) {
     PrintError(bytes.error());
@@ -70,17 +78,12 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
 int PatchList(const std::string& path, const std::string& keyFile) {
   const auto key = LoadKey(keyFile);
   if (!key) return EXIT_FAILED;
-  auto file = ReadWholeFile(path);
-  if (!file) {
-    PrintError(file.error());
+  auto lines = ReadPatchFileIndex(path, *key);
+  if (!lines) {
+    PrintError(path + ": " + lines.error());
     return EXIT_FAILED;
   }
-  auto contents = ReadPatch(*file, *key);
-  if (!contents) {
-    PrintError(path + ": " + contents.error());
-    return EXIT_FAILED;
-  }
-  for (const PatchIndexLine& line : contents->lines)
+  for (const PatchIndexLine& line : *lines)
     std::printf("%s\t%d\t%d\t%d\n", GbkToUtf8(line.name).c_str(), line.offset, line.storedSize,
                 line.unpackedSize);
   return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;

@@ -1,6 +1,13 @@
 #include "core/PatchFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -167,47 +174,120 @@ Result<PatchSummary> WritePatch(const Pack& pack, std::span<const size_t> rows,
   return summary;
 }
 
-Result<PatchContents> ReadPatch(ByteView file, std::string_view keyText) {
-  if (file.size() < PATCH_HEADER_SIZE)
+namespace {
+
+struct PatchHeader {
+  int32_t count = 0;
+  int32_t block = 0;
+};
+
+// The longest index line a patch can hold: a name of a whole pack name field, three numbers
+// of up to 11 characters, three bars and CR LF.
+constexpr uint64_t MAX_INDEX_LINE = PACK_NAME_SIZE + 3 * 11 + 3 + 2;
+
+// Checks the header bytes (at least PATCH_HEADER_SIZE) against the size of the whole file and
+// says how long the index text behind the body block may be.
+Result<PatchHeader> CheckPatchHeader(ByteView header, uint64_t fileSize) {
+  if (fileSize < PATCH_HEADER_SIZE)
     return Error{"not a patch file: it is shorter than the " + std::to_string(PATCH_HEADER_SIZE) +
                  "-byte header"};
-  if (AsText(file.first(PATCH_FORMAT_TAG.size())) != PATCH_FORMAT_TAG)
+  if (AsText(header.first(PATCH_FORMAT_TAG.size())) != PATCH_FORMAT_TAG)
     return Error{"not a patch file: it does not begin with \"" + std::string(PATCH_FORMAT_TAG) +
                  "\""};
-  const int32_t count = ReadLE32(file.data() + PATCH_BANNER_SIZE);
-  const int32_t block = ReadLE32(file.data() + PATCH_BANNER_SIZE + 4);
-  if (count < 0) return Error{"the entry count is negative (" + std::to_string(count) + ")"};
-  if (block < 0) return Error{"the body block size is negative (" + std::to_string(block) + ")"};
-  if (uint64_t(block) > file.size() - PATCH_HEADER_SIZE)
-    return Error{"the body block of " + std::to_string(block) +
+  PatchHeader h;
+  h.count = ReadLE32(header.data() + PATCH_BANNER_SIZE);
+  h.block = ReadLE32(header.data() + PATCH_BANNER_SIZE + 4);
+  if (h.count < 0) return Error{"the entry count is negative (" + std::to_string(h.count) + ")"};
+  if (h.block < 0)
+    return Error{"the body block size is negative (" + std::to_string(h.block) + ")"};
+  if (uint64_t(h.block) > fileSize - PATCH_HEADER_SIZE)
+    return Error{"the body block of " + std::to_string(h.block) +
                  " bytes runs past the end of the file"};
+  // The index is deciphered in memory: a file whose index is longer than its count of lines
+  // can fill is refused before any of it is read.
+  const uint64_t indexSize = fileSize - PATCH_HEADER_SIZE - uint64_t(h.block);
+  const uint64_t maxIndex = (uint64_t(h.count) * MAX_INDEX_LINE + 2) / 3 * 4;
+  if (indexSize > maxIndex)
+    return Error{"the index of " + std::to_string(indexSize) + " bytes is longer than " +
+                 std::to_string(h.count) + " entries can need"};
+  return h;
+}
 
-  const std::string_view text = AsText(file.subspan(PATCH_HEADER_SIZE + size_t(block)));
+// Deciphers and parses the index text and checks it against the header.
+Result<std::vector<PatchIndexLine>> ReadPatchIndexText(std::string_view text, const PatchHeader& h,
+                                                       std::string_view keyText) {
   auto plain = DecipherPatchIndex(text, keyText);
   if (!plain) return Error{plain.error()};
   auto lines = ParsePatchIndex(AsText(*plain));
   if (!lines)
     return Error{"the patch index does not decipher into index lines (is the key right?): " +
                  lines.error()};
-  if (lines->size() != size_t(count))
+  if (lines->size() != size_t(h.count))
     return Error{"the index has " + std::to_string(lines->size()) +
-                 " lines but the header counts " + std::to_string(count) + " entries"};
-
-  PatchContents contents;
-  contents.bodyBlockSize = block;
-  const ByteView bodies = file.subspan(PATCH_HEADER_SIZE, size_t(block));
+                 " lines but the header counts " + std::to_string(h.count) + " entries"};
   for (size_t i = 0; i < lines->size(); ++i) {
     const PatchIndexLine& line = (*lines)[i];
     if (line.offset < 0 || line.storedSize < 0 ||
-        int64_t(line.offset) + line.storedSize > int64_t(block))
+        int64_t(line.offset) + line.storedSize > int64_t(h.block))
       return Error{"index line " + std::to_string(i + 1) + " (" + GbkToUtf8(line.name) +
                    "): its body of " + std::to_string(line.storedSize) + " bytes at offset " +
                    std::to_string(line.offset) + " does not fit the body block of " +
-                   std::to_string(block) + " bytes"};
-    contents.bodies.push_back(bodies.subspan(size_t(line.offset), size_t(line.storedSize)));
+                   std::to_string(h.block) + " bytes"};
   }
+  return lines;
+}
+
+}  // namespace
+
+Result<PatchContents> ReadPatch(ByteView file, std::string_view keyText) {
+  auto header = CheckPatchHeader(file.first(std::min(file.size(), PATCH_HEADER_SIZE)), file.size());
+  if (!header) return Error{header.error()};
+  auto lines = ReadPatchIndexText(AsText(file.subspan(PATCH_HEADER_SIZE + size_t(header->block))),
+                                  *header, keyText);
+  if (!lines) return Error{lines.error()};
+
+  PatchContents contents;
+  contents.bodyBlockSize = header->block;
+  const ByteView bodies = file.subspan(PATCH_HEADER_SIZE, size_t(header->block));
+  for (const PatchIndexLine& line : *lines)
+    contents.bodies.push_back(bodies.subspan(size_t(line.offset), size_t(line.storedSize)));
   contents.lines = std::move(*lines);
   return contents;
+}
+
+Result<std::vector<PatchIndexLine>> ReadPatchFileIndex(const std::filesystem::path& path,
+                                                       std::string_view keyText) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{std::string("cannot open it: ") + std::strerror(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return Error{"cannot read it: not a regular file"};
+  // Reads `size` bytes at `offset`; a file that changes size meanwhile is an error.
+  auto readAt = [&](uint64_t offset, size_t size) -> Result<Bytes> {
+    Bytes out(size);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, out.data() + done, size - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Error{std::string("cannot read it: ") + std::strerror(errno)};
+      if (n == 0) return Error{"cannot read it: it became shorter while being read"};
+      done += size_t(n);
+    }
+    return out;
+  };
+  const uint64_t size = uint64_t(st.st_size);
+  auto headerBytes = readAt(0, size_t(std::min<uint64_t>(size, PATCH_HEADER_SIZE)));
+  if (!headerBytes) return Error{headerBytes.error()};
+  auto header = CheckPatchHeader(*headerBytes, size);
+  if (!header) return Error{header.error()};
+  const uint64_t indexAt = PATCH_HEADER_SIZE + uint64_t(header->block);
+  auto index = readAt(indexAt, size_t(size - indexAt));
+  if (!index) return Error{index.error()};
+  return ReadPatchIndexText(AsText(*index), *header, keyText);
 }
 
 }  // namespace zrk

@@ -81,6 +81,13 @@ struct PatchContents {
 /// Reads a whole patch file held in memory: checks the banner's format tag, the counts, the
 /// base64 index and its deciphered lines, and that every body lies inside the body block.
 /// Never reads outside `file`. A wrong key shows as an index that does not parse.
+/// An index longer than its count of lines could fill is refused before it is deciphered.
 Result<PatchContents> ReadPatch(ByteView file, std::string_view keyText);
+
+/// The same checks on the patch file at `path`, reading only its header and its index: the
+/// body block is measured but not read, so a file of any size costs memory for its index
+/// alone. Messages do not name the file.
+Result<std::vector<PatchIndexLine>> ReadPatchFileIndex(const std::filesystem::path& path,
+                                                       std::string_view keyText);
 
 }  // namespace zrk

@@ -139,8 +139,9 @@ TEST_F(ExportCli, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
     }
     EXPECT_EQ(ReadTree(inner), expected);
     for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
-      if (e.is_regular_file() && e.path() != pack())
+      if (e.is_regular_file() && e.path() != pack()) {
         EXPECT_EQ(e.path().string().rfind(inner.string() + "/", 0), 0u) << e.path();
+      }
     EXPECT_FALSE(fs::exists("/tmp/zrk-hostile-abs.txt"));
   }
 }

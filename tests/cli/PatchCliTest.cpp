@@ -174,6 +174,19 @@ TEST_F(PatchCli, ListRefusesWhatIsNoPatch) {
   r = Zrk({"patch-list", out()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("index line 1"), std::string::npos) << r.err;
+
+  // Files far larger than memory, as the patch or as the key: refused, not read in whole.
+  ASSERT_EQ(Zrk({"patch", pack(), "-o", out(), "--force"}).code, 0);
+  std::filesystem::resize_file(out(), uint64_t(64) << 30);
+  r = Zrk({"patch-list", out()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("entries can need"), std::string::npos) << r.err;
+  const auto key = dir_ / "key.txt";
+  test::WriteFile(key, "k");
+  std::filesystem::resize_file(key, uint64_t(64) << 30);
+  r = Zrk({"patch-list", "--key-file", key.string(), out()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("too large for a key file"), std::string::npos) << r.err;
 }
 
 }  // namespace

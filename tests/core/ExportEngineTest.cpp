@@ -245,8 +245,9 @@ TEST_F(ExportEngine, HostileNamesStayInsideTheFolderAndEachRefusalIsReported) {
     }
     // Nothing anywhere else: not beside the folder, not in the system's temporary folder.
     for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
-      if (e.is_regular_file() && e.path().filename() != "Data.zrk")
+      if (e.is_regular_file() && e.path().filename() != "Data.zrk") {
         EXPECT_EQ(e.path().string().rfind(nested.string() + "/", 0), 0u) << e.path();
+      }
     EXPECT_FALSE(fs::exists("/tmp/zrk-hostile-abs.txt"));
   }
 }
@@ -277,7 +278,9 @@ TEST_F(ExportEngine, AFullOrReadOnlyDiskFailsEntriesCleanly) {
     Tree expected;
     for (const size_t i : r.written) expected[i == 1 ? "a.txt" : "b.txt"] = pack_->ReadContent(i);
     EXPECT_EQ(ReadTree(disk / "out"), expected);
-    if (threads == 1) EXPECT_EQ(r.written, (std::vector<size_t>{1, 3}));
+    if (threads == 1) {
+      EXPECT_EQ(r.written, (std::vector<size_t>{1, 3}));
+    }
   }
 
   ASSERT_TRUE(disk.MakeReadOnly());

@@ -315,7 +315,10 @@ TEST(PatchReader, RefusesDamagedFilesWithoutReadingPastThem) {
        }(),
        "base64"},
       {"an index line without CR LF", HandMadePatch(1, 2, 2, "a|0|2|2"), "is the key right"},
+      {"an index longer than its count can fill", HandMadePatch(0, 0, 0, "a|0|0|0\r\n"),
+       "longer than 0 entries can need"},
   };
+  TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // An exact-size copy, so that a read past the end shows under the address sanitizer.
@@ -323,7 +326,37 @@ TEST(PatchReader, RefusesDamagedFilesWithoutReadingPastThem) {
     const auto r = ReadPatch(copy, KEY);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+    // The reader of a file on disk says the same.
+    test::WriteFile(dir / "p.patch2", c.file);
+    const auto fromFile = ReadPatchFileIndex(dir / "p.patch2", KEY);
+    ASSERT_FALSE(fromFile.ok());
+    EXPECT_EQ(fromFile.error(), r.error());
   }
+}
+
+TEST(PatchReader, AFileOnDiskCostsMemoryForItsIndexAlone) {
+  TempDir dir;
+  const std::string index = "..\\a.ini|0|3|5\r\n..\\b|3|1|1\r\n";
+  test::WriteFile(dir / "p.patch2", HandMadePatch(2, 4, 4, index));
+  const auto lines = ReadPatchFileIndex(dir / "p.patch2", KEY);
+  ASSERT_TRUE(lines.ok()) << lines.error();
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_EQ((*lines)[1].name, "..\\b");
+  EXPECT_EQ((*lines)[1].offset, 3);
+
+  // A sparse file of 64 GiB behind a valid header: refused from its size, without reading it
+  // (reading it whole would run out of memory).
+  Bytes header = HandMadePatch(1, 0, 0, "");
+  test::WriteFile(dir / "huge.patch2", header);
+  std::filesystem::resize_file(dir / "huge.patch2", uint64_t(64) << 30);
+  const auto huge = ReadPatchFileIndex(dir / "huge.patch2", KEY);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_NE(huge.error().find("longer than 1 entries can need"), std::string::npos) << huge.error();
+
+  EXPECT_NE(ReadPatchFileIndex(dir / "none.patch2", KEY).error().find("cannot open"),
+            std::string::npos);
+  EXPECT_NE(ReadPatchFileIndex(dir.path(), KEY).error().find("not a regular file"),
+            std::string::npos);
 }
 
 }  // namespace

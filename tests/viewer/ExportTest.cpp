@@ -215,8 +215,9 @@ TEST_F(ExportTest, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
     EXPECT_EQ(Tree(), expected);
     for (const auto& e : fs::recursive_directory_iterator(h.dir()))
       if (e.is_regular_file() && e.path().string().rfind(gameDir.string() + "/", 0) != 0 &&
-          e.path().filename() != "Config.ini" && e.path().filename() != "note")
+          e.path().filename() != "Config.ini" && e.path().filename() != "note") {
         EXPECT_EQ(e.path().string().rfind(Out().string() + "/", 0), 0u) << e.path();
+      }
     EXPECT_FALSE(fs::exists("/tmp/zrk-hostile-abs.txt"));
   }
   ExpectPackUnchanged();
@@ -304,7 +305,9 @@ TEST_F(ExportTest, UnpackAllWritesTheTreeWithProgressAndTheSameTreeTwice) {
   EXPECT_EQ(steps.back(), 100);
   for (qsizetype i = 0; i < steps.size(); ++i) {
     EXPECT_TRUE(steps[i] == 33 || steps[i] == 66 || steps[i] == 100) << steps[i];
-    if (i > 0) EXPECT_GT(steps[i], steps[i - 1]);
+    if (i > 0) {
+      EXPECT_GT(steps[i], steps[i - 1]);
+    }
   }
   ASSERT_EQ(h.prompts.messages.size(), 1u);
   EXPECT_EQ(h.prompts.messages[0].text, UNPACK_DONE_TEXT);
