@@ -76,6 +76,25 @@ class EditTest : public ::testing::Test {
     h.controls().editAction->trigger();
     return edit().editor();
   }
+  // Saves the open editor, replaces the selected entry and adds a file: each must be refused
+  // with a message that says the pack is read-only, and the pack file must stay as `before`.
+  void ExpectEveryWriteRefusedAsReadOnly(TextEditorWindow* editor, const zrk::Bytes& before) {
+    const QString source = MakeFile("new.txt", "new");
+    editor->saveAction()->trigger();
+    h.prompts.QueueOpenFile(source);
+    h.controls().replaceAction->trigger();
+    h.prompts.QueueOpenFile(source);
+    h.prompts.QueueInput(QStringLiteral("..\\new.txt"));
+    h.controls().addFileAction->trigger();
+
+    ASSERT_EQ(h.prompts.messages.size(), 3u);
+    for (const auto& m : h.prompts.messages) {
+      EXPECT_TRUE(m.text.contains(QStringLiteral("只读"))) << m.text.toStdString();
+      EXPECT_FALSE(m.text.contains(QStringLiteral("成功")));
+    }
+    EXPECT_EQ(zrk::test::ReadFile(PackPath()), before);
+    EXPECT_EQ(table().Size(), entries.size());
+  }
   void ExpectPackMatchesTable() { zrk::test::ExpectTableMatchesFile(table(), PackPath()); }
   void ExpectOneMessage(const QString& text, const QString& caption) {
     ASSERT_EQ(h.prompts.messages.size(), 1u) << h.prompts.MessageTexts().join(" | ").toStdString();
@@ -260,23 +279,9 @@ TEST_F(EditTest, AReadOnlyPackIsRefusedByEveryWritingCommand) {
   ASSERT_TRUE(readOnly.ok());
   h.state.AdoptPack(std::move(*readOnly));
   const zrk::Bytes file = zrk::test::ReadFile(PackPath());
-  const QString source = MakeFile("new.txt", "new");
 
   SelectMainRow(INI);
-  editor->saveAction()->trigger();
-  h.prompts.QueueOpenFile(source);
-  h.controls().replaceAction->trigger();
-  h.prompts.QueueOpenFile(source);
-  h.prompts.QueueInput(QStringLiteral("..\\new.txt"));
-  h.controls().addFileAction->trigger();
-
-  ASSERT_EQ(h.prompts.messages.size(), 3u);
-  for (const auto& m : h.prompts.messages) {
-    EXPECT_TRUE(m.text.contains(QStringLiteral("只读"))) << m.text.toStdString();
-    EXPECT_FALSE(m.text.contains(QStringLiteral("成功")));
-  }
-  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
-  EXPECT_EQ(table().Size(), entries.size());
+  ExpectEveryWriteRefusedAsReadOnly(editor, file);
 }
 
 TEST_F(EditTest, AnUnwritablePackFileLoadsForReadingAndEveryWriteSaysItIsReadOnly) {
@@ -287,7 +292,6 @@ TEST_F(EditTest, AnUnwritablePackFileLoadsForReadingAndEveryWriteSaysItIsReadOnl
   ASSERT_EQ(h.MainListNames().size(), qsizetype(entries.size()));
   h.prompts.messages.clear();
   const zrk::Bytes file = zrk::test::ReadFile(PackPath());
-  const QString source = MakeFile("new.txt", "new");
 
   // Reading goes on as usual: the editor opens with the entry's text.
   TextEditorWindow* editor = OpenInEditor(INI);
@@ -295,21 +299,8 @@ TEST_F(EditTest, AnUnwritablePackFileLoadsForReadingAndEveryWriteSaysItIsReadOnl
   EXPECT_TRUE(editor->box()->toPlainText().contains(QStringLiteral("宽=800")));
   ASSERT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
   editor->box()->setPlainText(QStringLiteral("changed"));
-  editor->saveAction()->trigger();
   SelectMainRow(README);
-  h.prompts.QueueOpenFile(source);
-  h.controls().replaceAction->trigger();
-  h.prompts.QueueOpenFile(source);
-  h.prompts.QueueInput(QStringLiteral("..\\new.txt"));
-  h.controls().addFileAction->trigger();
-
-  ASSERT_EQ(h.prompts.messages.size(), 3u);
-  for (const auto& m : h.prompts.messages) {
-    EXPECT_TRUE(m.text.contains(QStringLiteral("只读"))) << m.text.toStdString();
-    EXPECT_FALSE(m.text.contains(QStringLiteral("成功")));
-  }
-  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
-  EXPECT_EQ(table().Size(), entries.size());
+  ExpectEveryWriteRefusedAsReadOnly(editor, file);
   EXPECT_EQ(Content(2), entries[1].second);
 }
 
