@@ -17,6 +17,7 @@
 #include "app/AppState.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
+#include "app/Memory.h"
 #include "app/Prompts.h"
 #include "browse/EntryListModel.h"
 #include "core/Pack.h"
@@ -54,6 +55,7 @@ long PeakRssKiB() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  zrkview::KeepLargeBuffersForReuse();
   QApplication app(argc, argv);
   zrkview::ApplyAppearance(app);
   if (argc < 2) {

@@ -6,11 +6,13 @@
 #include "app/AppState.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
+#include "app/Memory.h"
 #include "app/QtPrompts.h"
 #include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
 
 int main(int argc, char** argv) {
+  zrkview::KeepLargeBuffersForReuse();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zrkview"));
   QApplication::setApplicationVersion(QStringLiteral("1.15.4"));
