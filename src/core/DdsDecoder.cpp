@@ -2,11 +2,8 @@
 
 #include <squish.h>
 
-#include <algorithm>
 #include <bit>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace zrk {
 namespace {
@@ -53,27 +50,7 @@ Result<RgbaImage> DecodeBlocks(ByteView data, int width, int height, int flags) 
   const uint64_t need = blocks * ((flags & squish::kDxt1) ? 8 : 16);
   if (need > data.size()) return Truncated(need, data.size());
   RgbaImage image{width, height, Bytes(size_t(width) * size_t(height) * 4)};
-  // Rows of blocks decode independently: large textures are split into bands, one per core,
-  // which halves the wait before a big texture shows on two cores.
-  const int blockRows = (height + 3) / 4;
-  const size_t blockBytes = (flags & squish::kDxt1) ? 8 : 16;
-  const size_t rowBlockBytes = size_t((width + 3) / 4) * blockBytes;
-  const int bands = (uint64_t(width) * uint64_t(height) >= (1u << 20))
-                        ? std::clamp(int(std::thread::hardware_concurrency()), 1, 4)
-                        : 1;
-  auto decodeBand = [&](int band) {
-    const int firstRow = blockRows * band / bands;
-    const int endRow = blockRows * (band + 1) / bands;
-    if (firstRow >= endRow) return;
-    const int top = firstRow * 4;
-    const int rows = std::min(height, endRow * 4) - top;
-    squish::DecompressImage(image.pixels.data() + size_t(top) * size_t(width) * 4, width, rows,
-                            data.data() + size_t(firstRow) * rowBlockBytes, flags);
-  };
-  std::vector<std::thread> helpers;
-  for (int band = 1; band < bands; ++band) helpers.emplace_back(decodeBand, band);
-  decodeBand(0);
-  for (std::thread& t : helpers) t.join();
+  squish::DecompressImage(image.pixels.data(), width, height, data.data(), flags);
   return image;
 }
 

@@ -43,6 +43,18 @@ Result<Bytes> ReadWholeFile(const std::filesystem::path& path) {
   return out;
 }
 
+size_t ReadAtMost(int fd, int64_t offset, uint8_t* out, size_t size, int* error) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, out + done, size - done, off_t(offset) + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && error) *error = errno;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  return done;
+}
+
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {}
 
 AtomicFile::~AtomicFile() {

@@ -11,6 +11,12 @@ namespace zrk {
 /// empty result.
 Result<Bytes> ReadWholeFile(const std::filesystem::path& path);
 
+/// Reads up to `size` bytes of the open file `fd` at `offset`, going on after short reads and
+/// interrupted calls. Fewer bytes come back only at the end of the file or after a read error,
+/// whose errno is then put in `error` (which is left alone otherwise). Safe from several
+/// threads on one descriptor.
+size_t ReadAtMost(int fd, int64_t offset, uint8_t* out, size_t size, int* error = nullptr);
+
 /// A file written aside under a temporary name and renamed over its target on Commit, so
 /// that a failed or cancelled write never leaves a half file. Without Commit the temporary
 /// file is removed.

@@ -15,8 +15,15 @@ inline bool FindNextMatches(std::string_view name, std::string_view text) {
 }
 
 /// The find-all rule: the name holds the text, or else the remark does; case matters.
+/// `remarkOf()` is called only when the name does not match, so that a search over a large
+/// table looks remarks up for the entries that need it.
+template <class RemarkOf>
+bool FindAllMatchesWith(std::string_view name, RemarkOf&& remarkOf, std::string_view text) {
+  return GbkContains(name, text, false) || GbkContains(remarkOf(), text, false);
+}
 inline bool FindAllMatches(std::string_view name, std::string_view remark, std::string_view text) {
-  return GbkContains(name, text, false) || GbkContains(remark, text, false);
+  return FindAllMatchesWith(
+      name, [remark] { return remark; }, text);
 }
 
 }  // namespace zrk

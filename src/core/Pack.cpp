@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/FileIo.h"
 #include "core/PayloadCodec.h"
 
 namespace zrk {
@@ -47,14 +48,7 @@ Result<int64_t> Pack::FileSize() const {
 }
 
 size_t Pack::ReadAt(int64_t offset, uint8_t* out, size_t size) const {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd_, out + done, size - done, off_t(offset) + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  return done;
+  return ReadAtMost(fd_, offset, out, size);
 }
 
 Status Pack::ReadDirectory() {

@@ -269,14 +269,10 @@ Result<std::vector<PatchIndexLine>> ReadPatchFileIndex(const std::filesystem::pa
   // Reads `size` bytes at `offset`; a file that changes size meanwhile is an error.
   auto readAt = [&](uint64_t offset, size_t size) -> Result<Bytes> {
     Bytes out(size);
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(fd, out.data() + done, size - done, off_t(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Error{std::string("cannot read it: ") + std::strerror(errno)};
-      if (n == 0) return Error{"cannot read it: it became shorter while being read"};
-      done += size_t(n);
-    }
+    int error = 0;
+    const size_t got = ReadAtMost(fd, int64_t(offset), out.data(), size, &error);
+    if (error) return Error{std::string("cannot read it: ") + std::strerror(error)};
+    if (got < size) return Error{"cannot read it: it became shorter while being read"};
     return out;
   };
   const uint64_t size = uint64_t(st.st_size);

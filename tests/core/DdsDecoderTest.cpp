@@ -178,9 +178,9 @@ TEST_P(DdsBlocks, DecodesTheTopLevelCloseToTheSource) {
   }
 }
 
-TEST_P(DdsBlocks, LargeTexturesDecodedInBandsMatchOneWholeDecode) {
-  // Over a million pixels the rows of blocks are split between threads; heights that are not
-  // a multiple of 4 and band edges inside the image must give exactly the whole decode.
+TEST_P(DdsBlocks, LargeTexturesMatchOneWholeDecode) {
+  // Over a million pixels, with heights that are not a multiple of 4: the top level must be
+  // exactly what one decode of its blocks gives.
   const BlockCase& c = GetParam();
   for (auto [w, h] : {std::pair{1030, 1022}, {2048, 513}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));

@@ -131,8 +131,7 @@ size_t MainWindow::EntryOfRow(QTableView* list, int row) const {
   return mainModel_->EntryOfRow(row);
 }
 
-size_t MainWindow::FirstSelectedEntry() const {
-  QTableView* list = ActiveList();
+size_t MainWindow::FirstSelectedEntry(QTableView* list) const {
   const int row = FirstSelectedRow(list);
   return row < 0 ? 0 : EntryOfRow(list, row);
 }

@@ -68,8 +68,11 @@ class MainWindow : public QMainWindow {
   static int FirstSelectedRow(QTableView* list);
   /// Entry index of a row of either list; 0 when the row shows no entry of the table.
   size_t EntryOfRow(QTableView* list, int row) const;
-  /// Entry index of the active list's first selected row; 0 when none.
-  size_t FirstSelectedEntry() const;
+  /// Entry index of a list's first selected row; 0 when none is selected or the row shows no
+  /// entry of the table.
+  size_t FirstSelectedEntry(QTableView* list) const;
+  /// The same for the active list.
+  size_t FirstSelectedEntry() const { return FirstSelectedEntry(ActiveList()); }
   /// Entry indexes of the active list's selected rows, in row order; rows that show no entry
   /// of the table are left out.
   std::vector<size_t> SelectedEntries() const;

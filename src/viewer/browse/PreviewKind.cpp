@@ -8,10 +8,7 @@
 namespace zrkview {
 
 PreviewChoice ChoosePreview(std::string_view gbkName, bool imagesOn, bool soundsOn) {
-  std::string ext(zrk::EntryExtension(gbkName));
-  // Only ASCII is lowered: a trail byte of a GBK character may lie in A-Z and must stay.
-  for (size_t i = 0; i < ext.size(); i += zrk::GbkCharLength(ext, i))
-    if (ext[i] >= 'A' && ext[i] <= 'Z') ext[i] = char(ext[i] - 'A' + 'a');
+  const std::string ext = zrk::AsciiLowerGbk(zrk::EntryExtension(gbkName));
 
   // Tested in this order; the first extension that matches decides.
   struct Row {

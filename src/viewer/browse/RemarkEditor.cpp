@@ -1,13 +1,12 @@
 #include "browse/RemarkEditor.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QMouseEvent>
 #include <QTableView>
 
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
+#include "browse/Selection.h"
 #include "core/Gbk.h"
 #include "core/RemarksStore.h"
 
@@ -39,15 +38,13 @@ void RemarkEditor::DoubleClicked(QTableView* list, int x) {
   AppState& state = window_.state();
   // The list loader writes the remarks of the table while it runs.
   if (state.busy == Busy::Loading) return;
-  const int row = MainWindow::FirstSelectedRow(list);
-  if (row < 0) return;
-  const size_t index = window_.EntryOfRow(list, row);
-  if (!index) return;  // a row that names no entry of this table
+  const size_t index = window_.FirstSelectedEntry(list);
+  if (!index) return;  // no selected row, or one that names no entry of this table
   zrk::EntryTable& table = state.entries();
   const std::string name(table.Name(index));
 
   if (x < REMARK_COLUMN_X) {
-    QApplication::clipboard()->setText(QString::fromStdString(zrk::GbkToUtf8(name)));
+    CopyNameToClipboard(name);
     return;
   }
   const std::optional<QString> text = window_.prompts().InputText(

@@ -126,14 +126,11 @@ void Search::FindAll() {
     std::vector<size_t> hits;
     int shown = -1;
     for (size_t i = 1; i <= n && !stop->load(std::memory_order_relaxed); ++i) {
-      if (needle) {
-        bool hit = zrk::GbkContains(table->Name(i), *needle, false);
-        if (!hit && !remarks->empty()) {
-          auto remark = remarks->find(i);
-          hit = remark != remarks->end() && zrk::GbkContains(remark->second, *needle, false);
-        }
-        if (hit) hits.push_back(i);
-      }
+      auto remarkOf = [&] {
+        auto remark = remarks->find(i);
+        return remark == remarks->end() ? std::string_view() : std::string_view(remark->second);
+      };
+      if (needle && zrk::FindAllMatchesWith(table->Name(i), remarkOf, *needle)) hits.push_back(i);
       const int percent = int(double(i) / double(n) * 100.0);
       if (percent == shown) continue;
       shown = percent;

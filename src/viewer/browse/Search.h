@@ -23,8 +23,6 @@ class Search : public QObject {
   explicit Search(MainWindow& window);
   ~Search() override;
 
-  /// True while the find-all worker runs.
-  bool Running() const { return worker_ != nullptr; }
   /// Stops a running worker and waits for it (shut-down).
   void Stop();
   /// The closing status line of a find all.

@@ -22,6 +22,10 @@
 
 namespace zrkview {
 
+void CopyNameToClipboard(std::string_view gbkName) {
+  QApplication::clipboard()->setText(QString::fromStdString(zrk::GbkToUtf8(gbkName)));
+}
+
 Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
   MainControls& c = window.controls();
   Watch(c.mainList);
@@ -70,10 +74,8 @@ bool Selection::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Selection::ShowEntry(QTableView* list) {
-  const int row = MainWindow::FirstSelectedRow(list);
-  if (row < 0) return;
   // A row whose index lies outside the table (left from another pack) shows nothing.
-  const size_t index = window_.EntryOfRow(list, row);
+  const size_t index = window_.FirstSelectedEntry(list);
   if (!index) return;
 
   AppState& state = window_.state();
@@ -109,10 +111,7 @@ void Selection::ShowContextMenu(QTableView* list) {
 
 void Selection::CopyEntryName() {
   const size_t index = window_.FirstSelectedEntry();
-  if (!index) return;
-  const std::string_view name = window_.state().entries().Name(index);
-  // Invalid GBK bytes keep their %XX form, which is also how zrk addresses such a name.
-  QApplication::clipboard()->setText(QString::fromStdString(zrk::GbkToUtf8(name)));
+  if (index) CopyNameToClipboard(window_.state().entries().Name(index));
 }
 
 void Selection::UnlockPropertyPanel() {

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <string_view>
 
 class QTableView;
 
 namespace zrkview {
 
 class MainWindow;
+
+/// Puts an entry name on the clipboard as text. Invalid GBK bytes keep their %XX form, which
+/// is also how zrk addresses such a name.
+void CopyNameToClipboard(std::string_view gbkName);
 
 /// Ties both entry lists to what acts on one entry: the property panel, the previews, the
 /// context menu "菜单" and "复制文件名".

@@ -46,8 +46,7 @@ void EditFeature::Fail(QWidget* parent, const QString& what, const std::string& 
 void EditFeature::EditTextEntry() {
   if (RefuseWhileBusy(*window_)) return;
   QTableView* list = window_->ActiveList();
-  const int row = MainWindow::FirstSelectedRow(list);
-  const size_t index = row < 0 ? 0 : window_->EntryOfRow(list, row);
+  const size_t index = window_->FirstSelectedEntry(list);
   if (index == 0) return;
 
   const zrk::EntryTable& table = window_->state().entries();
