@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     // Stage by stage.
     QElapsedTimer t;
     t.start();
-    const zrk::Bytes content = (*pack)->ReadContent(2);
+    const zrk::Bytes content = *(*pack)->ReadContent(2);
     const double t1 = t.nsecsElapsed() / 1e6;
     const QImage image = zrkview::DecodePreviewImage(content, "dds");
     const double t2 = t.nsecsElapsed() / 1e6;
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     const int before = watch.paints;
     const double cpu0 = ThreadCpuMs();
     t.restart();
-    preview.ShowImage((*pack)->ReadContent(2), "dds");
+    preview.ShowImage(*(*pack)->ReadContent(2), "dds");
     preview.canvas()->repaint();
     while (watch.paints == before) app.processEvents();
     whole.push_back(t.nsecsElapsed() / 1e6);

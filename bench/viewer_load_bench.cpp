@@ -36,6 +36,7 @@ class TimingPrompts : public zrkview::Prompts {
     else
       std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
   }
+  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
   QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
   QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString ChooseFolder(QWidget*, const QString&) override { return "/tmp"; }

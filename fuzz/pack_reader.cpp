@@ -37,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto n =
         UnpackStoredBodyInto(ByteView(stored.data(), got), table.At(i).unpackedSize, unpacked);
     if (n && *n > unpacked.size()) __builtin_trap();
-    const Bytes content = (*pack)->ReadContent(i);
-    if (n && content.size() != *n) __builtin_trap();
+    // Whatever unpacks reads the same through ReadContent; damage is an error, never bytes.
+    const auto content = (*pack)->ReadContent(i);
+    if (content && table.At(i).unpackedSize != 0 && (!n || content->size() != *n)) __builtin_trap();
+    if (!content && n && table.At(i).unpackedSize > 0 && int64_t(got) == table.At(i).storedSize)
+      __builtin_trap();
 
     const std::string_view name = table.Name(i);
     (void)EntryFileName(name);

@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.Name(i) != b.Name(i) || x.recordPos != y.recordPos || x.bodyOffset != y.bodyOffset ||
         x.storedSize != y.storedSize || x.unpackedSize != y.unpackedSize)
       Fail("the table differs from the file");
-    if ((*reread)->ReadContent(i) != model[i - 1]) Fail("an entry lost its content");
+    const auto content = (*reread)->ReadContent(i);
+    if (!content || *content != model[i - 1]) Fail("an entry lost its content");
   }
   return 0;
 }

@@ -137,13 +137,13 @@ int Cat(const std::string& path, const std::string& name) {
   if (!pack) return EXIT_FAILED;
   const size_t index = FindEntryOrReport(*pack, name);
   if (!index) return EXIT_FAILED;
-  const Bytes content = pack->ReadContent(index);
-  if (content.empty() && pack->Entries().At(index).unpackedSize != 0) {
-    PrintError("the body of \"" + name + "\" does not unpack");
+  const auto content = pack->ReadContent(index);
+  if (!content) {
+    PrintError("cannot read \"" + name + "\": " + content.error());
     return EXIT_FAILED;
   }
-  if (!content.empty() &&
-      std::fwrite(content.data(), 1, content.size(), stdout) != content.size()) {
+  if (!content->empty() &&
+      std::fwrite(content->data(), 1, content->size(), stdout) != content->size()) {
     PrintError("cannot write to standard output");
     return EXIT_FAILED;
   }

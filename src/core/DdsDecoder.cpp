@@ -42,7 +42,8 @@ std::string FourCcText(uint32_t code) {
 
 Error Truncated(uint64_t need, size_t have) {
   return Error{"DDS file is truncated: the top image needs " + std::to_string(need) +
-               " bytes of pixel data, the file has " + std::to_string(have)};
+                   " bytes of pixel data, the file has " + std::to_string(have),
+               ErrorKind::Malformed};
 }
 
 Result<RgbaImage> DecodeBlocks(ByteView data, int width, int height, int flags) {
@@ -78,7 +79,8 @@ Result<RgbaImage> DecodeMasked(ByteView data, int width, int height, const uint8
   const uint32_t pfFlags = U32(header + OFF_PF_FLAGS);
   const uint32_t bits = U32(header + OFF_BIT_COUNT);
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-    return Error{"DDS pixel size of " + std::to_string(bits) + " bits is not supported"};
+    return Error{"DDS pixel size of " + std::to_string(bits) + " bits is not supported",
+                 ErrorKind::Malformed};
   }
   const Channel r(U32(header + OFF_MASKS));
   const Channel g(U32(header + OFF_MASKS + 4));
@@ -87,7 +89,7 @@ Result<RgbaImage> DecodeMasked(ByteView data, int width, int height, const uint8
   const Channel a(hasAlpha ? U32(header + OFF_MASKS + 12) : 0);
   const bool luminance = (pfFlags & PF_LUMINANCE) != 0;
   const bool alphaOnly = (pfFlags & (PF_RGB | PF_LUMINANCE)) == 0;
-  if (!alphaOnly && !r.present()) return Error{"DDS colour masks are empty"};
+  if (!alphaOnly && !r.present()) return Error{"DDS colour masks are empty", ErrorKind::Malformed};
 
   const size_t pixelBytes = bits / 8;
   const size_t pitch = size_t(width) * pixelBytes;  // uncompressed rows carry no padding
@@ -120,24 +122,28 @@ Result<RgbaImage> DecodeMasked(ByteView data, int width, int height, const uint8
 
 Result<RgbaImage> DecodeDds(ByteView file) {
   if (file.size() < 4 || AsText(file.first(4)) != "DDS ") {
-    return Error{"not a DDS file: it does not begin with \"DDS \""};
+    return Error{"not a DDS file: it does not begin with \"DDS \"", ErrorKind::Malformed};
   }
   if (file.size() < HEADER_END) {
     return Error{"DDS file is truncated: its header needs 128 bytes, the file has " +
-                 std::to_string(file.size())};
+                     std::to_string(file.size()),
+                 ErrorKind::Malformed};
   }
   const uint8_t* h = file.data();
   if (U32(h + OFF_HEADER_SIZE) != 124) {
-    return Error{"DDS header size is " + std::to_string(U32(h + OFF_HEADER_SIZE)) +
-                 " instead of 124"};
+    return Error{
+        "DDS header size is " + std::to_string(U32(h + OFF_HEADER_SIZE)) + " instead of 124",
+        ErrorKind::Malformed};
   }
   const uint32_t width = U32(h + OFF_WIDTH);
   const uint32_t height = U32(h + OFF_HEIGHT);
-  if (width == 0 || height == 0) return Error{"DDS image has no pixels (width or height 0)"};
+  if (width == 0 || height == 0)
+    return Error{"DDS image has no pixels (width or height 0)", ErrorKind::Malformed};
   if (width > uint32_t(MAX_IMAGE_SIDE) || height > uint32_t(MAX_IMAGE_SIDE) ||
       int64_t(width) * int64_t(height) > MAX_IMAGE_PIXELS) {
     return Error{"DDS image of " + std::to_string(width) + " x " + std::to_string(height) +
-                 " pixels is too large to preview"};
+                     " pixels is too large to preview",
+                 ErrorKind::Malformed};
   }
   const uint32_t pfFlags = U32(h + OFF_PF_FLAGS);
   const ByteView data = file.subspan(HEADER_END);
@@ -153,12 +159,14 @@ Result<RgbaImage> DecodeDds(ByteView file) {
     if (code == FourCc("DXT4") || code == FourCc("DXT5")) {
       return DecodeBlocks(data, int(width), int(height), squish::kDxt5);
     }
-    return Error{"DDS compression \"" + FourCcText(code) + "\" is not supported"};
+    return Error{"DDS compression \"" + FourCcText(code) + "\" is not supported",
+                 ErrorKind::Malformed};
   }
   if (pfFlags & (PF_RGB | PF_LUMINANCE | PF_ALPHA)) {
     return DecodeMasked(data, int(width), int(height), h);
   }
-  return Error{"DDS pixel format is neither compressed nor described by colour masks"};
+  return Error{"DDS pixel format is neither compressed nor described by colour masks",
+               ErrorKind::Malformed};
 }
 
 }  // namespace zrk

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,10 @@ std::string_view EntryExtension(std::string_view name) {
 
 int CreateDirectoryChain(const std::filesystem::path& path) {
   std::string p = path.string();
-  if (p.find_first_not_of(" \t") == std::string::npos) return -1;
+  if (p.find_first_not_of(" \t") == std::string::npos) {
+    errno = ENOENT;
+    return -1;
+  }
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (IsDirectory(p)) return 0;
 
@@ -70,8 +74,11 @@ int CreateDirectoryChain(const std::filesystem::path& path) {
       if (::mkdir(level.c_str(), 0777) == 0) {
         created.push_back(level);
       } else if (!(errno == EEXIST && IsDirectory(level))) {
-        // Only what this call made goes again; anything that was there before stays.
+        // Only what this call made goes again; anything that was there before stays. The
+        // caller still learns why the level could not be made.
+        const int err = errno == EEXIST ? ENOTDIR : errno;
         for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
+        errno = err;
         return -1;
       }
     }
@@ -83,10 +90,10 @@ int CreateDirectoryChain(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseDir,
                                               std::string_view name, ExportLayout layout) {
-  if (name.empty()) return Error{"the entry has no name"};
+  if (name.empty()) return Error{"the entry has no name", ErrorKind::RefusedName};
   if (IsSeparator(name[0]) || (name.size() >= 2 && name[1] == ':' && uint8_t(name[0]) < 0x80 &&
                                std::isalpha(uint8_t(name[0]))))
-    return Error{"the name is an absolute or drive path"};
+    return Error{"the name is an absolute or drive path", ErrorKind::RefusedName};
   // Names begin with "..\", which the game resolves from its own folder; the two dots go
   // and the rest is a path below the output folder.
   std::string_view rest = name.size() >= 2 ? name.substr(2) : std::string_view();
@@ -94,18 +101,21 @@ Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseD
   if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string_view c = parts[k];
-    if (c == "..") return Error{"the name climbs out of the output folder (\"..\")"};
-    if (c == ".") return Error{"the name holds a \".\" component"};
+    if (c == "..")
+      return Error{"the name climbs out of the output folder (\"..\")", ErrorKind::RefusedName};
+    if (c == ".") return Error{"the name holds a \".\" component", ErrorKind::RefusedName};
     if (c.empty())
       return Error{k + 1 == parts.size() ? "the name has no file name after its last backslash"
-                                         : "the name holds an empty path component"};
+                                         : "the name holds an empty path component",
+                   ErrorKind::RefusedName};
   }
   std::filesystem::path out = baseDir;
   if (layout == ExportLayout::Flat) {
     // The file name of the whole name: one without any backslash keeps its first two
     // characters, which only the tree layout drops.
     const std::string_view leaf = SplitComponents(name).back();
-    if (leaf == "..") return Error{"the name climbs out of the output folder (\"..\")"};
+    if (leaf == "..")
+      return Error{"the name climbs out of the output folder (\"..\")", ErrorKind::RefusedName};
     out /= GbkToUtf8(leaf);
   } else {
     for (const std::string_view c : parts) out /= GbkToUtf8(c);
@@ -118,7 +128,9 @@ Result<std::filesystem::path> OutputPathForEntry(const std::filesystem::path& ba
   auto path = EntryOutputPath(baseDir, name, layout);
   if (!path) return path;
   if (CreateDirectoryChain(path->parent_path()) < 0)
-    return Error{"cannot create the folder " + path->parent_path().string()};
+    return Error{
+        "cannot create the folder " + path->parent_path().string() + ": " + std::strerror(errno),
+        KindOfErrno(errno)};
   return path;
 }
 

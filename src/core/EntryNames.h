@@ -16,7 +16,8 @@ std::string_view EntryExtension(std::string_view name);
 
 /// Creates every missing directory of `path`. Returns -1 when the path is blank or a level
 /// cannot be made (then removing only the levels this call made), 0 when the directory
-/// already existed, 1 when missing levels were created.
+/// already existed, 1 when missing levels were created. On -1, errno says why (ENOTDIR when
+/// a file stands where a folder belongs).
 int CreateDirectoryChain(const std::filesystem::path& path);
 
 /// How exported entries are laid out below the output folder.

@@ -51,12 +51,20 @@ std::string Display(const EntryTable& table, size_t index) { return GbkToUtf8(ta
 
 std::string SysError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// The same as an error whose kind follows errno (no space, read-only medium...).
+Error SysFailure(const std::string& what) {
+  const int err = errno;
+  return Error{what + ": " + std::strerror(err), KindOfErrno(err)};
+}
+
 Status WriteAll(int fd, ByteView data, const std::string& target) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Error{SysError("cannot write " + target)};
+    if (n < 0) return SysFailure("cannot write " + target);
+    if (n == 0)
+      return Error{"cannot write " + target + ": no space was written", ErrorKind::NoSpace};
     done += size_t(n);
   }
   return Status::Ok();
@@ -99,7 +107,7 @@ std::string TempName(const Place& place, const std::string& tempPrefix, uint64_t
 // no unnamed files), a temporary name and a rename replace it instead.
 Status WriteThroughTemp(const Place& place, ByteView data, const std::string& tempPrefix,
                         uint64_t& serial) {
-  auto fail = [&] { return Status(Error{SysError("cannot write " + place.target)}); };
+  auto fail = [&] { return Status(SysFailure("cannot write " + place.target)); };
   int fd = ::openat(place.dirFd, place.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   std::string temp;
   if (fd >= 0) {
@@ -250,7 +258,7 @@ Status Exporter::Plan() {
   if (req_.outputDir.empty()) return Error{"no output folder was given"};
   base_ = (req_.outputDir / "").string();
   const auto fileSize = req_.pack->FileSize();
-  if (!fileSize) return Error{fileSize.error()};
+  if (!fileSize) return fileSize.failure();
   fileSize_ = *fileSize;
 
   if (req_.entries) {
@@ -269,7 +277,7 @@ Status Exporter::Plan() {
 Status Exporter::MakeFolders() {
   const std::string base = req_.outputDir.string();
   if (CreateDirectoryChain(req_.outputDir) < 0)
-    return Error{SysError("cannot create the output folder " + base)};
+    return SysFailure("cannot create the output folder " + base);
   // Folders made so far: an open descriptor, or AT_FDCWD, and the error when it failed.
   struct Folder {
     int fd = AT_FDCWD;
@@ -416,7 +424,7 @@ Result<ExportResult> ExportEntries(const ExportRequest& request) {
   if (!request.pack) return Error{"no pack is open"};
   ExportResult result;
   Exporter exporter(request, result);
-  if (Status s = exporter.Plan(); !s) return Error{s.error()};
+  if (Status s = exporter.Plan(); !s) return s.failure();
   exporter.Run();
   exporter.Collect();
   return result;

@@ -151,11 +151,11 @@ Status Write(const std::filesystem::path& file, std::string_view section, std::s
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
     auto bytes = ReadWholeFile(file);
-    if (!bytes) return Error{bytes.error()};
+    if (!bytes) return bytes.failure();
     text.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   }
   auto updated = WriteToText(text, section, key, value);
-  if (!updated) return Error{updated.error()};
+  if (!updated) return updated.failure();
   return WriteWholeFile(
       file, ByteView(reinterpret_cast<const uint8_t*>(updated->data()), updated->size()));
 }

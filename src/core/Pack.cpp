@@ -13,6 +13,13 @@
 #include "core/PayloadCodec.h"
 
 namespace zrk {
+namespace {
+
+Error ReadFailure(int err) {
+  return Error{std::string("cannot read the pack: ") + std::strerror(err), ErrorKind::Io};
+}
+
+}  // namespace
 
 Pack::Pack(int fd, std::string path, bool readOnly)
     : fd_(fd), path_(std::move(path)), readOnly_(readOnly) {}
@@ -29,21 +36,24 @@ Result<std::unique_ptr<Pack>> Pack::Open(const std::string& path, OpenMode mode)
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) readOnly = true;
   }
   if (readOnly) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"cannot open " + path + ": " + std::strerror(errno)};
+  if (fd < 0)
+    return Error{"cannot open " + path + ": " + std::strerror(errno),
+                 errno == ENOENT ? ErrorKind::NotFound : ErrorKind::CannotOpen};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Error{"cannot open " + path + ": not a regular file"};
+    return Error{"cannot open " + path + ": not a regular file", ErrorKind::CannotOpen};
   }
   std::unique_ptr<Pack> pack(new Pack(fd, path, readOnly));
-  if (Status s = pack->ReadDirectory(); !s) return Error{path + ": " + s.error()};
+  if (Status s = pack->ReadDirectory(); !s) return Error{path + ": " + s.error(), s.kind()};
   return pack;
 }
 
 Result<int64_t> Pack::FileSize() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0)
-    return Error{std::string("cannot read the pack's size: ") + std::strerror(errno)};
+    return Error{std::string("cannot read the pack's size: ") + std::strerror(errno),
+                 ErrorKind::Io};
   return int64_t(st.st_size);
 }
 
@@ -53,17 +63,22 @@ size_t Pack::ReadAt(int64_t offset, uint8_t* out, size_t size) const {
 
 Status Pack::ReadDirectory() {
   const auto size = FileSize();
-  if (!size) return Error{size.error()};
+  if (!size) return size.failure();
   uint8_t countBytes[4] = {};
-  if (ReadAt(PACK_COUNT_OFFSET, countBytes, 4) != 4)
-    return Error{"not a pack: the file is too short to hold an entry count"};
+  int readError = 0;
+  if (ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
+    return readError ? ReadFailure(readError)
+                     : Error{"not a pack: the file is too short to hold an entry count",
+                             ErrorKind::Malformed};
   const int32_t count = ReadLE32(countBytes);
   if (count < 0)
-    return Error{"not a pack: the entry count is negative (" + std::to_string(count) + ")"};
+    return Error{"not a pack: the entry count is negative (" + std::to_string(count) + ")",
+                 ErrorKind::Malformed};
   const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(count) * PACK_RECORD_SIZE;
   if (directoryEnd > *size)
     return Error{"not a pack: its directory of " + std::to_string(count) +
-                 " entries runs past the end of the file"};
+                     " entries runs past the end of the file",
+                 ErrorKind::Malformed};
 
   // The directory is read in blocks through one small reused buffer: reading it whole
   // would touch count x 304 bytes of fresh memory, which costs more than the reads.
@@ -74,8 +89,11 @@ Status Pack::ReadDirectory() {
   for (int64_t first = 0; first < count; first += RECORDS_PER_BLOCK) {
     const size_t n = size_t(std::min<int64_t>(RECORDS_PER_BLOCK, count - first));
     const size_t want = n * PACK_RECORD_SIZE;
-    if (ReadAt(PACK_DIRECTORY_OFFSET + first * PACK_RECORD_SIZE, block.data(), want) != want)
-      return Error{"cannot read the directory: the file was cut short while reading"};
+    if (ReadAtMost(fd_, PACK_DIRECTORY_OFFSET + first * PACK_RECORD_SIZE, block.data(), want,
+                   &readError) != want)
+      return readError ? ReadFailure(readError)
+                       : Error{"cannot read the directory: the file was cut short while reading",
+                               ErrorKind::Io};
     for (size_t k = 0; k < n; ++k) {
       const uint8_t* rec = block.data() + k * PACK_RECORD_SIZE;
       const void* zero = std::memchr(rec, 0, PACK_NAME_SIZE);
@@ -111,9 +129,35 @@ Bytes Pack::ReadStoredBody(size_t index) const {
   return body;
 }
 
-Bytes Pack::ReadContent(size_t index) const {
-  if (!table_.Contains(index)) return {};
-  return UnpackStoredBody(ReadStoredBody(index), table_.At(index).unpackedSize);
+Result<Bytes> Pack::ReadContent(size_t index) const {
+  if (!table_.Contains(index))
+    return Error{"no entry " + std::to_string(index) + " in the pack", ErrorKind::NotFound};
+  const PackEntry& e = table_.At(index);
+  // Only an entry that declares no content is empty (whatever stream it may carry, as the
+  // codec gives nothing for a zero size); every other way to get no bytes is damage, which a
+  // caller must not mistake for an empty text.
+  if (e.unpackedSize == 0) return Bytes();
+  if (e.storedSize <= 0 || e.bodyOffset < 0 || e.unpackedSize < 0)
+    return Error{"the entry's record is damaged (offset " + std::to_string(e.bodyOffset) +
+                     ", stored size " + std::to_string(e.storedSize) + ", unpacked size " +
+                     std::to_string(e.unpackedSize) + ")",
+                 ErrorKind::Malformed};
+  const auto fileSize = FileSize();
+  if (!fileSize) return fileSize.failure();
+  if (int64_t(e.bodyOffset) + e.storedSize > *fileSize)
+    return Error{"the entry's body runs past the end of the file", ErrorKind::Malformed};
+  Bytes stored(size_t(e.storedSize));
+  int readError = 0;
+  if (ReadAtMost(fd_, e.bodyOffset, stored.data(), stored.size(), &readError) != stored.size())
+    return readError
+               ? ReadFailure(readError)
+               : Error{"the entry's body runs past the end of the file", ErrorKind::Malformed};
+  Bytes content;
+  const auto n = UnpackStoredBodyInto(stored, e.unpackedSize, content);
+  if (!n) return Error{"the entry's body does not unpack", ErrorKind::Malformed};
+  content.resize(*n);
+  content.shrink_to_fit();
+  return content;
 }
 
 }  // namespace zrk

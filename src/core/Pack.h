@@ -46,8 +46,10 @@ class Pack {
   Bytes ReadStoredBody(size_t index) const;
   /// Reads the stored bytes of entry `index` into a reusable buffer; returns the count read.
   size_t ReadStoredBodyInto(size_t index, Bytes& buffer) const;
-  /// Reads the unpacked content of entry `index`; empty when it does not unpack.
-  Bytes ReadContent(size_t index) const;
+  /// Reads the unpacked content of entry `index`. An entry that declares no content reads as
+  /// empty bytes; a body that cannot be read or does not unpack is an error (Malformed for
+  /// damage, Io for a failed read), never empty bytes.
+  Result<Bytes> ReadContent(size_t index) const;
   /// Reads up to `size` bytes at an absolute offset.
   size_t ReadAt(int64_t offset, uint8_t* out, size_t size) const;
 

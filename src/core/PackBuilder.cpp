@@ -30,7 +30,7 @@ Status WritePackStreamed(const std::filesystem::path& path, size_t count,
   int64_t offset = directoryEnd;
   for (size_t i = 0; i < count; ++i) {
     auto entry = next(i);
-    if (!entry) return Error{entry.error()};
+    if (!entry) return entry.failure();
     if (entry->name.empty() || entry->name.size() > PACK_NAME_SIZE)
       return Error{"the name \"" + GbkToUtf8(entry->name) + "\" is " +
                    std::to_string(entry->name.size()) + " bytes long; a pack name holds 1 to 260"};
@@ -46,7 +46,7 @@ Status WritePackStreamed(const std::filesystem::path& path, size_t count,
     WriteLE32(rec + 268, body->unpackedSize);
     if (Status s = file.WriteAt(offset, body->stored); !s) return s;
     offset += int64_t(body->stored.size());
-    if (progress && !progress(i + 1, count)) return Error{"cancelled"};
+    if (progress && !progress(i + 1, count)) return Error{"cancelled", ErrorKind::Cancelled};
   }
   if (Status s = file.WriteAt(0, directory); !s) return s;
   return file.Commit();
@@ -84,7 +84,7 @@ Status CreatePackFromFolder(const std::filesystem::path& packPath,
       packPath, files.size(),
       [&](size_t i) -> Result<NewEntry> {
         auto content = ReadWholeFile(files[i]);
-        if (!content) return Error{content.error()};
+        if (!content) return content.failure();
         return NewEntry{names[i], std::move(*content)};
       },
       progress);

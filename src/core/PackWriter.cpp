@@ -17,13 +17,21 @@ namespace {
 
 constexpr int64_t MAX_FIELD = std::numeric_limits<int32_t>::max();
 
-std::string SysError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+// A failed system call as an error whose kind follows errno (no space, read-only medium...).
+Error SysError(const char* what) {
+  const int err = errno;
+  return Error{std::string(what) + ": " + std::strerror(err), KindOfErrno(err)};
+}
+
+const char* const TOO_LARGE =
+    "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address";
 
 }  // namespace
 
 Status Pack::CheckWritable() const {
   if (readOnly_)
-    return Error{"the pack is read-only: " + path_ + " could only be opened for reading"};
+    return Error{"the pack is read-only: " + path_ + " could only be opened for reading",
+                 ErrorKind::ReadOnly};
   return Status::Ok();
 }
 
@@ -33,8 +41,8 @@ Status Pack::WriteAll(int64_t offset, ByteView bytes) {
     const ssize_t n =
         ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + int64_t(done)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{SysError("cannot write the pack")};
-    if (n == 0) return Error{"cannot write the pack: no space was written"};
+    if (n < 0) return SysError("cannot write the pack");
+    if (n == 0) return Error{"cannot write the pack: no space was written", ErrorKind::NoSpace};
     done += size_t(n);
   }
   return Status::Ok();
@@ -45,22 +53,21 @@ Status Pack::WriteAll(int64_t offset, ByteView bytes) {
 Status Pack::AppendBody(int64_t end, ByteView body) {
   if (body.empty()) return Status::Ok();
   Status s = WriteAll(end, body);
-  if (s && ::fdatasync(fd_) != 0) s = Error{SysError("cannot flush the pack")};
+  if (s && ::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
   if (!s) (void)!::ftruncate(fd_, off_t(end));
   return s;
 }
 
 Status Pack::RewriteEntryBody(size_t index, ByteView content) {
   if (Status s = CheckWritable(); !s) return s;
-  if (!table_.Contains(index)) return Error{"no entry " + std::to_string(index) + " in the pack"};
+  if (!table_.Contains(index))
+    return Error{"no entry " + std::to_string(index) + " in the pack", ErrorKind::NotFound};
   const auto body = MakeStoredBody(content);
   if (!body) return Error{"cannot compress the new content"};
   const auto size = FileSize();
-  if (!size) return Error{size.error()};
+  if (!size) return size.failure();
   const int64_t newOffset = *size;
-  if (newOffset + int64_t(body->stored.size()) > MAX_FIELD)
-    return Error{
-        "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
+  if (newOffset + int64_t(body->stored.size()) > MAX_FIELD) return Error{TOO_LARGE};
 
   if (Status s = AppendBody(newOffset, body->stored); !s) return s;
 
@@ -89,10 +96,9 @@ Status Pack::MoveBodyToEnd(size_t index, int64_t& end) {
   const size_t got = ReadAt(e.bodyOffset, stored.data(), stored.size());
   if (got != stored.size())
     return Error{"cannot move the body of entry " + std::to_string(index) +
-                 " out of the way: the file ends inside it"};
-  if (end + int64_t(stored.size()) > MAX_FIELD)
-    return Error{
-        "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
+                     " out of the way: the file ends inside it",
+                 ErrorKind::Malformed};
+  if (end + int64_t(stored.size()) > MAX_FIELD) return Error{TOO_LARGE};
   if (Status s = AppendBody(end, stored); !s) return s;
   uint8_t offset[4];
   WriteLE32(offset, int32_t(end));
@@ -103,17 +109,18 @@ Status Pack::MoveBodyToEnd(size_t index, int64_t& end) {
 }
 
 Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
-  if (Status s = CheckWritable(); !s) return Error{s.error()};
-  if (name.empty()) return Error{"an entry name cannot be empty"};
+  if (Status s = CheckWritable(); !s) return s.failure();
+  if (name.empty()) return Error{"an entry name cannot be empty", ErrorKind::RefusedName};
   if (name.size() > PACK_NAME_SIZE)
     return Error{"the name is " + std::to_string(name.size()) +
-                 " bytes long; a pack holds at most " + std::to_string(PACK_NAME_SIZE)};
+                     " bytes long; a pack holds at most " + std::to_string(PACK_NAME_SIZE),
+                 ErrorKind::RefusedName};
   if (name.find('\0') != std::string_view::npos)
-    return Error{"an entry name cannot hold a zero byte"};
+    return Error{"an entry name cannot hold a zero byte", ErrorKind::RefusedName};
   const auto body = MakeStoredBody(content);
   if (!body) return Error{"cannot compress the new content"};
   const auto size = FileSize();
-  if (!size) return Error{size.error()};
+  if (!size) return size.failure();
 
   const size_t n = table_.Size();
   const int64_t recordAt = PACK_DIRECTORY_OFFSET + int64_t(n) * PACK_RECORD_SIZE;
@@ -129,15 +136,13 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
     if (e.storedSize <= 0) continue;
     const int64_t from = e.bodyOffset, to = int64_t(e.bodyOffset) + e.storedSize;
     if (from < recordEnd && to > recordAt) {
-      if (Status s = MoveBodyToEnd(i, end); !s) return Error{s.error()};
+      if (Status s = MoveBodyToEnd(i, end); !s) return s.failure();
     }
   }
 
   const int64_t newOffset = end;
-  if (newOffset + int64_t(body->stored.size()) > MAX_FIELD)
-    return Error{
-        "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
-  if (Status s = AppendBody(newOffset, body->stored); !s) return Error{s.error()};
+  if (newOffset + int64_t(body->stored.size()) > MAX_FIELD) return Error{TOO_LARGE};
+  if (Status s = AppendBody(newOffset, body->stored); !s) return s.failure();
 
   uint8_t record[PACK_RECORD_SIZE] = {};
   std::memcpy(record, name.data(), name.size());
@@ -145,7 +150,7 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
   WriteLE32(record + 264, int32_t(body->stored.size()));
   WriteLE32(record + 268, body->unpackedSize);
   Status s = WriteAll(recordAt, record);
-  if (s && ::fdatasync(fd_) != 0) s = Error{SysError("cannot flush the pack")};
+  if (s && ::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
   uint8_t count[4];
   WriteLE32(count, int32_t(n + 1));
   if (s) s = WriteAll(PACK_COUNT_OFFSET, count);
@@ -153,7 +158,7 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
     // The count still says n, so the half-written record is ignored by every reader; only
     // the new body is cut off again (bodies moved above stay where their records point).
     (void)!::ftruncate(fd_, off_t(newOffset));
-    return Error{s.error()};
+    return s.failure();
   }
 
   PackEntry e;

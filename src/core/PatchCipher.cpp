@@ -231,7 +231,7 @@ std::string EncipherPatchIndex(ByteView index, std::string_view keyText) {
 
 Result<Bytes> DecipherPatchIndex(std::string_view text, std::string_view keyText) {
   auto cipher = Base64Decode(text);
-  if (!cipher) return Error{"the patch index is not valid base64"};
+  if (!cipher) return Error{"the patch index is not valid base64", ErrorKind::Malformed};
   if (cipher->empty()) return Bytes{};
   Bytes plain(cipher->size());
   RunCfb8(*cipher, plain.data(), keyText, false);

@@ -90,11 +90,12 @@ Result<std::vector<PatchIndexLine>> ParsePatchIndex(std::string_view text) {
     const size_t number = lines.size() + 1;
     const std::string where = "index line " + std::to_string(number);
     const size_t end = text.find(CRLF, pos);
-    if (end == std::string_view::npos) return Error{where + " does not end in CR LF"};
+    if (end == std::string_view::npos)
+      return Error{where + " does not end in CR LF", ErrorKind::Malformed};
     const std::string_view line = text.substr(pos, end - pos);
     pos = end + CRLF.size();
     if (line.find_first_of("\r\n") != std::string_view::npos)
-      return Error{where + " holds a stray line break"};
+      return Error{where + " holds a stray line break", ErrorKind::Malformed};
     // A GBK name may hold '|' as the second byte of a character, so the numbers are taken
     // from the right.
     std::string_view fields[3];
@@ -102,7 +103,8 @@ Result<std::vector<PatchIndexLine>> ParsePatchIndex(std::string_view text) {
     for (int k = 2; k >= 0; --k) {
       const size_t bar = rest.rfind('|');
       if (bar == std::string_view::npos)
-        return Error{where + " does not have the form name|offset|stored|unpacked"};
+        return Error{where + " does not have the form name|offset|stored|unpacked",
+                     ErrorKind::Malformed};
       fields[k] = rest.substr(bar + 1);
       rest = rest.substr(0, bar);
     }
@@ -111,7 +113,9 @@ Result<std::vector<PatchIndexLine>> ParsePatchIndex(std::string_view text) {
     int32_t* targets[3] = {&out.offset, &out.storedSize, &out.unpackedSize};
     for (int k = 0; k < 3; ++k) {
       const auto v = ParseInt32(fields[k]);
-      if (!v) return Error{where + " has \"" + GbkToUtf8(fields[k]) + "\" where a number belongs"};
+      if (!v)
+        return Error{where + " has \"" + GbkToUtf8(fields[k]) + "\" where a number belongs",
+                     ErrorKind::Malformed};
       *targets[k] = *v;
     }
     lines.push_back(std::move(out));
@@ -127,21 +131,21 @@ int PatchProgressPercent(size_t row, size_t rows) {
 Result<PatchSummary> WritePatch(const Pack& pack, std::span<const size_t> rows,
                                 const std::filesystem::path& output, std::string_view keyText,
                                 const PatchProgress& progress) {
-  if (Status s = CheckPatchIndexKey(keyText); !s) return Error{s.error()};
+  if (Status s = CheckPatchIndexKey(keyText); !s) return s.failure();
   int64_t total = 0;
-  if (Status s = CheckRows(pack, rows, total); !s) return Error{s.error()};
+  if (Status s = CheckRows(pack, rows, total); !s) return s.failure();
   // Renaming the patch over the pack would throw the pack away.
   std::error_code ec;
   if (std::filesystem::equivalent(output, pack.Path(), ec))
     return Error{"the patch file " + output.string() + " would replace the open pack"};
 
   AtomicFile file(output);
-  if (Status s = file.Open(); !s) return Error{s.error()};
+  if (Status s = file.Open(); !s) return s.failure();
   Bytes header(PATCH_HEADER_SIZE);
   std::copy(PATCH_BANNER.begin(), PATCH_BANNER.end(), header.begin());
   WriteLE32(header.data() + PATCH_BANNER_SIZE, int32_t(rows.size()));
   WriteLE32(header.data() + PATCH_BANNER_SIZE + 4, int32_t(total));
-  if (Status s = file.Append(header); !s) return Error{s.error()};
+  if (Status s = file.Append(header); !s) return s.failure();
 
   const EntryTable& table = pack.Entries();
   std::string index;
@@ -154,19 +158,20 @@ Result<PatchSummary> WritePatch(const Pack& pack, std::span<const size_t> rows,
     // The offsets come from the stored sizes, so a short body would shift every later one.
     if (got != size_t(e.storedSize))
       return Error{RowLabel(r, table.Name(entry)) + ": the pack ends inside the entry's body (" +
-                   std::to_string(got) + " of " + std::to_string(e.storedSize) +
-                   " stored bytes at offset " + std::to_string(e.bodyOffset) + ")"};
-    if (Status s = file.Append(ByteView(body.data(), got)); !s) return Error{s.error()};
+                       std::to_string(got) + " of " + std::to_string(e.storedSize) +
+                       " stored bytes at offset " + std::to_string(e.bodyOffset) + ")",
+                   ErrorKind::Malformed};
+    if (Status s = file.Append(ByteView(body.data(), got)); !s) return s.failure();
     index += FormatPatchIndexLine(
         {std::string(table.Name(entry)), offset, e.storedSize, e.unpackedSize});
     offset += e.storedSize;
     if (progress && !progress(r, rows.size(), PatchProgressPercent(r, rows.size())))
-      return Error{"the patch build was cancelled"};
+      return Error{"the patch build was cancelled", ErrorKind::Cancelled};
   }
 
   const std::string enciphered = EncipherPatchIndex(AsBytes(index), keyText);
-  if (Status s = file.Append(AsBytes(enciphered)); !s) return Error{s.error()};
-  if (Status s = file.Commit(); !s) return Error{s.error()};
+  if (Status s = file.Append(AsBytes(enciphered)); !s) return s.failure();
+  if (Status s = file.Commit(); !s) return s.failure();
   PatchSummary summary;
   summary.entries = rows.size();
   summary.bodyBytes = total;
@@ -190,26 +195,33 @@ constexpr uint64_t MAX_INDEX_LINE = PACK_NAME_SIZE + 3 * 11 + 3 + 2;
 Result<PatchHeader> CheckPatchHeader(ByteView header, uint64_t fileSize) {
   if (fileSize < PATCH_HEADER_SIZE)
     return Error{"not a patch file: it is shorter than the " + std::to_string(PATCH_HEADER_SIZE) +
-                 "-byte header"};
+                     "-byte header",
+                 ErrorKind::Malformed};
   if (AsText(header.first(PATCH_FORMAT_TAG.size())) != PATCH_FORMAT_TAG)
-    return Error{"not a patch file: it does not begin with \"" + std::string(PATCH_FORMAT_TAG) +
-                 "\""};
+    return Error{
+        "not a patch file: it does not begin with \"" + std::string(PATCH_FORMAT_TAG) + "\"",
+        ErrorKind::Malformed};
   PatchHeader h;
   h.count = ReadLE32(header.data() + PATCH_BANNER_SIZE);
   h.block = ReadLE32(header.data() + PATCH_BANNER_SIZE + 4);
-  if (h.count < 0) return Error{"the entry count is negative (" + std::to_string(h.count) + ")"};
+  if (h.count < 0)
+    return Error{"the entry count is negative (" + std::to_string(h.count) + ")",
+                 ErrorKind::Malformed};
   if (h.block < 0)
-    return Error{"the body block size is negative (" + std::to_string(h.block) + ")"};
+    return Error{"the body block size is negative (" + std::to_string(h.block) + ")",
+                 ErrorKind::Malformed};
   if (uint64_t(h.block) > fileSize - PATCH_HEADER_SIZE)
-    return Error{"the body block of " + std::to_string(h.block) +
-                 " bytes runs past the end of the file"};
+    return Error{
+        "the body block of " + std::to_string(h.block) + " bytes runs past the end of the file",
+        ErrorKind::Malformed};
   // The index is deciphered in memory: a file whose index is longer than its count of lines
   // can fill is refused before any of it is read.
   const uint64_t indexSize = fileSize - PATCH_HEADER_SIZE - uint64_t(h.block);
   const uint64_t maxIndex = (uint64_t(h.count) * MAX_INDEX_LINE + 2) / 3 * 4;
   if (indexSize > maxIndex)
     return Error{"the index of " + std::to_string(indexSize) + " bytes is longer than " +
-                 std::to_string(h.count) + " entries can need"};
+                     std::to_string(h.count) + " entries can need",
+                 ErrorKind::Malformed};
   return h;
 }
 
@@ -217,22 +229,25 @@ Result<PatchHeader> CheckPatchHeader(ByteView header, uint64_t fileSize) {
 Result<std::vector<PatchIndexLine>> ReadPatchIndexText(std::string_view text, const PatchHeader& h,
                                                        std::string_view keyText) {
   auto plain = DecipherPatchIndex(text, keyText);
-  if (!plain) return Error{plain.error()};
+  if (!plain) return plain.failure();
   auto lines = ParsePatchIndex(AsText(*plain));
   if (!lines)
-    return Error{"the patch index does not decipher into index lines (is the key right?): " +
-                 lines.error()};
+    return Error{
+        "the patch index does not decipher into index lines (is the key right?): " + lines.error(),
+        ErrorKind::Malformed};
   if (lines->size() != size_t(h.count))
     return Error{"the index has " + std::to_string(lines->size()) +
-                 " lines but the header counts " + std::to_string(h.count) + " entries"};
+                     " lines but the header counts " + std::to_string(h.count) + " entries",
+                 ErrorKind::Malformed};
   for (size_t i = 0; i < lines->size(); ++i) {
     const PatchIndexLine& line = (*lines)[i];
     if (line.offset < 0 || line.storedSize < 0 ||
         int64_t(line.offset) + line.storedSize > int64_t(h.block))
       return Error{"index line " + std::to_string(i + 1) + " (" + GbkToUtf8(line.name) +
-                   "): its body of " + std::to_string(line.storedSize) + " bytes at offset " +
-                   std::to_string(line.offset) + " does not fit the body block of " +
-                   std::to_string(h.block) + " bytes"};
+                       "): its body of " + std::to_string(line.storedSize) + " bytes at offset " +
+                       std::to_string(line.offset) + " does not fit the body block of " +
+                       std::to_string(h.block) + " bytes",
+                   ErrorKind::Malformed};
   }
   return lines;
 }
@@ -241,10 +256,10 @@ Result<std::vector<PatchIndexLine>> ReadPatchIndexText(std::string_view text, co
 
 Result<PatchContents> ReadPatch(ByteView file, std::string_view keyText) {
   auto header = CheckPatchHeader(file.first(std::min(file.size(), PATCH_HEADER_SIZE)), file.size());
-  if (!header) return Error{header.error()};
+  if (!header) return header.failure();
   auto lines = ReadPatchIndexText(AsText(file.subspan(PATCH_HEADER_SIZE + size_t(header->block))),
                                   *header, keyText);
-  if (!lines) return Error{lines.error()};
+  if (!lines) return lines.failure();
 
   PatchContents contents;
   contents.bodyBlockSize = header->block;
@@ -258,31 +273,34 @@ Result<PatchContents> ReadPatch(ByteView file, std::string_view keyText) {
 Result<std::vector<PatchIndexLine>> ReadPatchFileIndex(const std::filesystem::path& path,
                                                        std::string_view keyText) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{std::string("cannot open it: ") + std::strerror(errno)};
+  if (fd < 0)
+    return Error{std::string("cannot open it: ") + std::strerror(errno),
+                 errno == ENOENT ? ErrorKind::NotFound : ErrorKind::CannotOpen};
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return Error{"cannot read it: not a regular file"};
+    return Error{"cannot read it: not a regular file", ErrorKind::CannotOpen};
   // Reads `size` bytes at `offset`; a file that changes size meanwhile is an error.
   auto readAt = [&](uint64_t offset, size_t size) -> Result<Bytes> {
     Bytes out(size);
     int error = 0;
     const size_t got = ReadAtMost(fd, int64_t(offset), out.data(), size, &error);
-    if (error) return Error{std::string("cannot read it: ") + std::strerror(error)};
-    if (got < size) return Error{"cannot read it: it became shorter while being read"};
+    if (error) return Error{std::string("cannot read it: ") + std::strerror(error), ErrorKind::Io};
+    if (got < size)
+      return Error{"cannot read it: it became shorter while being read", ErrorKind::Changed};
     return out;
   };
   const uint64_t size = uint64_t(st.st_size);
   auto headerBytes = readAt(0, size_t(std::min<uint64_t>(size, PATCH_HEADER_SIZE)));
-  if (!headerBytes) return Error{headerBytes.error()};
+  if (!headerBytes) return headerBytes.failure();
   auto header = CheckPatchHeader(*headerBytes, size);
-  if (!header) return Error{header.error()};
+  if (!header) return header.failure();
   const uint64_t indexAt = PATCH_HEADER_SIZE + uint64_t(header->block);
   auto index = readAt(indexAt, size_t(size - indexAt));
-  if (!index) return Error{index.error()};
+  if (!index) return index.failure();
   return ReadPatchIndexText(AsText(*index), *header, keyText);
 }
 

@@ -65,23 +65,28 @@ Result<std::unique_ptr<RemarksStore>> RemarksStore::Open(const std::string& path
       sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::unique_ptr<RemarksStore> store(new RemarksStore(db));
   if (rc != SQLITE_OK)
-    return Error{"cannot open the remarks database " + path + ": " + sqlite3_errmsg(db)};
+    return Error{"cannot open the remarks database " + path + ": " + sqlite3_errmsg(db),
+                 ErrorKind::CannotOpen};
   sqlite3_busy_timeout(db, 2000);
   bool exists = false;
   {
     Statement find(db,
                    "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') "
                    "AND lower(name) = 'main'");
-    if (!find.ok()) return Error{std::string("not a database: ") + sqlite3_errmsg(db)};
+    if (!find.ok())
+      return Error{std::string("not a database: ") + sqlite3_errmsg(db), ErrorKind::Malformed};
     exists = sqlite3_step(find.get()) == SQLITE_ROW;
   }
   if (!exists && sqlite3_exec(db, "CREATE TABLE [main] ([文件名] TEXT, [备注] TEXT)", nullptr,
                               nullptr, nullptr) != SQLITE_OK)
-    return Error{std::string("cannot create the remarks table: ") + sqlite3_errmsg(db)};
+    return Error{std::string("cannot create the remarks table: ") + sqlite3_errmsg(db),
+                 ErrorKind::Io};
   // Brackets, not quotes: SQLite takes an unknown "name" for a string and would accept a
   // table without these columns.
   Statement probe(db, "SELECT rowid, [文件名], [备注] FROM [main] LIMIT 0");
-  if (!probe.ok()) return Error{std::string("cannot use the remarks table: ") + sqlite3_errmsg(db)};
+  if (!probe.ok())
+    return Error{std::string("cannot use the remarks table: ") + sqlite3_errmsg(db),
+                 ErrorKind::Malformed};
   return store;
 }
 
@@ -99,23 +104,23 @@ Status RemarksStore::SaveRemark(std::string_view name, std::string_view remark) 
   const std::string dbRemark = RemarkToDatabase(remark);
   Statement select(db_, "SELECT rowid FROM [main] WHERE [文件名] = ?1 ORDER BY rowid LIMIT 1");
   if (!select.ok() || !select.Bind(1, dbName))
-    return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_)};
+    return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_), ErrorKind::Io};
   const int found = sqlite3_step(select.get());
   if (found != SQLITE_ROW && found != SQLITE_DONE)
-    return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_)};
+    return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_), ErrorKind::Io};
   if (found == SQLITE_ROW) {
     const sqlite3_int64 rowid = sqlite3_column_int64(select.get(), 0);
     Statement update(db_, "UPDATE [main] SET [备注] = ?1 WHERE rowid = ?2");
     if (!update.ok() || !update.Bind(1, dbRemark) ||
         sqlite3_bind_int64(update.get(), 2, rowid) != SQLITE_OK ||
         sqlite3_step(update.get()) != SQLITE_DONE)
-      return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_)};
+      return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_), ErrorKind::Io};
     return Status::Ok();
   }
   Statement insert(db_, "INSERT INTO [main] ([文件名], [备注]) VALUES (?1, ?2)");
   if (!insert.ok() || !insert.Bind(1, dbName) || !insert.Bind(2, dbRemark) ||
       sqlite3_step(insert.get()) != SQLITE_DONE)
-    return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_)};
+    return Error{std::string("cannot save the remark: ") + sqlite3_errmsg(db_), ErrorKind::Io};
   return Status::Ok();
 }
 

@@ -32,7 +32,9 @@ constexpr size_t HEADER_SIZE = 18;
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-Error Truncated() { return Error{"TGA file is truncated: its pixel data ends early"}; }
+Error Truncated() {
+  return Error{"TGA file is truncated: its pixel data ends early", ErrorKind::Malformed};
+}
 
 // How the header says the pixels are stored, in the terms the reader below follows.
 struct Layout {
@@ -46,7 +48,8 @@ struct Layout {
 Result<Layout> ReadLayout(ByteView file) {
   if (file.size() < HEADER_SIZE) {
     return Error{"TGA file is truncated: its header needs 18 bytes, the file has " +
-                 std::to_string(file.size())};
+                     std::to_string(file.size()),
+                 ErrorKind::Malformed};
   }
   const uint8_t* h = file.data();
   const int idLength = h[0];
@@ -59,30 +62,38 @@ Result<Layout> ReadLayout(ByteView file) {
   l.width = U16(h + 12);
   l.height = U16(h + 14);
   const int bits = h[16];
-  if (mapType > 1) return Error{"TGA colour-map type " + std::to_string(mapType) + " is unknown"};
+  if (mapType > 1)
+    return Error{"TGA colour-map type " + std::to_string(mapType) + " is unknown",
+                 ErrorKind::Malformed};
   if (type >= 8) {
     type -= 8;
     l.rle = true;
   }
   if (mapType == 1 ? type != 1 : (type != 2 && type != 3)) {
-    return Error{"TGA image type " + std::to_string(h[2]) + " is not supported"};
+    return Error{"TGA image type " + std::to_string(h[2]) + " is not supported",
+                 ErrorKind::Malformed};
   }
-  if (l.width == 0 || l.height == 0) return Error{"TGA image has no pixels (width or height 0)"};
+  if (l.width == 0 || l.height == 0)
+    return Error{"TGA image has no pixels (width or height 0)", ErrorKind::Malformed};
   if (int64_t(l.width) * l.height > MAX_IMAGE_PIXELS) {
     return Error{"TGA image of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
-                 " pixels is too large to preview"};
+                     " pixels is too large to preview",
+                 ErrorKind::Malformed};
   }
   auto validDepth = [](int b) { return b == 8 || b == 15 || b == 16 || b == 24 || b == 32; };
-  if (!validDepth(bits)) return Error{"TGA pixel depth of " + std::to_string(bits) + " bits"};
+  if (!validDepth(bits))
+    return Error{"TGA pixel depth of " + std::to_string(bits) + " bits", ErrorKind::Malformed};
   size_t paletteBytes = 0;
   if (mapType == 1) {
     if (bits != 8 && bits != 16) {
-      return Error{"TGA colour-map index of " + std::to_string(bits) + " bits is not supported"};
+      return Error{"TGA colour-map index of " + std::to_string(bits) + " bits is not supported",
+                   ErrorKind::Malformed};
     }
     if (!validDepth(mapBits)) {
-      return Error{"TGA colour-map entry of " + std::to_string(mapBits) + " bits"};
+      return Error{"TGA colour-map entry of " + std::to_string(mapBits) + " bits",
+                   ErrorKind::Malformed};
     }
-    if (mapLength == 0) return Error{"TGA colour map is empty"};
+    if (mapLength == 0) return Error{"TGA colour map is empty", ErrorKind::Malformed};
     // The reader skips `mapFirst` bytes before the map, so the check does the same.
     paletteBytes = size_t(mapFirst) + size_t(mapLength) * size_t((mapBits + 7) / 8);
   }
@@ -121,19 +132,20 @@ struct StbFree {
 
 Result<RgbaImage> DecodeTga(ByteView file) {
   auto layout = ReadLayout(file);
-  if (!layout) return Error{layout.error()};
+  if (!layout) return layout.failure();
   if (!PixelDataComplete(file, *layout)) return Truncated();
-  if (file.size() > size_t(INT32_MAX)) return Error{"TGA file is too large"};
+  if (file.size() > size_t(INT32_MAX)) return Error{"TGA file is too large", ErrorKind::Malformed};
 
   int w = 0, h = 0, channels = 0;
   std::unique_ptr<stbi_uc, StbFree> pixels(
       stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4));
   if (!pixels) {
     const char* reason = stbi_failure_reason();
-    return Error{std::string("TGA file cannot be decoded: ") + (reason ? reason : "unknown")};
+    return Error{std::string("TGA file cannot be decoded: ") + (reason ? reason : "unknown"),
+                 ErrorKind::Malformed};
   }
   if (w != layout->width || h != layout->height) {
-    return Error{"TGA file cannot be decoded: unexpected size"};
+    return Error{"TGA file cannot be decoded: unexpected size", ErrorKind::Malformed};
   }
   RgbaImage image{w, h, Bytes(pixels.get(), pixels.get() + size_t(w) * size_t(h) * 4)};
   return image;

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/Memory.h"
 #include "app/QtPrompts.h"
+#include "app/Translations.h"
 #include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("zrkview"));
   QApplication::setApplicationVersion(QStringLiteral("1.15.4"));
   zrkview::ApplyAppearance(app);
+  zrkview::InstallQtTranslations(app);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Vellmar 资源查看器"));

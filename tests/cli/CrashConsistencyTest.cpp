@@ -87,11 +87,11 @@ TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
     const EntryTable& t = (*reread)->Entries();
     ASSERT_TRUE(t.Size() == entries.size() || (add && t.Size() == entries.size() + 1)) << t.Size();
     for (size_t i = 1; i <= entries.size(); ++i) {
-      const Bytes got = (*reread)->ReadContent(i);
+      const Bytes got = test::ContentOf(*(*reread), i);
       const bool changed = !add && i == target + 1 && got == newContent;
       EXPECT_TRUE(got == entries[i - 1].second || changed) << "entry " << i;
     }
-    if (t.Size() > entries.size()) EXPECT_EQ((*reread)->ReadContent(t.Size()), newContent);
+    if (t.Size() > entries.size()) EXPECT_EQ(test::ContentOf(*(*reread), t.Size()), newContent);
   }
   std::printf("%d runs, %d killed before they finished\n", KILLS, killedMidway);
 }

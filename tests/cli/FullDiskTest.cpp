@@ -40,7 +40,7 @@ class FullDisk : public ::testing::Test {
     ASSERT_TRUE(reread.ok());
     ASSERT_EQ((*reread)->Entries().Size(), entries_.size());
     for (size_t i = 1; i <= entries_.size(); ++i)
-      EXPECT_EQ((*reread)->ReadContent(i), entries_[i - 1].second);
+      EXPECT_EQ(test::ContentOf(*(*reread), i), entries_[i - 1].second);
   }
 
   test::SmallDisk disk_{512};

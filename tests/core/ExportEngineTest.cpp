@@ -276,7 +276,8 @@ TEST_F(ExportEngine, AFullOrReadOnlyDiskFailsEntriesCleanly) {
     }
     // Whole files of the written entries only, and no temporary file left behind.
     Tree expected;
-    for (const size_t i : r.written) expected[i == 1 ? "a.txt" : "b.txt"] = pack_->ReadContent(i);
+    for (const size_t i : r.written)
+      expected[i == 1 ? "a.txt" : "b.txt"] = test::ContentOf(*pack_, i);
     EXPECT_EQ(ReadTree(disk / "out"), expected);
     if (threads == 1) {
       EXPECT_EQ(r.written, (std::vector<size_t>{1, 3}));

@@ -122,7 +122,9 @@ TEST(PackReader, BodyCutShortByTheEndOfTheFileReadsShort) {
   auto pack = OpenBytes(dir, LayOutPack(1, {r}, tail));
   ASSERT_TRUE(pack);
   EXPECT_EQ(pack->ReadStoredBody(1).size(), tail.size());
-  EXPECT_TRUE(pack->ReadContent(1).empty());
+  const auto content = pack->ReadContent(1);
+  ASSERT_FALSE(content.ok()) << "a cut body is damage, not empty content";
+  EXPECT_EQ(content.kind(), ErrorKind::Malformed);
   EXPECT_TRUE(pack->ReadStoredBody(0).empty()) << "index outside the table";
   EXPECT_TRUE(pack->ReadStoredBody(2).empty()) << "index outside the table";
 }
@@ -148,7 +150,7 @@ TEST(PackReader, ReadOnlyFileOpensForReadingAndRefusesWrites) {
   auto pack = Pack::Open((dir / "Data.zrk").string());
   ASSERT_TRUE(pack.ok()) << pack.error();
   EXPECT_TRUE((*pack)->IsReadOnly());
-  EXPECT_EQ((*pack)->ReadContent(1), ToBytes("old"));
+  EXPECT_EQ(test::ContentOf(*(*pack), 1), ToBytes("old"));
   const Status s = (*pack)->RewriteEntryBody(1, ToBytes("new"));
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error().find("read-only"), std::string::npos);
@@ -179,7 +181,7 @@ TEST(PackReader, BodiesReadFromSeveralThreadsAtOnce) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 20; ++round)
         for (size_t i = 1 + t % 2; i <= entries.size(); i += 2)
-          if ((*pack)->ReadContent(i) != entries[i - 1].second) ++wrong;
+          if (test::ContentOf(*(*pack), i) != entries[i - 1].second) ++wrong;
     });
   }
   for (auto& th : threads) th.join();

@@ -38,10 +38,10 @@ TEST_F(PackWriter, RewriteAppendsTheBodyAndRepointsTheRecord) {
   ASSERT_TRUE(pack->RewriteEntryBody(1, ToBytes("a=second")).ok());
   EXPECT_EQ(pack->Entries().At(1).bodyOffset, before + firstStored);
   EXPECT_EQ(FileSize(), before + firstStored + pack->Entries().At(1).storedSize);
-  EXPECT_EQ(pack->ReadContent(1), ToBytes("a=second"));
-  EXPECT_EQ(pack->ReadContent(2), ToBytes("b=2"));
+  EXPECT_EQ(test::ContentOf(*pack, 1), ToBytes("a=second"));
+  EXPECT_EQ(test::ContentOf(*pack, 2), ToBytes("b=2"));
   ExpectTableMatchesFile(pack->Entries(), path());
-  EXPECT_EQ(Reopen()->ReadContent(1), ToBytes("a=second"));
+  EXPECT_EQ(test::ContentOf(*Reopen(), 1), ToBytes("a=second"));
 }
 
 TEST_F(PackWriter, RewriteWithEmptyContentStoresNothing) {
@@ -53,7 +53,7 @@ TEST_F(PackWriter, RewriteWithEmptyContentStoresNothing) {
   EXPECT_EQ(e.storedSize, 0);
   EXPECT_EQ(e.unpackedSize, 0);
   EXPECT_EQ(FileSize(), before);
-  EXPECT_TRUE(pack->ReadContent(1).empty());
+  EXPECT_TRUE(test::ContentOf(*pack, 1).empty());
   ExpectTableMatchesFile(pack->Entries(), path());
 }
 
@@ -83,8 +83,8 @@ TEST_F(PackWriter, AppendAddsRecordCountAndBody) {
   auto reread = Reopen();
   ASSERT_EQ(reread->Entries().Size(), 2u);
   EXPECT_EQ(reread->Entries().Name(2), "..\\data\\new.txt");
-  EXPECT_EQ(reread->ReadContent(2), ToBytes("new content"));
-  EXPECT_EQ(reread->ReadContent(1), ToBytes("aaa"));
+  EXPECT_EQ(test::ContentOf(*reread, 2), ToBytes("new content"));
+  EXPECT_EQ(test::ContentOf(*reread, 1), ToBytes("aaa"));
 }
 
 TEST_F(PackWriter, AppendMovesBodiesThatLieWhereTheRecordGoes) {
@@ -102,13 +102,15 @@ TEST_F(PackWriter, AppendMovesBodiesThatLieWhereTheRecordGoes) {
   }
   ExpectTableMatchesFile(pack->Entries(), path());
   auto reread = Reopen();
-  for (size_t i = 1; i <= 6; ++i) EXPECT_EQ(reread->ReadContent(i), entries[i - 1].second) << i;
-  EXPECT_EQ(reread->ReadContent(7), ToBytes("added"));
+  for (size_t i = 1; i <= 6; ++i)
+    EXPECT_EQ(test::ContentOf(*reread, i), entries[i - 1].second) << i;
+  EXPECT_EQ(test::ContentOf(*reread, 7), ToBytes("added"));
   // A second append must move the next bodies out of the way too.
   ASSERT_TRUE(pack->AppendEntry("..\\added2.txt", ToBytes("two")).ok());
   reread = Reopen();
-  for (size_t i = 1; i <= 6; ++i) EXPECT_EQ(reread->ReadContent(i), entries[i - 1].second) << i;
-  EXPECT_EQ(reread->ReadContent(8), ToBytes("two"));
+  for (size_t i = 1; i <= 6; ++i)
+    EXPECT_EQ(test::ContentOf(*reread, i), entries[i - 1].second) << i;
+  EXPECT_EQ(test::ContentOf(*reread, 8), ToBytes("two"));
 }
 
 TEST_F(PackWriter, AppendToAnEmptyPackAndRewriteTheNewEntry) {
@@ -117,7 +119,7 @@ TEST_F(PackWriter, AppendToAnEmptyPackAndRewriteTheNewEntry) {
   ASSERT_TRUE(pack->AppendEntry("..\\x.txt", ToBytes("one")).ok());
   ASSERT_TRUE(pack->RewriteEntryBody(1, ToBytes("two")).ok());
   ExpectTableMatchesFile(pack->Entries(), path());
-  EXPECT_EQ(Reopen()->ReadContent(1), ToBytes("two"));
+  EXPECT_EQ(test::ContentOf(*Reopen(), 1), ToBytes("two"));
 }
 
 TEST_F(PackWriter, NameLengthLimits) {

@@ -111,6 +111,15 @@ void WritePackFile(const std::filesystem::path& path,
   WriteFile(path, MakePack(entries, gap));
 }
 
+Bytes ContentOf(const Pack& pack, size_t index) {
+  auto content = pack.ReadContent(index);
+  if (!content) {
+    ADD_FAILURE() << "entry " << index << " cannot be read: " << content.error();
+    return {};
+  }
+  return std::move(*content);
+}
+
 void ExpectTableMatchesFile(const EntryTable& table, const std::filesystem::path& path) {
   auto reread = Pack::Open(path.string(), OpenMode::ReadOnly);
   ASSERT_TRUE(reread.ok()) << reread.error();

@@ -69,6 +69,9 @@ Bytes MakePack(const std::vector<std::pair<std::string, Bytes>>& entries, size_t
 void WritePackFile(const std::filesystem::path& path,
                    const std::vector<std::pair<std::string, Bytes>>& entries, size_t gap = 0);
 
+/// The content of entry `index`, or a test failure and no bytes when it cannot be read.
+Bytes ContentOf(const Pack& pack, size_t index);
+
 /// Reads the pack at `path` again from disk and checks that its directory equals `table`.
 void ExpectTableMatchesFile(const EntryTable& table, const std::filesystem::path& path);
 

@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <fstream>
 
 #include "app/BusyGuard.h"
 #include "browse/EntryListModel.h"
@@ -49,7 +52,7 @@ class EditTest : public ::testing::Test {
   std::filesystem::path PackPath() const { return gameDir / "Data.zrk"; }
   EditFeature& edit() { return *h.window().feature<EditFeature>(); }
   const zrk::EntryTable& table() { return h.state.entries(); }
-  zrk::Bytes Content(size_t index) { return h.state.pack()->ReadContent(index); }
+  zrk::Bytes Content(size_t index) { return zrk::test::ContentOf(*h.state.pack(), index); }
 
   void SelectMainRow(int row) {
     QTableView* list = h.controls().mainList;
@@ -214,23 +217,91 @@ TEST_F(EditTest, TextStopsAtTheFirstZeroByteAndAnEmptyBoxSavesEmptyContent) {
   ExpectPackMatchesTable();
 }
 
-TEST_F(EditTest, TextThatWouldNotComeBackUnchangedIsRefused) {
-  // Entries the editor cannot show faithfully are not opened; each case is a fresh pack.
-  const std::pair<const char*, std::string> cases[] = {
-      {"not GBK", std::string("a=\x80\xff\r\n", 6)},
-      {"mixed breaks", "a=1\r\nb=2\nc=3\r\n"},
-  };
-  for (const auto& [what, bytes] : cases) {
-    SCOPED_TRACE(what);
+TEST_F(EditTest, MixedLineBreaksOpenAndTheFirstSaveAsksToWriteCrLf) {
+  const std::string mixed = "a=1\r\nb=2\nc=3\rd=4";
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
     h.prompts.messages.clear();
-    ASSERT_TRUE(h.state.pack()->RewriteEntryBody(1, ToBytes(bytes)));
-    const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+    h.prompts.asked.clear();
+    ASSERT_TRUE(h.state.pack()->RewriteEntryBody(1, ToBytes(mixed)));
     if (auto* e = edit().editor()) delete e;
-    EXPECT_EQ(OpenInEditor(INI), nullptr);
-    ASSERT_EQ(h.prompts.messages.size(), 1u);
-    EXPECT_EQ(h.prompts.messages[0].caption, EDIT_WARNING_CAPTION);
-    EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+    TextEditorWindow* editor = OpenInEditor(INI);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(h.prompts.messages.empty());
+    EXPECT_EQ(editor->Text(), QStringLiteral("a=1\nb=2\nc=3\nd=4"));
+    EXPECT_FALSE(editor->box()->isReadOnly());
+
+    const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+    h.prompts.QueueConfirm(yes);
+    editor->saveAction()->trigger();
+    ASSERT_EQ(h.prompts.asked.size(), 1u);
+    EXPECT_EQ(h.prompts.asked[0].kind, QStringLiteral("confirm"));
+    EXPECT_EQ(h.prompts.asked[0].detail, MIXED_BREAKS_QUESTION);
+    if (!yes) {
+      EXPECT_TRUE(h.prompts.messages.empty()) << "No saves nothing, and says nothing";
+      EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+      continue;
+    }
+    ExpectOneMessage(SAVED_TEXT, NOTICE_CAPTION);
+    EXPECT_EQ(Content(1), ToBytes("a=1\r\nb=2\r\nc=3\r\nd=4"));
+    // Asked once: the next save keeps CR LF without a question.
+    editor->box()->setPlainText(QStringLiteral("a=1\nb=5"));
+    editor->saveAction()->trigger();
+    EXPECT_EQ(h.prompts.asked.size(), 1u);
+    EXPECT_EQ(Content(1), ToBytes("a=1\r\nb=5"));
+    ExpectPackMatchesTable();
   }
+}
+
+TEST_F(EditTest, BytesThatAreNotGbkOpenReadOnlyAndShowWhere) {
+  // 0xFF is never GBK; 0x81 is a lead byte with nothing after it.
+  const std::string bytes = "a=\xff\r\n" + Gbk("名=") + "\x81";
+  ASSERT_TRUE(h.state.pack()->RewriteEntryBody(1, ToBytes(bytes)));
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(h.prompts.messages.empty());
+  EXPECT_TRUE(editor->box()->isReadOnly());
+  EXPECT_TRUE(editor->IsReadOnly());
+  EXPECT_EQ(editor->Text(), QStringLiteral("a=<FF>\n名=<81>"));
+  // Each undecodable byte is marked in the box, and the window says why it cannot save.
+  ASSERT_EQ(editor->box()->extraSelections().size(), 2);
+  EXPECT_EQ(editor->box()->extraSelections()[1].cursor.selectedText(), QStringLiteral("<81>"));
+  ASSERT_TRUE(editor->reasonLine());
+  EXPECT_EQ(editor->reasonLine()->text(), NOT_GBK_REASON);
+  EXPECT_TRUE(editor->reasonLine()->isVisibleTo(editor));
+  QCoreApplication::processEvents();
+  EXPECT_LE(editor->box()->mapTo(editor, QPoint(0, editor->box()->height())).y(),
+            editor->statusBar()->y());
+
+  editor->saveAction()->trigger();
+  ExpectOneMessage(NOT_GBK_REASON, EDIT_WARNING_CAPTION);
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+
+  // The next entry opens for editing again, without the reason line.
+  h.prompts.messages.clear();
+  EXPECT_EQ(OpenInEditor(XML), editor);
+  EXPECT_FALSE(editor->box()->isReadOnly());
+  EXPECT_TRUE(editor->box()->extraSelections().isEmpty());
+  EXPECT_FALSE(editor->reasonLine()->isVisibleTo(editor));
+}
+
+TEST_F(EditTest, ABodyThatDoesNotUnpackIsRefusedNotShownEmpty) {
+  // Junk over the entry's stored bytes: the record is sound, the body is not.
+  {
+    const zrk::PackEntry& e = table().At(1);
+    std::fstream f(PackPath(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(e.bodyOffset);
+    f << std::string(size_t(e.storedSize), '\xAB');
+  }
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  EXPECT_EQ(OpenInEditor(INI), nullptr);
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_EQ(h.prompts.messages[0].caption, EDIT_ERROR_CAPTION);
+  EXPECT_TRUE(h.prompts.messages[0].text.startsWith(EDIT_UNREADABLE_TEXT));
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("文件格式不正确或已损坏")))
+      << h.prompts.messages[0].text.toStdString();
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
 }
 
 TEST_F(EditTest, TextWithoutAGbkFormIsNotSaved) {

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <cstring>
 
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
@@ -59,7 +60,12 @@ TEST_F(LoadTest, AFailedOpenKeepsTheOldListButClosesThePack) {
   h.state.installDir = h.Path("nowhere");
   h.ClickLoadAndWait();
   ASSERT_EQ(h.prompts.messages.size(), 2u);
-  EXPECT_EQ(h.prompts.messages[0].text, QStringLiteral("未能打开Data.zrk，请查看安装目录是否正确"));
+  // The prescribed line, then the file that failed and why, in words for its kind.
+  const QStringList lines = h.prompts.messages[0].text.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2) << h.prompts.messages[0].text.toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("未能打开Data.zrk，请查看安装目录是否正确"));
+  EXPECT_EQ(lines[1], h.Path("nowhere/Data.zrk") + QStringLiteral("：找不到文件（") +
+                          QString::fromUtf8(std::strerror(ENOENT)) + QStringLiteral("）"));
   EXPECT_EQ(h.prompts.messages[0].caption, QStringLiteral("c错误"));
   EXPECT_EQ(h.prompts.messages[1].text, QStringLiteral("载入完成"));
   EXPECT_EQ(h.MainListNames().size(), 3);
@@ -72,8 +78,11 @@ TEST_F(LoadTest, NoInstallDirectoryFailsToOpen) {
   h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n");
   h.Start();
   h.ClickLoadAndWait();
-  EXPECT_EQ(h.prompts.MessageTexts(),
-            (QStringList{"未能打开Data.zrk，请查看安装目录是否正确", "载入完成"}));
+  EXPECT_EQ(
+      h.prompts.MessageTexts(),
+      (QStringList{"未能打开Data.zrk，请查看安装目录是否正确\n（没有设置安装目录）：找不到文件（"
+                   "no installation directory is set）",
+                   "载入完成"}));
   EXPECT_TRUE(h.window().Status().contains(QStringLiteral("共载入 0 个文件")));
 }
 
@@ -97,6 +106,9 @@ TEST_F(LoadTest, AMalformedPackIsRefusedAndReplacesNothing) {
     h.controls().manageButton->click();
     ASSERT_EQ(h.prompts.messages.size(), 1u);
     EXPECT_TRUE(h.prompts.messages[0].text.startsWith(QStringLiteral("无法载入这个数据包")));
+    EXPECT_TRUE(h.prompts.messages[0].text.contains(h.Path("bad.zrk") +
+                                                    QStringLiteral("：文件格式不正确或已损坏（")))
+        << h.prompts.messages[0].text.toStdString();
     EXPECT_EQ(h.state.pack(), loaded);
     EXPECT_EQ(h.MainListNames().size(), 3);
     EXPECT_EQ(h.window().windowTitle(), WINDOW_CAPTION);

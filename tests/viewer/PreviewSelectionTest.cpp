@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 
@@ -92,6 +94,35 @@ TEST_F(PreviewSelection, SoundRowsPlayFromTheirCacheFileAndHideTheImage) {
   h.controls().playSoundsBox->setChecked(false);
   Choose("..\\data\\sound\\voice.mp3");
   EXPECT_FALSE(QFile::exists(h.Path("Cache.mp3")));
+}
+
+TEST_F(PreviewSelection, ALeftClickOnThePictureChoosesTheRowBeneath) {
+  Choose(QStringLiteral("..\\data\\ui\\LOGO.PNG"));
+  ASSERT_TRUE(h.controls().previewBox->isVisible());
+  QTableView* list = h.controls().mainList;
+  list->scrollToTop();
+  // A row that the picture covers, and the point of the picture over it.
+  const QRect pictureInList(
+      list->viewport()->mapFrom(&h.window(), canvas()->mapTo(&h.window(), QPoint(0, 0))),
+      canvas()->size());
+  int row = list->rowAt(pictureInList.center().y());
+  ASSERT_GE(row, 0);
+  if (row == h.MainListNames().indexOf(QStringLiteral("..\\data\\ui\\LOGO.PNG"))) ++row;
+  const QPoint inList(pictureInList.center().x(),
+                      list->visualRect(list->model()->index(row, 0)).center().y());
+  ASSERT_TRUE(pictureInList.contains(inList));
+  const QPoint onCanvas =
+      canvas()->mapFrom(&h.window(), list->viewport()->mapTo(&h.window(), inList));
+  QTest::mouseClick(canvas(), Qt::LeftButton, {}, onCanvas);
+  QTest::qWait(5);
+  EXPECT_EQ(MainWindow::FirstSelectedRow(list), row);
+  EXPECT_EQ(h.controls().nameBox->text(), h.MainListNames()[row]);
+
+  // The right button on the frame still closes the preview.
+  Choose(QStringLiteral("..\\data\\ui\\LOGO.PNG"));
+  ASSERT_TRUE(h.controls().previewBox->isVisible());
+  QTest::mousePress(h.controls().previewOverlay, Qt::RightButton, {}, QPoint(1, 1));
+  EXPECT_FALSE(h.controls().previewBox->isVisible());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/Pack.h"
 #include "preview/ImagePreview.h"
 #include "preview/PreviewCanvas.h"
+#include "support/Fixtures.h"
 
 namespace zrkview {
 namespace {
@@ -54,7 +55,7 @@ TEST(PreviewShots, EveryImageOfTheDemoPack) {
     const QString ext = LowerExtension(name);
     if (!kinds.contains(ext)) continue;
     SCOPED_TRACE(name);
-    preview.ShowImage((*pack)->ReadContent(i), ext);
+    preview.ShowImage(zrk::test::ContentOf(*(*pack), i), ext);
     QTest::qWait(80);  // a few timer frames
     const QImage shot =
         onScreen ? window.screen()->grabWindow(window.winId(), 184, 32, 350, 350).toImage()

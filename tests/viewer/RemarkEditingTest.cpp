@@ -108,6 +108,22 @@ TEST_F(RemarkEditingTest, AnEditInTheResultListShowsInBothListsAndIsStoredOnce) 
   EXPECT_EQ(DatabaseRows(), QStringList({QStringLiteral("..\\it's.png=最终")}));
 }
 
+TEST_F(RemarkEditingTest, ThePanelsRemarkBoxFollowsAnEditAtOnce) {
+  h.window().show();
+  const QRect cell = mainList()->visualRect(mainList()->model()->index(1, 0));
+  QTest::mouseClick(mainList()->viewport(), Qt::LeftButton, {}, cell.center());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return h.controls().nameBox->text() == QStringLiteral("..\\it's.png"); }, 5000));
+  h.prompts.QueueInput(QStringLiteral("新备注"));
+  editor().DoubleClicked(mainList(), 600);
+  EXPECT_EQ(h.controls().remarkBox->text(), QStringLiteral("新备注"));
+  // An edit of another entry leaves the panel on the entry it shows.
+  Select(mainList(), {2});
+  h.prompts.QueueInput(QStringLiteral("别的"));
+  editor().DoubleClicked(mainList(), 600);
+  EXPECT_EQ(h.controls().remarkBox->text(), QStringLiteral("新备注"));
+}
+
 TEST_F(RemarkEditingTest, ARemarkSurvivesAReloadAndARestart) {
   Select(mainList(), {2});
   h.prompts.QueueInput(QStringLiteral("配置"));

@@ -24,9 +24,12 @@ class ShellTest : public ::testing::Test {
 };
 
 TEST_F(ShellTest, SettingsWindowShowsAndChoosesBothDirectories) {
+  // The window's place is on the screen, wherever the main window stands.
+  h.window().move(300, 200);
   SettingsWindow settings(h.window());
   EXPECT_EQ(settings.windowTitle(), QStringLiteral("配置"));
   EXPECT_EQ(settings.size(), QSize(370, 230));
+  EXPECT_EQ(settings.pos(), QPoint(50, 50));
   EXPECT_EQ(settings.installDirBox()->geometry(), QRect(20, 40, 250, 30));
   EXPECT_EQ(settings.exportDirBox()->geometry(), QRect(20, 139, 250, 30));
   // The start-up fell back to the (empty) registry, so the window reads the file again.

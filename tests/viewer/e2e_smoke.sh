@@ -13,10 +13,35 @@ printf '[目录]\r\n安装目录=%s\r\n保存目录=%s\r\n' "$(dirname "$pack")"
 export ZRKVIEW_LIST_REPORT="$out/listed.txt"
 export ZRK_E2E_OUT=$out ZRK_E2E_VIEWER=$zrkview
 
+# A first start: no export folder is stored, so the folder prompt comes before the window.
+printf '[目录]\r\n安装目录=%s\r\n' "$(dirname "$pack")" | iconv -f UTF-8 -t GBK >"$out/first.ini"
+
 # Inside the virtual display.
 cat >"$out/inside.sh" <<'INSIDE'
 set -euo pipefail
 cd "$ZRK_E2E_OUT"
+# The first start's folder prompt reads Chinese; cancelled, the window shows the whole
+# welcome text.
+"$ZRK_E2E_VIEWER" --config "$ZRK_E2E_OUT/first.ini" >"$ZRK_E2E_OUT/first.log" 2>&1 &
+first=$!
+timeout 30 xdotool search --sync --onlyvisible --name "请选择导出文件保存目录" >/dev/null
+sleep 1
+import -window root "$ZRK_E2E_OUT/first-start-prompt.png"
+xdotool key Escape
+timeout 30 xdotool search --sync --onlyvisible --name "资源查看器" >/dev/null
+sleep 1
+import -window root "$ZRK_E2E_OUT/first-start-window.png"
+kill $first; wait $first 2>/dev/null || true
+
+# A pack on the command line that cannot be opened: the message names it and says why.
+"$ZRK_E2E_VIEWER" --config "$ZRK_E2E_OUT/Config.ini" "$ZRK_E2E_OUT/missing/Data.zrk" \
+  >"$ZRK_E2E_OUT/missing.log" 2>&1 &
+missing=$!
+timeout 30 xdotool search --sync --onlyvisible --name "c错误" >/dev/null
+sleep 1
+import -window root "$ZRK_E2E_OUT/open-failed.png"
+kill $missing; wait $missing 2>/dev/null || true
+
 "$ZRK_E2E_VIEWER" --config "$ZRK_E2E_OUT/Config.ini" >"$ZRK_E2E_OUT/viewer.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
@@ -54,4 +79,7 @@ for name in '..\data\config\game.ini' '..\data\text\welcome.txt'; do
 done
 [ -s "$out/zrkview-preview.png" ] || { echo "no preview screenshot" >&2; exit 1; }
 [ -s "$out/zrkview-found.png" ] || { echo "no search screenshot" >&2; exit 1; }
-echo "screenshots: $out/zrkview-loaded.png $out/zrkview-preview.png $out/zrkview-found.png"
+for shot in first-start-prompt first-start-window open-failed; do
+  [ -s "$out/$shot.png" ] || { echo "no screenshot $shot" >&2; exit 1; }
+done
+echo "screenshots: $out/*.png"

@@ -42,6 +42,10 @@ MainWindow::MainWindow(AppState& state, Prompts& prompts, ViewerOptions options,
   }
   controls_.resultList->setColumnHidden(2, true);
 
+  // The status text is shortened to the room its label has: computed again whenever that
+  // room or the label's font changes, not only when the window is resized (a dialog shown
+  // before the window, at the first start, lays the status bar out after the last resize).
+  controls_.statusText->installEventFilter(this);
   SetStatus(WELCOME_TEXT);
   // The design area keeps its design size; menu bar and status bar come on top of it.
   resize(layout()->minimumSize());
@@ -99,6 +103,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   ShowStatus();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == controls_.statusText &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::FontChange ||
+       event->type() == QEvent::Polish))
+    ShowStatus();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::SetStatus(const QString& text) {

@@ -19,6 +19,10 @@ class Prompts {
   /// An application-modal message box with one OK button; an empty caption becomes "信息：".
   virtual void Message(QWidget* parent, const QString& text, const QString& caption = {}) = 0;
 
+  /// An application-modal question with the buttons Yes and No. True for Yes; closing the
+  /// box counts as No.
+  virtual bool Confirm(QWidget* parent, const QString& text, const QString& caption) = 0;
+
   /// An open-file dialog. `filter` is "description|pattern|description|pattern…". Returns
   /// the chosen path, or empty when cancelled.
   virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;

@@ -14,13 +14,33 @@
 
 namespace zrkview {
 
-void QtPrompts::Message(QWidget* parent, const QString& text, const QString& caption) {
+std::unique_ptr<QMessageBox> QtPrompts::MakeMessageBox(QWidget* parent, const QString& text,
+                                                       const QString& caption) {
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? DEFAULT_MESSAGE_CAPTION : caption, shown,
-                  QMessageBox::Ok, parent ? parent : QApplication::activeWindow());
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  auto box = std::make_unique<QMessageBox>(
+      QMessageBox::NoIcon, caption.isEmpty() ? DEFAULT_MESSAGE_CAPTION : caption, shown,
+      QMessageBox::Ok, parent ? parent : QApplication::activeWindow());
+  box->setWindowModality(Qt::ApplicationModal);
+  return box;
+}
+
+std::unique_ptr<QMessageBox> QtPrompts::MakeQuestionBox(QWidget* parent, const QString& text,
+                                                        const QString& caption) {
+  auto box = MakeMessageBox(parent, text, caption);
+  box->setIcon(QMessageBox::Question);
+  box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
+void QtPrompts::Message(QWidget* parent, const QString& text, const QString& caption) {
+  MakeMessageBox(parent, text, caption)->exec();
+}
+
+bool QtPrompts::Confirm(QWidget* parent, const QString& text, const QString& caption) {
+  return MakeQuestionBox(parent, text, caption)->exec() == QMessageBox::Yes;
 }
 
 QString QtPrompts::QtFilter(const QString& filter) {
@@ -34,24 +54,39 @@ QString QtPrompts::QtFilter(const QString& filter) {
   return out.join(QStringLiteral(";;"));
 }
 
-QString QtPrompts::OpenFile(QWidget* parent, const QString& title, const QString& filter) {
-  return QFileDialog::getOpenFileName(parent, title, QString(), QtFilter(filter));
-}
-
-QString QtPrompts::SaveFile(QWidget* parent, const QString& title, const QString& filter,
-                            const QString& suggestedName) {
-  QFileDialog dialog(parent, title, suggestedName, QtFilter(filter));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
+std::unique_ptr<QFileDialog> QtPrompts::MakeFileDialog(QWidget* parent, const QString& title,
+                                                       const QString& filter, bool save,
+                                                       const QString& suggestedName) {
+  auto dialog = std::make_unique<QFileDialog>(parent, title, suggestedName, QtFilter(filter));
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  if (!save) {
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    return dialog;
+  }
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
   // A name typed without an extension gets the first pattern's one, and gets it before the
   // dialog asks whether to replace an existing file of that name.
   const QStringList parts = filter.split(QLatin1Char('|'));
   static const QRegularExpression plainPattern(QStringLiteral("^\\*\\.([A-Za-z0-9]+)$"));
   if (parts.size() >= 2)
     if (const auto m = plainPattern.match(parts[1]); m.hasMatch())
-      dialog.setDefaultSuffix(m.captured(1));
-  if (dialog.exec() != QDialog::Accepted) return {};
-  const QStringList files = dialog.selectedFiles();
+      dialog->setDefaultSuffix(m.captured(1));
+  return dialog;
+}
+
+QString QtPrompts::OpenFile(QWidget* parent, const QString& title, const QString& filter) {
+  auto dialog = MakeFileDialog(parent, title, filter, false);
+  if (dialog->exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog->selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
+QString QtPrompts::SaveFile(QWidget* parent, const QString& title, const QString& filter,
+                            const QString& suggestedName) {
+  auto dialog = MakeFileDialog(parent, title, filter, true, suggestedName);
+  if (dialog->exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog->selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }
 

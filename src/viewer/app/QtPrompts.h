@@ -1,6 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include "app/Prompts.h"
+
+class QFileDialog;
+class QMessageBox;
 
 namespace zrkview {
 
@@ -8,6 +13,7 @@ namespace zrkview {
 class QtPrompts : public Prompts {
  public:
   void Message(QWidget* parent, const QString& text, const QString& caption = {}) override;
+  bool Confirm(QWidget* parent, const QString& text, const QString& caption) override;
   QString OpenFile(QWidget* parent, const QString& title, const QString& filter) override;
   QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
                    const QString& suggestedName = {}) override;
@@ -17,6 +23,19 @@ class QtPrompts : public Prompts {
 
   /// Turns "description|pattern|…" into Qt's "description (pattern);;…".
   static QString QtFilter(const QString& filter);
+
+  // The dialogs, built but not shown, so that their texts can be checked.
+  /// The message box with its one OK button.
+  static std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text,
+                                                     const QString& caption);
+  /// The question box with Yes and No, No the default.
+  static std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& text,
+                                                      const QString& caption);
+  /// The open or save dialog. Descriptions name their patterns already ("…（*.zrk）"), so
+  /// the dialog does not add them a second time.
+  static std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& title,
+                                                     const QString& filter, bool save,
+                                                     const QString& suggestedName = {});
 };
 
 }  // namespace zrkview

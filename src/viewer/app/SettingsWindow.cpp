@@ -22,7 +22,8 @@ QString ChooseExportDir(MainWindow& window) {
 SettingsWindow::SettingsWindow(MainWindow& window) : QDialog(&window), window_(window) {
   setWindowTitle(QStringLiteral("配置"));
   setFixedSize(370, 230);
-  move(window.pos() + QPoint(50, 50));
+  // On the screen, not relative to the main window: the window keeps its design place.
+  move(50, 50);
   setModal(true);
 
   auto makeGroup = [this](const QString& title, int y, int boxY, QLineEdit*& box, auto handler) {

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "app/AppState.h"
+#include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "app/SystemPaths.h"
@@ -20,6 +21,24 @@
 #include "core/RemarksStore.h"
 
 namespace zrkview {
+namespace {
+
+// The failure of a load with no installation directory to look in.
+const zrk::Error NO_INSTALL_DIR_ERROR{"no installation directory is set", zrk::ErrorKind::NotFound};
+
+// Failures that leave no pack to read: the file is missing or cannot be opened at all.
+bool IsOpenFailure(zrk::ErrorKind kind) {
+  return kind == zrk::ErrorKind::CannotOpen || kind == zrk::ErrorKind::NotFound;
+}
+
+}  // namespace
+
+QString PackLoader::LoadFailedText(const QString& first, const QString& path,
+                                   const zrk::Error& failure) {
+  const QString file = path.isEmpty() ? QStringLiteral("（没有设置安装目录）") : path;
+  return first + QLatin1Char('\n') + file + QStringLiteral("：") +
+         FailureText(failure, QFile::encodeName(path).toStdString());
+}
 
 PackLoader::PackLoader(MainWindow& window) : QObject(&window), window_(window) {
   loadedCaption_ = WINDOW_CAPTION;
@@ -70,26 +89,26 @@ void PackLoader::LoadPack() {
     window_.setWindowTitle(WINDOW_CAPTION);
   }
 
-  QFile probe(path);
-  if (path.isEmpty() || !probe.open(QIODevice::ReadOnly)) {
+  const std::string file = QFile::encodeName(path).toStdString();
+  auto pack = path.isEmpty() ? zrk::Result<std::unique_ptr<zrk::Pack>>(NO_INSTALL_DIR_ERROR)
+                             : zrk::Pack::Open(file);
+  if (!pack && !IsOpenFailure(pack.kind())) {
+    // A pack that opened but cannot be read replaces nothing: the open pack and its list
+    // stay as they were.
+    window_.setWindowTitle(loadedCaption_);
+    window_.prompts().Message(&window_, LoadFailedText(LOAD_FAILED_TEXT, path, pack.failure()),
+                              OPEN_FAILED_CAPTION);
+    state.chosenPackPath.clear();
+    state.busy = Busy::Idle;
+    SetLoadTriggersEnabled(true);
+    return;
+  }
+  if (!pack) {
     // The old table stays listed, but no pack is open: body reads now find nothing.
     state.ClosePackKeepEntries();
-    window_.prompts().Message(&window_, OPEN_FAILED_TEXT, OPEN_FAILED_CAPTION);
+    window_.prompts().Message(&window_, LoadFailedText(OPEN_FAILED_TEXT, path, pack.failure()),
+                              OPEN_FAILED_CAPTION);
   } else {
-    probe.close();
-    auto pack = zrk::Pack::Open(QFile::encodeName(path).toStdString());
-    if (!pack) {
-      // A malformed pack replaces nothing: the open pack and its list stay as they were.
-      window_.setWindowTitle(loadedCaption_);
-      window_.prompts().Message(&window_,
-                                QStringLiteral("无法载入这个数据包，它的格式不正确：\n") +
-                                    QString::fromStdString(pack.error()),
-                                OPEN_FAILED_CAPTION);
-      state.chosenPackPath.clear();
-      state.busy = Busy::Idle;
-      SetLoadTriggersEnabled(true);
-      return;
-    }
     state.AdoptPack(std::move(*pack));
     loadedCaption_ = window_.windowTitle();
   }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/Result.h"
+
 class QThread;
 
 namespace zrkview {
@@ -15,6 +17,8 @@ class MainWindow;
 /// Texts of a load.
 inline const QString OPEN_FAILED_TEXT = QStringLiteral("未能打开Data.zrk，请查看安装目录是否正确");
 inline const QString OPEN_FAILED_CAPTION = QStringLiteral("c错误");
+/// First line when a pack opened but its directory could not be read.
+inline const QString LOAD_FAILED_TEXT = QStringLiteral("无法载入这个数据包，原来的列表保持不变");
 inline const QString LOAD_DONE_TEXT = QStringLiteral("载入完成");
 inline const QString PACK_FILTER = QStringLiteral("Vellmar数据包（*.zrk）|*.zrk");
 
@@ -32,6 +36,9 @@ class PackLoader : public QObject {
   void Wait();
   /// The status line written after a load.
   static QString StatusLine(qint64 elapsedMs, qint64 files);
+  /// The message of a failed load: `first`, then a line naming the file and the reason.
+  static QString LoadFailedText(const QString& first, const QString& path,
+                                const zrk::Error& failure);
 
  public slots:
   /// "载入Data": opens the chosen pack, or the installation directory's.

@@ -4,6 +4,7 @@
 #include <QTableView>
 
 #include "app/AppState.h"
+#include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "browse/Selection.h"
@@ -63,8 +64,8 @@ void RemarkEditor::DoubleClicked(QTableView* list, int x) {
   window_.NotifyEntryChanged(index);  // redraws the entry's rows in both lists
   if (zrk::RemarksStore* store = state.remarks()) {
     if (auto saved = store->SaveRemark(name, *gbk); !saved)
-      window_.prompts().Message(&window_, QStringLiteral("备注未能保存到数据库：\n") +
-                                              QString::fromStdString(saved.error()));
+      window_.prompts().Message(
+          &window_, QStringLiteral("备注未能保存到数据库：\n") + FailureText(saved.failure()));
   }
 }
 

@@ -35,6 +35,10 @@ Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
   unlockLabel_->installEventFilter(this);
   // Adding an entry can move another entry's body out of the way of the new record.
   connect(&window, &MainWindow::EntryAppended, this, &Selection::RefreshPanel);
+  // A remark edited by double-click shows in the panel at once, not at the next choice.
+  connect(&window, &MainWindow::EntryChanged, this, [this](size_t index) {
+    if (index == shownIndex_) RefreshPanel();
+  });
   connect(&window, &MainWindow::PackListed, this, [this] { shownIndex_ = 0; });
 }
 
@@ -88,7 +92,11 @@ void Selection::ShowEntry(QTableView* list) {
   PreviewSink* preview = window_.previewSink();
   if (!preview) return;
   // No pack open, a body past the end or bytes that do not unpack: the preview gets nothing.
-  auto content = [&] { return state.pack() ? state.pack()->ReadContent(index) : zrk::Bytes(); };
+  auto content = [&] {
+    if (!state.pack()) return zrk::Bytes();
+    auto read = state.pack()->ReadContent(index);
+    return read ? std::move(*read) : zrk::Bytes();
+  };
   switch (choice.kind) {
     case PreviewKind::Sound:
       preview->RestartAudio();

@@ -8,6 +8,7 @@
 
 #include "app/AppState.h"
 #include "app/BusyGuard.h"
+#include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "core/EntryNames.h"
@@ -38,8 +39,8 @@ void EditFeature::Attach(MainWindow& window) {
   connect(c.addNewFileAction, &QAction::triggered, this, &EditFeature::AddNewFile);
 }
 
-void EditFeature::Fail(QWidget* parent, const QString& what, const std::string& reason) {
-  window_->prompts().Message(parent, what + QStringLiteral("：\n") + QString::fromStdString(reason),
+void EditFeature::Fail(QWidget* parent, const QString& what, const zrk::Error& failure) {
+  window_->prompts().Message(parent, what + QStringLiteral("：\n") + FailureText(failure),
                              EDIT_ERROR_CAPTION);
 }
 
@@ -58,20 +59,26 @@ void EditFeature::EditTextEntry() {
     return;
   }
 
-  // With no pack open (a failed reload keeps the old list), the body reads as empty.
+  // A body that cannot be read is refused: shown as empty text, a save would write that
+  // emptiness over the entry. With no pack open (a failed reload keeps the old list) there
+  // is no body to read at all.
   const zrk::Pack* pack = window_->state().pack();
-  const zrk::Bytes content = pack ? pack->ReadContent(index) : zrk::Bytes();
-  auto text = DecodeEntryText(content);
-  if (!text) {
-    window_->prompts().Message(window_, QString::fromStdString(text.error()), EDIT_WARNING_CAPTION);
+  if (!pack) {
+    window_->prompts().Message(window_, EDIT_NO_PACK_TEXT, EDIT_ERROR_CAPTION);
     return;
   }
+  const auto content = pack->ReadContent(index);
+  if (!content) {
+    Fail(window_, EDIT_UNREADABLE_TEXT, content.failure());
+    return;
+  }
+  const EditorText text = DecodeEntryText(*content);
 
   if (!editor_) {
     editor_ = new TextEditorWindow(window_);
     connect(editor_, &TextEditorWindow::SaveRequested, this, &EditFeature::SaveEditedText);
   }
-  editor_->ShowEntry(index, name, DisplayName(name), *text);
+  editor_->ShowEntry(index, name, DisplayName(name), text);
   editor_->show();
   editor_->raise();
   editor_->activateWindow();
@@ -89,6 +96,16 @@ void EditFeature::SaveEditedText() {
         EDIT_ERROR_CAPTION);
     return;
   }
+  if (editor_->IsReadOnly()) {
+    window_->prompts().Message(editor_, editor_->ReadOnlyReason(), EDIT_WARNING_CAPTION);
+    return;
+  }
+  // A text of mixed line breaks cannot keep them: the first save asks to write CR LF for
+  // every one of them, and saves nothing without that consent.
+  if (editor_->lineBreak() == LineBreak::Mixed) {
+    if (!window_->prompts().Confirm(editor_, MIXED_BREAKS_QUESTION, NOTICE_CAPTION)) return;
+    editor_->SetLineBreak(LineBreak::CrLf);
+  }
   auto bytes = EncodeEditorText(editor_->Text(), editor_->lineBreak());
   if (!bytes) {
     window_->prompts().Message(editor_, QString::fromStdString(bytes.error()), EDIT_ERROR_CAPTION);
@@ -96,7 +113,7 @@ void EditFeature::SaveEditedText() {
   }
   if (!window_->RequireWritablePack()) return;
   if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, *bytes); !s) {
-    Fail(editor_, QStringLiteral("保存失败，数据包没有改变"), s.error());
+    Fail(editor_, QStringLiteral("保存失败，数据包没有改变"), s.failure());
     return;
   }
   window_->NotifyEntryChanged(index);
@@ -111,7 +128,7 @@ std::optional<zrk::Bytes> EditFeature::ChooseAndReadFile(const QString& failText
   if (path.isEmpty()) return std::nullopt;
   auto content = zrk::ReadWholeFile(QFile::encodeName(path).toStdString());
   if (!content) {
-    Fail(window_, failText, content.error());
+    Fail(window_, failText, content.failure());
     return std::nullopt;
   }
   return std::move(*content);
@@ -123,7 +140,7 @@ void EditFeature::ReplaceEntryFromFile() {
   const size_t index = window_->FirstSelectedEntry();
   if (index == 0) return;
   if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, *content); !s) {
-    Fail(window_, QStringLiteral("替换失败，数据包没有改变"), s.error());
+    Fail(window_, QStringLiteral("替换失败，数据包没有改变"), s.failure());
     return;
   }
   window_->NotifyEntryChanged(index);
@@ -161,7 +178,7 @@ void EditFeature::AddNewFile() {
 
   auto index = pack->AppendEntry(name, *content);
   if (!index) {
-    Fail(window_, QStringLiteral("添加失败，数据包没有改变"), index.error());
+    Fail(window_, QStringLiteral("添加失败，数据包没有改变"), index.failure());
     return;
   }
   window_->NotifyEntryAppended();

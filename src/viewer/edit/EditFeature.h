@@ -7,6 +7,7 @@
 
 #include "app/Feature.h"
 #include "core/Bytes.h"
+#include "core/Result.h"
 
 class QWidget;
 
@@ -28,6 +29,15 @@ inline const QString ADD_NAME_INITIAL = QStringLiteral("..\\");
 inline const QString ADDED_TEXT = QStringLiteral("已新增文件\r\n");
 inline const QString ADDED_CAPTION = QStringLiteral("新增成功");
 inline const QString EDIT_ERROR_CAPTION = QStringLiteral("错误");
+/// The question before the first save of a text whose line breaks are mixed.
+inline const QString MIXED_BREAKS_QUESTION = QStringLiteral(
+    "这个文件的换行符不统一（CR LF、LF、CR 混用）。\n保存时要把所有换行符都写成 CR LF 吗？\n"
+    "选择“否”则不保存。");
+/// Refusals of the editor when the entry's body cannot be read.
+inline const QString EDIT_UNREADABLE_TEXT =
+    QStringLiteral("无法读取这个文件的内容，没有打开编辑器");
+inline const QString EDIT_NO_PACK_TEXT =
+    QStringLiteral("没有打开的数据包，无法读取这个文件的内容。请先载入数据包。");
 /// Title of the open dialog of replace and add.
 inline const QString OPEN_FILE_TITLE = QStringLiteral("打开");
 
@@ -53,7 +63,7 @@ class EditFeature : public QObject, public Feature {
   void AddNewFile();
 
  private:
-  void Fail(QWidget* parent, const QString& what, const std::string& reason);
+  void Fail(QWidget* parent, const QString& what, const zrk::Error& failure);
   /// The common start of replace and add: nothing else runs, the pack may be written, and the
   /// user chose a file that could be read. Its bytes, or nothing (the user was told why).
   std::optional<zrk::Bytes> ChooseAndReadFile(const QString& failText);

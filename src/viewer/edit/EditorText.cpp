@@ -12,7 +12,7 @@ std::string Utf8(const char* text) { return QString::fromUtf8(text).toStdString(
 
 }  // namespace
 
-zrk::Result<EditorText> DecodeEntryText(zrk::ByteView content) {
+EditorText DecodeEntryText(zrk::ByteView content) {
   const auto zero = std::find(content.begin(), content.end(), uint8_t(0));
   const std::string_view gbk(reinterpret_cast<const char*>(content.data()),
                              size_t(zero - content.begin()));
@@ -29,30 +29,73 @@ zrk::Result<EditorText> DecodeEntryText(zrk::ByteView content) {
       lf = true;
     }
   }
-  if (int(crlf) + int(lf) + int(cr) > 1)
-    return zrk::Error{
-        Utf8("这个文件的换行符不统一（CR LF、LF、CR 混用），"
-             "编辑器保存时会改变它们，所以不能在这里编辑。")};
-
-  auto utf8 = zrk::GbkTextToUtf8(gbk);
-  if (!utf8)
-    return zrk::Error{
-        Utf8("这个文件含有不是 GBK 编码的字节，编辑器保存时会丢失它们，"
-             "所以不能在这里编辑。")};
 
   EditorText result;
-  result.lineBreak = lf ? LineBreak::Lf : cr ? LineBreak::Cr : LineBreak::CrLf;
-  result.text = QString::fromStdString(*utf8);
-  if (crlf)
+  if (int(crlf) + int(lf) + int(cr) > 1)
+    result.lineBreak = LineBreak::Mixed;
+  else
+    result.lineBreak = lf ? LineBreak::Lf : cr ? LineBreak::Cr : LineBreak::CrLf;
+
+  if (auto utf8 = zrk::GbkTextToUtf8(gbk)) {
+    result.text = QString::fromStdString(*utf8);
+  } else {
+    // Character by character: what is GBK reads as text, every other byte as <XX>, so the
+    // user sees where the bytes are that the editor cannot keep.
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string run;
+    auto flush = [&] {
+      if (run.empty()) return;
+      result.text += QString::fromStdString(zrk::GbkTextToUtf8(run).value());
+      run.clear();
+    };
+    for (size_t i = 0; i < gbk.size();) {
+      const size_t n = zrk::GbkCharLength(gbk, i);
+      if (zrk::IsValidGbk(gbk.substr(i, n))) {
+        run.append(gbk.substr(i, n));
+        i += n;
+        continue;
+      }
+      flush();
+      const auto b = uint8_t(gbk[i]);
+      result.marks.append({int(result.text.size()), 4});
+      const char mark[] = {'<', HEX[b >> 4], HEX[b & 15], '>'};
+      result.text += QLatin1String(mark, 4);
+      ++i;  // a pair that is no character may still end in a byte that is one
+    }
+    flush();
+    result.readOnly = true;
+    result.readOnlyReason = NOT_GBK_REASON;
+  }
+  // Marks stay where they are: each break below becomes one character, and a CR LF pair
+  // never straddles a mark.
+  if (result.marks.isEmpty()) {
     result.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  else if (cr)
     result.text.replace(QChar('\r'), QChar('\n'));
+  } else {
+    QString plain;
+    plain.reserve(result.text.size());
+    qsizetype shift = 0;
+    qsizetype next = 0;  // index of the next mark to move
+    for (qsizetype i = 0; i < result.text.size(); ++i) {
+      while (next < result.marks.size() && result.marks[next].first == i)
+        result.marks[next++].first -= int(shift);
+      const QChar c = result.text[i];
+      if (c == QChar('\r') && i + 1 < result.text.size() && result.text[i + 1] == QChar('\n')) {
+        plain += QChar('\n');
+        ++i;
+        ++shift;
+        continue;
+      }
+      plain += c == QChar('\r') ? QChar('\n') : c;
+    }
+    result.text = plain;
+  }
   return result;
 }
 
 zrk::Result<zrk::Bytes> EncodeEditorText(const QString& text, LineBreak lineBreak) {
   QString withBreaks = text;
-  if (lineBreak == LineBreak::CrLf)
+  if (lineBreak == LineBreak::CrLf || lineBreak == LineBreak::Mixed)
     withBreaks.replace(QChar('\n'), QStringLiteral("\r\n"));
   else if (lineBreak == LineBreak::Cr)
     withBreaks.replace(QChar('\n'), QChar('\r'));

@@ -7,6 +7,7 @@
 #include "edit/EditorText.h"
 
 class QAction;
+class QLabel;
 class QPlainTextEdit;
 
 namespace zrkview {
@@ -28,11 +29,18 @@ class TextEditorWindow : public QMainWindow {
   const std::string& EntryName() const { return entryName_; }
   /// The line break the entry's text uses.
   LineBreak lineBreak() const { return lineBreak_; }
+  /// From now on the text is saved with this line break (after the user agreed to it).
+  void SetLineBreak(LineBreak lineBreak) { lineBreak_ = lineBreak; }
+  /// True when the text cannot be saved; ReadOnlyReason() says why.
+  bool IsReadOnly() const { return !readOnlyReason_.isEmpty(); }
+  const QString& ReadOnlyReason() const { return readOnlyReason_; }
   /// The text as the box holds it, with "\n" between lines.
   QString Text() const;
 
   QPlainTextEdit* box() const { return box_; }
   QAction* saveAction() const { return saveAction_; }
+  /// The line below the box that says why a text cannot be saved; null until one was shown.
+  QLabel* reasonLine() const { return reasonLine_; }
 
  signals:
   /// 文件 › 保存 was chosen.
@@ -41,12 +49,17 @@ class TextEditorWindow : public QMainWindow {
  protected:
   /// EditorResized: the box follows the window, 15 pixels narrower and 55 lower.
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QPlainTextEdit* box_ = nullptr;
   QAction* saveAction_ = nullptr;
+  void PlaceBox();
+
   std::string entryName_;
   LineBreak lineBreak_ = LineBreak::CrLf;
+  QString readOnlyReason_;
+  QLabel* reasonLine_ = nullptr;  // below the box, while a read-only text is shown
 };
 
 }  // namespace zrkview

@@ -8,6 +8,7 @@
 
 #include "app/AppState.h"
 #include "app/BusyGuard.h"
+#include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "app/SettingsWindow.h"
@@ -111,7 +112,7 @@ void ExportFeature::FinishRun(std::shared_ptr<zrk::Result<zrk::ExportResult>> re
     window_->prompts().Message(
         window_,
         (unpacking ? QStringLiteral("无法解压：") : QStringLiteral("无法导出：")) +
-            QString::fromStdString(result->error()),
+            FailureText(result->failure()),
         EXPORT_ERROR_CAPTION);
   } else if (unpacking) {
     window_->prompts().Message(window_, UnpackSummary(table, **result));

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "app/AppState.h"
+#include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "app/Texts.h"
@@ -231,8 +232,7 @@ void PatchWindow::WritePatch() {
     if (written)
       prompts.Message(this, QStringLiteral("成功"), CAPTION);
     else
-      prompts.Message(this,
-                      QStringLiteral("补丁生成失败：\n") + QString::fromStdString(written.error()),
+      prompts.Message(this, QStringLiteral("补丁生成失败：\n") + FailureText(written.failure()),
                       CAPTION);
   }
   build_->setEnabled(true);

@@ -1,5 +1,6 @@
 #include "preview/ImagePreview.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -18,7 +19,7 @@ ImagePreview::ImagePreview(QWidget* box, QWidget* overlay, QTimer* timer, QObjec
   // The overlay is a frame around the picture box: the box lies over it, so only the
   // frame's edge takes the right button.
   box_->raise();
-  overlay_->installEventFilter(this);
+  for (QWidget* w : {overlay_, box_, static_cast<QWidget*>(canvas_)}) w->installEventFilter(this);
   timer_->stop();
   connect(timer_, &QTimer::timeout, canvas_, qOverload<>(&QWidget::update));
 }
@@ -42,12 +43,39 @@ void ImagePreview::HidePreview() {
 bool ImagePreview::IsShown() const { return !box_->isHidden(); }
 
 bool ImagePreview::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == overlay_ && event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+      type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove)
+    return QObject::eventFilter(watched, event);
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (watched == overlay_ && type == QEvent::MouseButtonPress &&
+      mouse->button() == Qt::RightButton) {
     HidePreview();
     return true;
   }
+  // The picture lies over the entry list: the left button goes through it to the rows
+  // beneath, so that a row can be chosen with the mouse while the preview is shown.
+  const bool left = mouse->button() == Qt::LeftButton ||
+                    (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton));
+  if (left && PassThrough(mouse)) return true;
   return QObject::eventFilter(watched, event);
+}
+
+bool ImagePreview::PassThrough(QMouseEvent* mouse) {
+  QWidget* area = overlay_->parentWidget();
+  if (!area) return false;
+  const QPoint inArea = area->mapFromGlobal(mouse->globalPosition().toPoint());
+  // The widget under the preview, found as if the preview were not there.
+  QWidget* layers[] = {overlay_, box_, canvas_};
+  for (QWidget* w : layers) w->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  QWidget* beneath = area->childAt(inArea);
+  for (QWidget* w : layers) w->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  if (!beneath) return false;
+  QMouseEvent forwarded(mouse->type(), beneath->mapFromGlobal(mouse->globalPosition()),
+                        mouse->scenePosition(), mouse->globalPosition(), mouse->button(),
+                        mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+  QCoreApplication::sendEvent(beneath, &forwarded);
+  return true;
 }
 
 }  // namespace zrkview

@@ -5,6 +5,7 @@
 
 #include "core/Bytes.h"
 
+class QMouseEvent;
 class QTimer;
 class QWidget;
 
@@ -14,7 +15,8 @@ class PreviewCanvas;
 
 /// The image preview's behaviour around the canvas: showing the picture box and its overlay
 /// frame with the 30 ms redraw timer on the first image, hiding all three again, and the
-/// right button on the overlay that hides them.
+/// right button on the overlay that hides them. The left button passes through the picture
+/// to the entry list beneath.
 class ImagePreview : public QObject {
   Q_OBJECT
  public:
@@ -39,6 +41,9 @@ class ImagePreview : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  /// Hands a left-button event to the widget beneath the preview; false when there is none.
+  bool PassThrough(QMouseEvent* mouse);
+
   QWidget* box_;
   QWidget* overlay_;
   QTimer* timer_;

@@ -27,6 +27,11 @@ void ScriptedPrompts::Message(QWidget*, const QString& text, const QString& capt
   messages.push_back({text, caption.isEmpty() ? DEFAULT_MESSAGE_CAPTION : caption});
 }
 
+bool ScriptedPrompts::Confirm(QWidget*, const QString& text, const QString& caption) {
+  asked.push_back({"confirm", caption, text, {}});
+  return Take(confirmAnswers, false, asked.back(), unanswered);
+}
+
 QString ScriptedPrompts::OpenFile(QWidget*, const QString& title, const QString& filter) {
   asked.push_back({"open", title, filter, {}});
   return Take(openAnswers, QString(), asked.back(), unanswered);

@@ -22,9 +22,9 @@ class ScriptedPrompts : public Prompts {
   };
   /// One question that was asked.
   struct Asked {
-    QString kind;     ///< "open", "save", "folder" or "input"
+    QString kind;     ///< "confirm", "open", "save", "folder" or "input"
     QString title;    ///< dialog title, folder prompt or input caption
-    QString detail;   ///< the filter, or the input prompt
+    QString detail;   ///< the filter, the input prompt or the question
     QString initial;  ///< suggested name or initial text
   };
 
@@ -32,11 +32,13 @@ class ScriptedPrompts : public Prompts {
   void QueueSaveFile(const QString& path) { saveAnswers.push_back(path); }
   void QueueFolder(const QString& path) { folderAnswers.push_back(path); }
   void QueueInput(std::optional<QString> text) { inputAnswers.push_back(std::move(text)); }
+  void QueueConfirm(bool yes) { confirmAnswers.push_back(yes); }
 
   /// Texts of the messages shown so far.
   QStringList MessageTexts() const;
 
   void Message(QWidget* parent, const QString& text, const QString& caption = {}) override;
+  bool Confirm(QWidget* parent, const QString& text, const QString& caption) override;
   QString OpenFile(QWidget* parent, const QString& title, const QString& filter) override;
   QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
                    const QString& suggestedName = {}) override;
@@ -46,6 +48,7 @@ class ScriptedPrompts : public Prompts {
 
   std::deque<QString> openAnswers, saveAnswers, folderAnswers;
   std::deque<std::optional<QString>> inputAnswers;
+  std::deque<bool> confirmAnswers;
   std::vector<Shown> messages;
   std::vector<Asked> asked;
   std::vector<Asked> unanswered;

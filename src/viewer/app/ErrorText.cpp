@@ -1,0 +1,53 @@
+#include "app/ErrorText.h"
+
+#include <string_view>
+
+namespace zrkview {
+
+QString KindPhrase(zrk::ErrorKind kind) {
+  using zrk::ErrorKind;
+  switch (kind) {
+    case ErrorKind::CannotOpen:
+      return QStringLiteral("无法打开文件");
+    case ErrorKind::Malformed:
+      return QStringLiteral("文件格式不正确或已损坏");
+    case ErrorKind::Io:
+      return QStringLiteral("读写文件时出错");
+    case ErrorKind::ReadOnly:
+      return QStringLiteral("文件或磁盘只能读取，不能写入");
+    case ErrorKind::NotFound:
+      return QStringLiteral("找不到文件");
+    case ErrorKind::Changed:
+      return QStringLiteral("文件已被其他程序改动");
+    case ErrorKind::Busy:
+      return QStringLiteral("文件正被其他程序使用");
+    case ErrorKind::NoSpace:
+      return QStringLiteral("磁盘空间不足");
+    case ErrorKind::RefusedName:
+      return QStringLiteral("这个文件名不能写入");
+    case ErrorKind::Cancelled:
+      return QStringLiteral("操作已取消");
+    case ErrorKind::Other:
+      break;
+  }
+  return QStringLiteral("操作失败");
+}
+
+QString FailureText(const zrk::Error& error, const std::string& subject) {
+  std::string_view detail = error.message;
+  if (!subject.empty()) {
+    for (const std::string& lead : {"cannot open " + subject + ": ", subject + ": "}) {
+      if (detail.substr(0, lead.size()) == lead) {
+        detail.remove_prefix(lead.size());
+        break;
+      }
+    }
+  }
+  QString text = KindPhrase(error.kind);
+  if (!detail.empty())
+    text += QStringLiteral("（") + QString::fromUtf8(detail.data(), qsizetype(detail.size())) +
+            QStringLiteral("）");
+  return text;
+}
+
+}  // namespace zrkview
