@@ -38,6 +38,7 @@ struct Job {
   Outcome outcome = Outcome::NotReached;
   bool writtenEmpty = false;
   std::string reason;
+  ErrorKind kind = ErrorKind::Other;
 };
 
 // A path taken by an earlier entry of the request, as a file or as a folder on the way.
@@ -164,8 +165,8 @@ class Exporter {
   void Collect();
 
  private:
-  void Refuse(size_t order, size_t index, std::string reason) {
-    planned_.push_back({order, ExportProblem{index, std::move(reason), false}});
+  void Refuse(size_t order, size_t index, std::string reason, ErrorKind kind = ErrorKind::Other) {
+    planned_.push_back({order, ExportProblem{index, std::move(reason), false, kind}});
   }
   void AddEntry(size_t order, size_t index);
   Status MakeFolders();
@@ -197,12 +198,13 @@ class Exporter {
 
 void Exporter::AddEntry(size_t order, size_t index) {
   if (!table_.Contains(index)) {
-    Refuse(order, index, "there is no entry " + std::to_string(index) + " in the pack");
+    Refuse(order, index, "there is no entry " + std::to_string(index) + " in the pack",
+           ErrorKind::NotFound);
     return;
   }
   auto out = EntryOutputPath(req_.outputDir, table_.Name(index), req_.layout);
   if (!out) {
-    Refuse(order, index, "refused: " + out.error());
+    Refuse(order, index, "refused: " + out.error(), out.kind());
     return;
   }
   std::string path = out->string();
@@ -282,6 +284,7 @@ Status Exporter::MakeFolders() {
   struct Folder {
     int fd = AT_FDCWD;
     std::string error;
+    ErrorKind kind = ErrorKind::Other;
   };
   std::unordered_map<std::string_view, Folder> made;
   for (size_t j = 0; j < jobs_.size(); ++j) {
@@ -293,6 +296,7 @@ Status Exporter::MakeFolders() {
       Folder f;
       const std::string path(folder);
       if (folder.size() >= base_.size() && CreateDirectoryChain(path) < 0) {
+        f.kind = KindOfErrno(errno);
         f.error = SysError("cannot create the folder " + path);
       } else if (folderFds_.size() < MAX_FOLDER_FDS) {
         const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -302,7 +306,7 @@ Status Exporter::MakeFolders() {
     }
     if (!it->second.error.empty()) {
       dropped_[j] = true;
-      Refuse(job.order, job.index, it->second.error);
+      Refuse(job.order, job.index, it->second.error, it->second.kind);
     }
     job.folderFd = it->second.fd;
   }
@@ -327,6 +331,7 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
       content = ByteView(unpacked.data(), *n);
     } else {
       job.writtenEmpty = true;
+      job.kind = ErrorKind::Malformed;
       job.reason = (!inFile || got < size_t(e.storedSize)) ? "its stored bytes lie outside the pack"
                                                            : "the body does not unpack";
     }
@@ -340,6 +345,7 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
   if (!s) {
     job.outcome = Outcome::Problem;
     job.writtenEmpty = false;
+    job.kind = s.kind();
     job.reason = job.reason.empty() ? s.error() : job.reason + "; " + s.error();
   } else if (job.writtenEmpty) {
     job.outcome = Outcome::Problem;
@@ -408,7 +414,7 @@ void Exporter::Collect() {
     if (job.outcome == Outcome::Written) result_.written.push_back(job.index);
     if (job.outcome == Outcome::Problem)
       problems.push_back(
-          {job.order, ExportProblem{job.index, std::move(job.reason), job.writtenEmpty}});
+          {job.order, ExportProblem{job.index, std::move(job.reason), job.writtenEmpty, job.kind}});
   }
   std::stable_sort(problems.begin(), problems.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

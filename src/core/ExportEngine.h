@@ -37,9 +37,10 @@ struct ExportRequest {
 
 /// An entry that was not exported as it is, with the reason in plain words.
 struct ExportProblem {
-  size_t index = 0;           ///< the entry's 1-based index
-  std::string reason;         ///< e.g. "the body does not unpack; written as an empty file"
-  bool writtenEmpty = false;  ///< true when an empty file stands in for the content
+  size_t index = 0;                   ///< the entry's 1-based index
+  std::string reason;                 ///< e.g. "the body does not unpack; written as an empty file"
+  bool writtenEmpty = false;          ///< true when an empty file stands in for the content
+  ErrorKind kind = ErrorKind::Other;  ///< what kind of failure the reason describes
 };
 
 /// The outcome of an export.

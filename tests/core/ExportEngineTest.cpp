@@ -112,6 +112,7 @@ TEST_F(ExportEngine, ChosenEntriesOnlyAndUnknownIndexes) {
   EXPECT_EQ(r.problems[0].index, 0u);
   EXPECT_EQ(r.problems[1].index, 9u);
   EXPECT_NE(r.problems[1].reason.find("no entry 9"), std::string::npos);
+  EXPECT_EQ(r.problems[1].kind, ErrorKind::NotFound);
   EXPECT_EQ(ReadTree(out()), (Tree{{"a.txt", ToBytes("a")}, {"c.txt", ToBytes("c")}}));
 }
 
@@ -173,6 +174,7 @@ TEST_F(ExportEngine, BadBodiesBecomeEmptyFilesAndAreReported) {
   EXPECT_EQ(r.problems[0].index, 2u);
   EXPECT_TRUE(r.problems[0].writtenEmpty);
   EXPECT_EQ(r.problems[0].reason, "the body does not unpack; written as an empty file");
+  EXPECT_EQ(r.problems[0].kind, ErrorKind::Malformed);
   EXPECT_EQ(r.problems[1].index, 4u);
   EXPECT_TRUE(r.problems[1].writtenEmpty);
   EXPECT_EQ(r.problems[1].reason,
@@ -201,6 +203,7 @@ TEST_F(ExportEngine, NamesThatLeaveTheFolderAreRefused) {
     for (const ExportProblem& p : r.problems) {
       EXPECT_FALSE(p.writtenEmpty);
       EXPECT_EQ(p.reason.rfind("refused: ", 0), 0u) << p.reason;
+      EXPECT_EQ(p.kind, ErrorKind::RefusedName) << p.reason;
     }
   }
   std::vector<std::string> outside;
@@ -272,6 +275,7 @@ TEST_F(ExportEngine, AFullOrReadOnlyDiskFailsEntriesCleanly) {
     EXPECT_TRUE(std::find(r.written.begin(), r.written.end(), 2u) == r.written.end());
     for (const ExportProblem& p : r.problems) {
       EXPECT_NE(p.reason.find("No space left"), std::string::npos) << p.reason;
+      EXPECT_EQ(p.kind, ErrorKind::NoSpace) << p.reason;
       EXPECT_FALSE(p.writtenEmpty);
     }
     // Whole files of the written entries only, and no temporary file left behind.
@@ -288,8 +292,10 @@ TEST_F(ExportEngine, AFullOrReadOnlyDiskFailsEntriesCleanly) {
   const ExportResult r = Export(std::nullopt, ExportLayout::Tree, 2, disk / "out");
   EXPECT_TRUE(r.written.empty());
   ASSERT_EQ(r.problems.size(), 3u);
-  for (const ExportProblem& p : r.problems)
+  for (const ExportProblem& p : r.problems) {
     EXPECT_NE(p.reason.find("Read-only file system"), std::string::npos) << p.reason;
+    EXPECT_EQ(p.kind, ErrorKind::ReadOnly) << p.reason;
+  }
   ExportRequest req;
   req.pack = pack_.get();
   req.outputDir = disk / "new";

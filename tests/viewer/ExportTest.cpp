@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -208,9 +209,15 @@ TEST_F(ExportTest, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
         expected[at] = e.content;
         continue;
       }
-      const QString said = QString::fromStdString(zrk::GbkToUtf8(e.name)) + QStringLiteral("：") +
-                           (at ? QStringLiteral("cannot write") : QStringLiteral("refused: "));
-      EXPECT_TRUE(text.contains(said)) << said.toStdString() << "\n" << text.toStdString();
+      // The name, the phrase for the kind of failure, then the detail in parentheses.
+      const QString name = QString::fromStdString(zrk::GbkToUtf8(e.name)) + QStringLiteral("：");
+      const QString said =
+          at ? QStringLiteral("（cannot write") : QStringLiteral("这个文件名不能写入（refused: ");
+      const QRegularExpression line(QRegularExpression::escape(name) +
+                                    QStringLiteral("[^（\r\n]*") +
+                                    QRegularExpression::escape(said));
+      EXPECT_TRUE(line.match(text).hasMatch()) << (name + said).toStdString() << "\n"
+                                               << text.toStdString();
     }
     EXPECT_EQ(Tree(), expected);
     for (const auto& e : fs::recursive_directory_iterator(h.dir()))
@@ -247,7 +254,7 @@ TEST_F(ExportTest, AFullDiskLeavesWholeFilesOnlyAndSaysWhy) {
     });
     ASSERT_EQ(h.prompts.messages.size(), 1u);
     const QString text = h.prompts.messages[0].text;
-    EXPECT_TRUE(text.contains(QStringLiteral("..\\big\\noise.bin：cannot write")))
+    EXPECT_TRUE(text.contains(QStringLiteral("..\\big\\noise.bin：磁盘空间不足（cannot write")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("No space left"))) << text.toStdString();
     // Whole files only: a.txt may have met the disk while the big file filled it.
@@ -282,6 +289,9 @@ TEST_F(ExportTest, AReadOnlyExportFolderIsAnError) {
     });
     ASSERT_EQ(h.prompts.messages.size(), 1u);
     EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("Read-only file system")))
+        << h.prompts.messages[0].text.toStdString();
+    EXPECT_TRUE(
+        h.prompts.messages[0].text.contains(QStringLiteral("文件或磁盘只能读取，不能写入（")))
         << h.prompts.messages[0].text.toStdString();
     EXPECT_FALSE(fs::exists(Out()));
     EXPECT_EQ(h.state.busy, Busy::Idle);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -108,19 +111,26 @@ TEST_F(QtTranslation, MessageAndQuestionButtonsReadChinese) {
 
 TEST_F(QtTranslation, FileDialogsReadChineseAndNameTheirPatternOnce) {
   static const QRegularExpression english(
-      QStringLiteral("^(Look in|File &?name|Files of type|&?Open|&?Save|Cancel|&?Choose|"
-                     "Detail View|List View|Back|Forward|Parent Directory|Create New Folder)"));
-  for (const bool save : {false, true}) {
-    SCOPED_TRACE(save ? "save" : "open");
-    auto dialog =
-        QtPrompts::MakeFileDialog(nullptr, QStringLiteral("保存补丁"), PATCH_FILTER, save);
+      QStringLiteral("^(Look in|File &?name|Files of type|Directory|&?Open|&?Save|Cancel|"
+                     "&?Choose|Detail View|List View|Back|Forward|Parent Directory|"
+                     "Create New Folder)"));
+  for (const int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    auto dialog = kind == 2 ? QtPrompts::MakeFolderDialog(nullptr, QStringLiteral("选择"))
+                            : QtPrompts::MakeFileDialog(nullptr, QStringLiteral("保存补丁"),
+                                                        PATCH_FILTER, kind == 1);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     const QStringList texts = VisibleTexts(dialog.get());
     ASSERT_FALSE(texts.isEmpty());
     for (const QString& t : texts) EXPECT_FALSE(english.match(t).hasMatch()) << t.toStdString();
     auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_NE(types, nullptr);
-    EXPECT_EQ(types->itemText(0), QStringLiteral("patch二代（*.patch2）"));
+    if (kind != 2) EXPECT_EQ(types->itemText(0), QStringLiteral("patch二代（*.patch2）"));
+    // The type column of the list names files and folders in Chinese too.
+    ASSERT_NE(dialog->iconProvider(), nullptr);
+    EXPECT_EQ(dialog->iconProvider()->type(QFileInfo(QDir::tempPath())), QStringLiteral("文件夹"));
+    EXPECT_EQ(dialog->iconProvider()->type(QFileInfo(QStringLiteral("/x/a.patch2"))),
+              QStringLiteral("PATCH2 文件"));
   }
 }
 

@@ -57,7 +57,7 @@ sleep 0.5
 import -window root "$ZRK_E2E_OUT/zrkview-loaded.png"
 # Choose the first row, then walk down to ..\data\ui\LOGO.PNG (row 9) with the arrow key:
 # the preview shows it over the list.
-xdotool mousemove --window "$win" 100 75 click 1
+xdotool mousemove --window "$win" 100 64 click 1
 sleep 0.3
 for _ in 1 2 3 4 5 6 7 8 9; do xdotool key Down; sleep 0.05; done
 sleep 0.5

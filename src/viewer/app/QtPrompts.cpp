@@ -5,6 +5,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -13,6 +15,26 @@
 #include <QVBoxLayout>
 
 namespace zrkview {
+namespace {
+
+// The type column of the file dialogs names files as the rest of the window would, in
+// Chinese; Qt's own names ("Folder", "txt File") are not in its translation.
+class ChineseFileTypeProvider : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isRoot()) return QStringLiteral("驱动器");
+    if (info.isDir()) return QStringLiteral("文件夹");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("文件") : suffix.toUpper() + QStringLiteral(" 文件");
+  }
+};
+
+QFileIconProvider& ChineseFileTypes() {
+  static ChineseFileTypeProvider provider;
+  return provider;
+}
+
+}  // namespace
 
 std::unique_ptr<QMessageBox> QtPrompts::MakeMessageBox(QWidget* parent, const QString& text,
                                                        const QString& caption) {
@@ -59,6 +81,10 @@ std::unique_ptr<QFileDialog> QtPrompts::MakeFileDialog(QWidget* parent, const QS
                                                        const QString& suggestedName) {
   auto dialog = std::make_unique<QFileDialog>(parent, title, suggestedName, QtFilter(filter));
   dialog->setOption(QFileDialog::HideNameFilterDetails);
+  dialog->setIconProvider(&ChineseFileTypes());
+  // Names only at first, like the system's own dialogs: the detail view's dates follow the
+  // session's locale, not the window's language.
+  dialog->setViewMode(QFileDialog::List);
   if (!save) {
     dialog->setFileMode(QFileDialog::ExistingFile);
     return dialog;
@@ -90,13 +116,24 @@ QString QtPrompts::SaveFile(QWidget* parent, const QString& title, const QString
   return files.isEmpty() ? QString() : files.first();
 }
 
-QString QtPrompts::ChooseFolder(QWidget* parent, const QString& prompt) {
+std::unique_ptr<QFileDialog> QtPrompts::MakeFolderDialog(QWidget* parent, const QString& prompt) {
   // Rooted at the desktop, with an edit field, like the system's folder browser.
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  QString start = QDir(desktop).exists() ? desktop : QDir::homePath();
-  QString dir = QFileDialog::getExistingDirectory(parent ? parent : QApplication::activeWindow(),
-                                                  prompt, start, QFileDialog::ShowDirsOnly);
-  return QDir::toNativeSeparators(dir);
+  const QString start = QDir(desktop).exists() ? desktop : QDir::homePath();
+  auto dialog =
+      std::make_unique<QFileDialog>(parent ? parent : QApplication::activeWindow(), prompt, start);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  dialog->setIconProvider(&ChineseFileTypes());
+  dialog->setViewMode(QFileDialog::List);
+  return dialog;
+}
+
+QString QtPrompts::ChooseFolder(QWidget* parent, const QString& prompt) {
+  auto dialog = MakeFolderDialog(parent, prompt);
+  if (dialog->exec() != QDialog::Accepted) return {};
+  const QStringList dirs = dialog->selectedFiles();
+  return dirs.isEmpty() ? QString() : QDir::toNativeSeparators(dirs.first());
 }
 
 std::optional<QString> QtPrompts::InputText(QWidget* parent, const QString& caption,

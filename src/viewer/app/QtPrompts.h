@@ -33,6 +33,8 @@ class QtPrompts : public Prompts {
                                                       const QString& caption);
   /// The open or save dialog. Descriptions name their patterns already ("…（*.zrk）"), so
   /// the dialog does not add them a second time.
+  /// The folder browser: folders only, starting on the desktop (or in the home folder).
+  static std::unique_ptr<QFileDialog> MakeFolderDialog(QWidget* parent, const QString& prompt);
   static std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& title,
                                                      const QString& filter, bool save,
                                                      const QString& suggestedName = {});

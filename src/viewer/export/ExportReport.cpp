@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/ErrorText.h"
 #include "core/Gbk.h"
 
 namespace zrkview {
@@ -43,8 +44,8 @@ struct Problems {
 Problems SortProblems(const zrk::EntryTable& table, const zrk::ExportResult& result) {
   Problems p;
   for (const zrk::ExportProblem& problem : result.problems) {
-    const QString line =
-        Name(table, problem.index) + QStringLiteral("：") + QString::fromStdString(problem.reason);
+    const QString line = Name(table, problem.index) + QStringLiteral("：") +
+                         FailureText(zrk::Error{problem.reason, problem.kind});
     (problem.writtenEmpty ? p.noted : p.failed).Add(line);
   }
   for (const auto& [earlier, later] : result.replaced)
