@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QTableView>
 
 #include "app/Texts.h"
@@ -25,6 +26,22 @@ TEST(StartUp, FirstStartWithNothingAsksOnceForTheExportFolder) {
   EXPECT_EQ(h.controls().mainList->model()->rowCount(), 0);
   EXPECT_EQ(h.window().Status(), WELCOME_TEXT);
   EXPECT_TRUE(h.prompts.messages.empty());  // start-up never shows a message of its own
+}
+
+TEST(StartUp, TheWelcomeTextFollowsTheRoomItsLabelHas) {
+  // The status bar may be laid out after the window's last resize (a first-start prompt
+  // runs before the window is shown): the text must follow its label, not the window.
+  ViewerHarness h;
+  h.prompts.QueueFolder(h.Path("exports"));
+  h.Start();
+  h.window().show();
+  QLabel* label = h.controls().statusText;
+  label->resize(100, label->height());
+  h.window().SetStatus(WELCOME_TEXT);
+  if (label->text() == WELCOME_TEXT) GTEST_SKIP() << "the font fits the text into any room";
+  label->resize(label->fontMetrics().horizontalAdvance(WELCOME_TEXT) + 40, label->height());
+  EXPECT_EQ(label->text(), WELCOME_TEXT);
+  EXPECT_EQ(h.window().Status(), WELCOME_TEXT);
 }
 
 TEST(StartUp, CancelledExportPromptLeavesItEmptyAndStoresNothing) {
