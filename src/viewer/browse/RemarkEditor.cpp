@@ -56,8 +56,9 @@ void RemarkEditor::DoubleClicked(QTableView* list, int x) {
   auto gbk = zrk::Utf8TextToGbk(text->toStdString());
   if (!gbk) {
     // Remarks live in GBK beside the names: a character GBK lacks would be lost.
-    window_.prompts().Message(&window_, QStringLiteral("备注中有无法保存的字符，备注没有修改：\n") +
-                                            QString::fromStdString(gbk.error()));
+    window_.prompts().Message(&window_,
+                              QStringLiteral("备注中有 GBK 编码无法表示的字符，备注没有修改。（") +
+                                  QString::fromStdString(gbk.error()) + QStringLiteral("）"));
     return;
   }
   table.SetRemark(index, *gbk);
