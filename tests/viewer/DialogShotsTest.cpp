@@ -28,6 +28,7 @@ namespace {
 class DialogShots : public ::testing::Test {
  protected:
   void SetUp() override {
+    previousLocale = QLocale();
     translator = InstallQtTranslations(*QCoreApplication::instance());
     dir = QStringLiteral(ZRK_PREVIEW_SHOTS_DIR "/") + QGuiApplication::platformName() +
           QStringLiteral("/dialogs");
@@ -38,7 +39,7 @@ class DialogShots : public ::testing::Test {
       QCoreApplication::removeTranslator(translator);
       delete translator;
     }
-    QLocale::setDefault(QLocale::c());
+    QLocale::setDefault(previousLocale);
   }
   // Shows `w`, lets it settle and keeps its picture as NAME.png.
   void Keep(QWidget* w, const QString& name) {
@@ -54,6 +55,7 @@ class DialogShots : public ::testing::Test {
   }
 
   QTranslator* translator = nullptr;
+  QLocale previousLocale;
   QString dir;
 };
 

@@ -72,6 +72,7 @@ TEST(ErrorText, TheSystemDetailFollowsInParentheses) {
 class QtTranslation : public ::testing::Test {
  protected:
   void SetUp() override {
+    previousLocale = QLocale();
     translator = InstallQtTranslations(*QCoreApplication::instance());
     if (!translator) GTEST_SKIP() << "Qt's zh_CN translation (qt6-translations-l10n) is missing";
   }
@@ -80,7 +81,7 @@ class QtTranslation : public ::testing::Test {
       QCoreApplication::removeTranslator(translator);
       delete translator;
     }
-    QLocale::setDefault(QLocale::c());
+    QLocale::setDefault(previousLocale);
   }
   // Every text that a person reads on a dialog: labels, buttons, the file type list.
   static QStringList VisibleTexts(QWidget* dialog) {
@@ -93,6 +94,7 @@ class QtTranslation : public ::testing::Test {
     return texts;
   }
   QTranslator* translator = nullptr;
+  QLocale previousLocale;
 };
 
 TEST_F(QtTranslation, MessageAndQuestionButtonsReadChinese) {
