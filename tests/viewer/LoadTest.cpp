@@ -80,9 +80,7 @@ TEST_F(LoadTest, NoInstallDirectoryFailsToOpen) {
   h.ClickLoadAndWait();
   EXPECT_EQ(
       h.prompts.MessageTexts(),
-      (QStringList{"未能打开Data.zrk，请查看安装目录是否正确\n（没有设置安装目录）：找不到文件（"
-                   "no installation directory is set）",
-                   "载入完成"}));
+      (QStringList{"未能打开Data.zrk，请查看安装目录是否正确\n没有设置安装目录", "载入完成"}));
   EXPECT_TRUE(h.window().Status().contains(QStringLiteral("共载入 0 个文件")));
 }
 

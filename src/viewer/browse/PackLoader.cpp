@@ -23,8 +23,9 @@
 namespace zrkview {
 namespace {
 
-// The failure of a load with no installation directory to look in.
-const zrk::Error NO_INSTALL_DIR_ERROR{"no installation directory is set", zrk::ErrorKind::NotFound};
+// The failure of a load with no installation directory to look in. It is the window's own,
+// with no system detail: LoadFailedText words it alone.
+const zrk::Error NO_INSTALL_DIR_ERROR{"", zrk::ErrorKind::NotFound};
 
 // Failures that leave no pack to read: the file is missing or cannot be opened at all.
 bool IsOpenFailure(zrk::ErrorKind kind) {
@@ -35,8 +36,8 @@ bool IsOpenFailure(zrk::ErrorKind kind) {
 
 QString PackLoader::LoadFailedText(const QString& first, const QString& path,
                                    const zrk::Error& failure) {
-  const QString file = path.isEmpty() ? QStringLiteral("（没有设置安装目录）") : path;
-  return first + QLatin1Char('\n') + file + QStringLiteral("：") +
+  if (path.isEmpty()) return first + QLatin1Char('\n') + QStringLiteral("没有设置安装目录");
+  return first + QLatin1Char('\n') + path + QStringLiteral("：") +
          FailureText(failure, QFile::encodeName(path).toStdString());
 }
 
