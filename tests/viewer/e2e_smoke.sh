@@ -68,6 +68,18 @@ xdotool type --delay 20 "dds"
 xdotool key Return
 sleep 1
 import -window root "$ZRK_E2E_OUT/zrkview-found.png"
+# Empty the search box (the main list comes back), then "编辑" from the context menu of
+# ..\data\text\welcome.txt (row 8): the text editor opens on it.
+xdotool key ctrl+a BackSpace
+sleep 0.5
+xdotool mousemove --window "$win" 100 224 click 1
+sleep 0.3
+xdotool mousemove --window "$win" 100 224 click 3
+sleep 0.5
+xdotool key Down Return
+timeout 30 xdotool search --sync --onlyvisible --name 'welcome.txt' >/dev/null
+sleep 0.5
+import -window root "$ZRK_E2E_OUT/zrkview-editor.png"
 INSIDE
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$out/inside.sh"
 
@@ -79,7 +91,7 @@ for name in '..\data\config\game.ini' '..\data\text\welcome.txt'; do
 done
 [ -s "$out/zrkview-preview.png" ] || { echo "no preview screenshot" >&2; exit 1; }
 [ -s "$out/zrkview-found.png" ] || { echo "no search screenshot" >&2; exit 1; }
-for shot in first-start-prompt first-start-window open-failed; do
+for shot in first-start-prompt first-start-window open-failed zrkview-editor; do
   [ -s "$out/$shot.png" ] || { echo "no screenshot $shot" >&2; exit 1; }
 done
 echo "screenshots: $out/*.png"
