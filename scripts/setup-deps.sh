@@ -12,6 +12,10 @@ packages=(
   xvfb xauth xdotool imagemagick sox libsox-fmt-mp3
 )
 if [ "${ZRK_FUZZ_DEPS:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
+# Making and checking the Debian package: `setup-deps.sh packaging` or ZRK_PACKAGING_DEPS=1.
+if [ "${1:-}" = packaging ] || [ "${ZRK_PACKAGING_DEPS:-0}" = 1 ]; then
+  packages+=(dpkg-dev file fakeroot appstream lintian desktop-file-utils)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "core/FileIo.h"
+#include "core/NameLookup.h"
 #include "core/Pack.h"
 
 namespace zrk::cli {
@@ -14,11 +16,24 @@ inline constexpr int EXIT_FAILED = 1;
 /// Exit status of a command line that makes no sense.
 inline constexpr int EXIT_USAGE = 2;
 
+/// True when -q/--quiet was given: no progress bar and no summary lines.
+bool Quiet();
+/// Sets what Quiet() returns.
+void SetQuiet(bool quiet);
+
+/// "1 entry", "2 entries": the count with the word that fits it.
+std::string Count(size_t n, const char* one, const char* many);
+
+/// The whole content of `file`, or of standard input when it is "-".
+Result<Bytes> ReadInput(const std::string& file);
+
 /// A subcommand's body, run after parsing; returns the exit status.
 using Action = std::function<int()>;
 
 /// Registers a subcommand; `action` runs when it is chosen.
 void AddCommand(CLI::App& app, CLI::App* sub, Action action);
+/// Runs the action of the subcommand that the parse chose; EXIT_USAGE when none was.
+int RunChosenCommand();
 
 /// Prints "zrk: message" on stderr.
 void PrintError(const std::string& message);
@@ -30,16 +45,28 @@ std::unique_ptr<Pack> OpenPackOrReport(const std::string& path, OpenMode mode);
 /// returns nothing when it has none.
 std::optional<std::string> NameToGbk(const std::string& utf8);
 
-/// Finds an entry by its UTF-8 name; prints the error and returns 0 when there is none.
+/// Finds an entry by its UTF-8 name, or by the path that unpack writes it to; prints the
+/// error and returns 0 when there is none.
 size_t FindEntryOrReport(const Pack& pack, const std::string& utf8Name);
+/// The same with a lookup that is kept for several names of one pack.
+size_t FindEntryOrReport(NameLookup& lookup, const Pack& pack, const std::string& utf8Name);
 
-/// A progress bar on stderr, drawn only when stderr is a terminal.
+/// The entries that NAME arguments name: each name as FindEntryOrReport finds it, and, with
+/// `patterns`, each name that holds `*`, `?` or `[` as a wildcard pattern (in table order).
+/// Prints an error for each name or pattern that finds nothing and sets `failed`; an entry
+/// named twice is listed once.
+std::vector<size_t> ResolveNames(const Pack& pack, const std::vector<std::string>& names,
+                                 bool patterns, bool& failed);
+
+/// A progress bar on stderr, drawn only when stderr is a terminal and not Quiet().
 class ProgressBar {
  public:
   explicit ProgressBar(std::string label);
   ~ProgressBar();
   /// Shows `done` of `total`; cheap to call for every item.
   void Update(size_t done, size_t total);
+  /// Ends the bar's line, so that what is printed next starts on a line of its own.
+  void Finish();
 
  private:
   std::string label_;

@@ -12,7 +12,7 @@ namespace {
 
 int Add(const std::string& path, const std::string& name, const std::string& file) {
   // The file is read first: a file that cannot be read must not leave a half-made entry.
-  auto content = ReadWholeFile(file);
+  auto content = ReadInput(file);
   if (!content) {
     PrintError(content.error());
     return EXIT_FAILED;
@@ -31,12 +31,12 @@ int Add(const std::string& path, const std::string& name, const std::string& fil
     PrintError(index.error());
     return EXIT_FAILED;
   }
-  std::printf("added %s as entry %zu\n", GbkToUtf8(lowered).c_str(), *index);
+  if (!Quiet()) std::printf("added %s as entry %zu\n", GbkToUtf8(lowered).c_str(), *index);
   return 0;
 }
 
 int Replace(const std::string& path, const std::string& name, const std::string& file) {
-  auto content = ReadWholeFile(file);
+  auto content = ReadInput(file);
   if (!content) {
     PrintError(content.error());
     return EXIT_FAILED;
@@ -49,7 +49,7 @@ int Replace(const std::string& path, const std::string& name, const std::string&
     PrintError(s.error());
     return EXIT_FAILED;
   }
-  std::printf("replaced %s\n", name.c_str());
+  if (!Quiet()) std::printf("replaced %s\n", GbkToUtf8(pack->Entries().Name(index)).c_str());
   return 0;
 }
 
@@ -80,19 +80,25 @@ void RegisterEditCommands(CLI::App& app) {
   auto* add = app.add_subcommand("add", "Add FILE as a new entry NAME (lower-cased)");
   add->add_option("PACK", pack, "The pack file")->required();
   add->add_option("NAME", name, "The new entry's name, e.g. ..\\data\\new.txt")->required();
-  add->add_option("FILE", file, "The file whose content the entry gets")->required();
+  add->add_option("FILE", file, "The file whose content the entry gets; - for standard input")
+      ->required();
+  add->footer("\nExample:\n  zrk add Data.zrk '..\\data\\new.txt' new.txt");
   AddCommand(app, add, [] { return Add(pack, name, file); });
 
   auto* replace = app.add_subcommand("replace", "Give entry NAME the content of FILE");
   replace->add_option("PACK", pack, "The pack file")->required();
-  replace->add_option("NAME", name, "The entry name")->required();
-  replace->add_option("FILE", file, "The file with the new content")->required();
+  replace->add_option("NAME", name, "The entry name, e.g. ..\\data\\a.ini or data/a.ini")
+      ->required();
+  replace->add_option("FILE", file, "The file with the new content; - for standard input")
+      ->required();
+  replace->footer("\nExample:\n  zrk replace Data.zrk data/config/game.ini game.ini");
   AddCommand(app, replace, [] { return Replace(pack, name, file); });
 
   auto* create = app.add_subcommand("create", "Make a new pack from every file below DIR");
   create->add_option("PACK", pack, "The pack file to make")->required();
   create->add_option("DIR", folder, "The folder whose files become entries")->required();
   create->add_flag("--force", force, "Overwrite PACK when it exists");
+  create->footer("\nExample:\n  zrk create New.zrk unpacked");
   AddCommand(app, create, [] { return Create(pack, folder, force); });
 }
 

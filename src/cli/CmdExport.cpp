@@ -28,6 +28,7 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
   ::sigaction(SIGINT, &action, &previous);
   auto result = ExportEntries(request);
   ::sigaction(SIGINT, &previous, nullptr);
+  bar.Finish();
   if (!result) {
     PrintError(result.error());
     return EXIT_FAILED;
@@ -38,44 +39,44 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
   };
   for (const ExportProblem& p : result->problems) PrintError(name(p.index) + ": " + p.reason);
   const std::string where = request.outputDir.string();
+  const std::string counts = std::to_string(result->written.size()) + " of " +
+                             Count(result->total, "entry", "entries") + " written to " + where;
   if (result->cancelled) {
-    PrintError("interrupted: " + std::to_string(result->written.size()) + " of " +
-               std::to_string(result->total) + " entries written to " + where);
+    PrintError("interrupted: " + counts);
     return EXIT_FAILED;
   }
-  std::printf("%zu of %zu entries written to %s\n", result->written.size(), result->total,
-              where.c_str());
+  if (!Quiet()) {
+    std::string line = counts;
+    if (!result->kept.empty())
+      line += "; " + Count(result->kept.size(), "existing file", "existing files") + " kept";
+    std::printf("%s\n", line.c_str());
+  }
   return result->problems.empty() ? 0 : EXIT_FAILED;
 }
 
 int Extract(const std::string& path, const std::string& dir, bool flat,
-            const std::vector<std::string>& names, unsigned threads) {
+            const std::vector<std::string>& names, unsigned threads, bool keepExisting) {
   auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
   if (!pack) return EXIT_FAILED;
-  std::vector<size_t> indexes;
   bool missing = false;
-  for (const std::string& n : names) {
-    const size_t index = FindEntryOrReport(*pack, n);
-    if (index)
-      indexes.push_back(index);
-    else
-      missing = true;
-  }
+  std::vector<size_t> indexes = ResolveNames(*pack, names, true, missing);
   ExportRequest request;
   request.entries = std::move(indexes);
   request.outputDir = dir;
   request.layout = flat ? ExportLayout::Flat : ExportLayout::Tree;
   request.threads = threads;
+  request.keepExisting = keepExisting;
   const int status = RunExport(*pack, std::move(request), "extracting");
   return missing ? EXIT_FAILED : status;
 }
 
-int Unpack(const std::string& path, const std::string& dir, unsigned threads) {
+int Unpack(const std::string& path, const std::string& dir, unsigned threads, bool keepExisting) {
   auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
   if (!pack) return EXIT_FAILED;
   ExportRequest request;
   request.outputDir = dir;
   request.threads = threads;
+  request.keepExisting = keepExisting;
   return RunExport(*pack, std::move(request), "unpacking");
 }
 
@@ -85,6 +86,7 @@ void RegisterExportCommands(CLI::App& app) {
   static std::string pack, dir;
   static std::vector<std::string> names;
   static bool flat = false;
+  static bool keep = false;
   static unsigned threads = 2;
 
   auto* extract = app.add_subcommand(
@@ -95,8 +97,16 @@ void RegisterExportCommands(CLI::App& app) {
   extract->add_option("-j,--jobs", threads, "Worker threads")
       ->check(CLI::Range(1u, 64u))
       ->capture_default_str();
-  extract->add_option("NAME", names, "Entry names, e.g. ..\\data\\a.ini")->required();
-  AddCommand(app, extract, [] { return Extract(pack, dir, flat, names, threads); });
+  extract->add_flag("-n,--skip-existing", keep, "Keep files that are already there");
+  extract
+      ->add_option("NAME", names,
+                   "Entry names (..\\data\\a.ini or data/a.ini) or wildcard patterns "
+                   "(*, ?, [...]); a pattern must match some entry")
+      ->required();
+  extract->footer(
+      "\nExamples:\n  zrk extract Data.zrk -o out data/config/game.ini\n"
+      "  zrk extract Data.zrk -o sounds --flat '*.ogg' '*.wav'");
+  AddCommand(app, extract, [] { return Extract(pack, dir, flat, names, threads, keep); });
 
   auto* unpack =
       app.add_subcommand("unpack", "Write every entry below DIR, unpacked, with its folders");
@@ -105,7 +115,9 @@ void RegisterExportCommands(CLI::App& app) {
   unpack->add_option("-j,--jobs", threads, "Worker threads")
       ->check(CLI::Range(1u, 64u))
       ->capture_default_str();
-  AddCommand(app, unpack, [] { return Unpack(pack, dir, threads); });
+  unpack->add_flag("-n,--skip-existing", keep, "Keep files that are already there");
+  unpack->footer("\nExample:\n  zrk unpack Data.zrk -o unpacked");
+  AddCommand(app, unpack, [] { return Unpack(pack, dir, threads, keep); });
 }
 
 }  // namespace zrk::cli

@@ -1,4 +1,5 @@
 // Commands that only read a pack: list, info, cat, find, verify.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,7 +129,10 @@ int Info(const std::string& path) {
   else
     std::printf("lowest body offset: none\n");
   std::printf("unreferenced bytes: %lld\n", static_cast<long long>(*fileSize - covered));
-  std::printf("read-only: %s\n", pack->IsReadOnly() ? "yes" : "no");
+  // Whether `zrk add` could write it: the same open, by this user, now.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  std::printf("writable: %s\n", fd >= 0 ? "yes" : "no (read-only for this user)");
+  if (fd >= 0) ::close(fd);
   return 0;
 }
 
@@ -157,12 +161,15 @@ int Find(const std::string& path, const std::string& text) {
   if (!needle) return EXIT_USAGE;
   const EntryTable& t = pack->Entries();
   Out out;
+  bool found = false;
   for (size_t i = 1; i <= t.Size(); ++i) {
     if (!GbkContains(t.Name(i), *needle, false)) continue;
+    found = true;
     out.Put(GbkToUtf8(t.Name(i)));
     out.Put("\n");
   }
-  return 0;
+  // As grep does: no match is status 1, with nothing on stderr.
+  return found ? 0 : EXIT_FAILED;
 }
 
 // The problem with entry i, or empty when it is sound.
@@ -218,6 +225,7 @@ int Verify(const std::string& path) {
       usleep(50000);
     }
     bar.Update(t.Size(), t.Size());
+    bar.Finish();
   }
   for (auto& w : workers) w.join();
   size_t bad = 0;
@@ -227,10 +235,12 @@ int Verify(const std::string& path) {
     std::printf("%s: %s\n", GbkToUtf8(t.Name(i)).c_str(), problems[i].c_str());
   }
   if (bad) {
-    std::printf("%zu of %zu entries have problems\n", bad, t.Size());
+    if (!Quiet())
+      std::printf("%zu of %s %s problems\n", bad, Count(t.Size(), "entry", "entries").c_str(),
+                  bad == 1 ? "has" : "have");
     return EXIT_FAILED;
   }
-  std::printf("ok: %zu entries\n", t.Size());
+  if (!Quiet()) std::printf("ok: %s\n", Count(t.Size(), "entry", "entries").c_str());
   return 0;
 }
 
@@ -243,24 +253,31 @@ void RegisterPackCommands(CLI::App& app) {
   auto* list = app.add_subcommand("list", "List every entry name, one a line, in table order");
   list->add_flag("--json", json, "Print a JSON array with each entry's fields");
   list->add_option("PACK", pack, "The pack file")->required();
+  list->footer("\nExample:\n  zrk list Data.zrk > names.txt");
   AddCommand(app, list, [] { return List(pack, json); });
 
-  auto* info = app.add_subcommand("info", "Show the entry count, sizes and unused space");
+  auto* info = app.add_subcommand(
+      "info", "Show the entry count, sizes, unused space and whether you can write the pack");
   info->add_option("PACK", pack, "The pack file")->required();
+  info->footer("\nExample:\n  zrk info Data.zrk");
   AddCommand(app, info, [] { return Info(pack); });
 
   auto* cat = app.add_subcommand("cat", "Write an entry's unpacked content to standard output");
   cat->add_option("PACK", pack, "The pack file")->required();
-  cat->add_option("NAME", name, "The entry name, e.g. ..\\data\\a.ini")->required();
+  cat->add_option("NAME", name, "The entry name, e.g. ..\\data\\a.ini or data/a.ini")->required();
+  cat->footer("\nExample:\n  zrk cat Data.zrk data/config/game.ini | less");
   AddCommand(app, cat, [] { return Cat(pack, name); });
 
-  auto* find = app.add_subcommand("find", "List the entries whose names hold TEXT (case matters)");
+  auto* find = app.add_subcommand(
+      "find", "List the entries whose names hold TEXT (case matters); exit 1 when none does");
   find->add_option("PACK", pack, "The pack file")->required();
   find->add_option("TEXT", text, "The text to look for")->required();
+  find->footer("\nExample:\n  zrk find Data.zrk .dds");
   AddCommand(app, find, [] { return Find(pack, text); });
 
   auto* verify = app.add_subcommand("verify", "Check that every body lies in the file and unpacks");
   verify->add_option("PACK", pack, "The pack file")->required();
+  verify->footer("\nExample:\n  zrk verify Data.zrk");
   AddCommand(app, verify, [] { return Verify(pack); });
 }
 

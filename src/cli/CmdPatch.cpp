@@ -43,8 +43,9 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
           const std::string& keyFile, bool force) {
   const auto key = LoadKey(keyFile);
   if (!key) return EXIT_FAILED;
+  const bool toStdout = output == "-";
   std::error_code ec;
-  if (!force && std::filesystem::exists(output, ec)) {
+  if (!toStdout && !force && std::filesystem::exists(output, ec)) {
     PrintError(output + " already exists; use --force to overwrite it");
     return EXIT_FAILED;
   }
@@ -52,26 +53,41 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
   if (!pack) return EXIT_FAILED;
   std::vector<size_t> rows;
   rows.reserve(names.size());
+  NameLookup lookup(pack->Entries());
   for (const std::string& name : names) {
-    const size_t index = FindEntryOrReport(*pack, name);
+    const size_t index = FindEntryOrReport(lookup, *pack, name);
     if (!index) return EXIT_FAILED;
     rows.push_back(index);
   }
   Result<PatchSummary> summary = Error{};
   {
     ProgressBar bar("writing patch");
-    summary = WritePatch(*pack, rows, output, *key, [&](size_t row, size_t count, int) {
+    auto progress = [&](size_t row, size_t count, int) {
       bar.Update(row, count);
       return true;
-    });
+    };
+    if (toStdout) {
+      auto sink = [](ByteView bytes) -> Status {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+          return Error{"cannot write to standard output"};
+        return Status::Ok();
+      };
+      summary = WritePatchTo(*pack, rows, sink, *key, progress);
+      if (summary && std::fflush(stdout) != 0) summary = Error{"cannot write to standard output"};
+    } else {
+      summary = WritePatch(*pack, rows, output, *key, progress);
+    }
   }
   if (!summary) {
     PrintError(summary.error());
     return EXIT_FAILED;
   }
-  std::printf("wrote %s: %zu entries, %lld body bytes, %lld bytes in all\n", output.c_str(),
-              summary->entries, static_cast<long long>(summary->bodyBytes),
-              static_cast<long long>(summary->fileSize));
+  // With the patch on standard output, the summary would be mixed into it.
+  if (!Quiet() && !toStdout)
+    std::printf("wrote %s: %s, %lld body bytes, %lld bytes in all\n", output.c_str(),
+                Count(summary->entries, "entry", "entries").c_str(),
+                static_cast<long long>(summary->bodyBytes),
+                static_cast<long long>(summary->fileSize));
   return 0;
 }
 
@@ -100,16 +116,20 @@ void RegisterPatchCommands(CLI::App& app) {
       "patch", "Write a patch file of the named entries' stored bodies (none: an empty patch)");
   patch->add_option("PACK", pack, "The pack file")->required();
   patch->add_option("NAME", names, "Entry names, in order; a name may be given twice");
-  patch->add_option("-o,--output", output, "The patch file to write, e.g. update.patch2")
+  patch
+      ->add_option("-o,--output", output,
+                   "The patch file to write, e.g. update.patch2; - for standard output")
       ->required();
   patch->add_option("--key-file", keyFile, "A file whose text replaces the built-in patch key");
   patch->add_flag("--force", force, "Overwrite the patch file when it exists");
+  patch->footer("\nExample:\n  zrk patch Data.zrk -o update.patch2 data/config/game.ini");
   AddCommand(app, patch, [] { return Patch(pack, output, names, keyFile, force); });
 
   auto* list = app.add_subcommand(
       "patch-list", "Check a patch file and list its entries: name, offset, stored, unpacked");
   list->add_option("FILE", patchFile, "The patch file")->required();
   list->add_option("--key-file", keyFile, "A file whose text replaces the built-in patch key");
+  list->footer("\nExample:\n  zrk patch-list update.patch2");
   AddCommand(app, list, [] { return PatchList(patchFile, keyFile); });
 }
 

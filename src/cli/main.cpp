@@ -1,87 +1,167 @@
 // zrk: the command-line tool for Vellmar data packs.
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 
 #include "cli/Cli.h"
-#include "core/Gbk.h"
 
 namespace zrk::cli {
 namespace {
-Action* g_chosen = nullptr;
-std::vector<std::unique_ptr<Action>> g_actions;
+
+// Commands that print progress or a summary, and so take -q.
+constexpr std::string_view QUIET_COMMANDS[] = {"add",     "replace", "create", "patch",
+                                               "extract", "unpack",  "verify"};
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The command closest to a mistyped one, or empty when none is close.
+std::string NearestCommand(const CLI::App& app, std::string_view typed) {
+  std::string best;
+  size_t bestDistance = 3;  // at most two edits
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    const std::string& name = sub->get_name();
+    const size_t d = name.starts_with(typed) && !typed.empty() ? 1 : EditDistance(typed, name);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = name;
+    }
+  }
+  return best;
+}
+
+const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
+  for (const CLI::App* sub : app.get_subcommands({}))
+    if (sub->get_name() == name) return sub;
+  return nullptr;
+}
+
+int UnknownCommand(const CLI::App& app, const std::string& typed) {
+  const std::string near = NearestCommand(app, typed);
+  PrintError("unknown command '" + typed + "'" +
+             (near.empty() ? "; 'zrk help' lists the commands" : "; did you mean '" + near + "'?"));
+  return EXIT_USAGE;
+}
+
+// The words of "The following arguments were not expected: a b" after its colon.
+std::vector<std::string> ExtraWords(const std::string& message) {
+  std::vector<std::string> words;
+  const size_t colon = message.find(": ");
+  if (colon == std::string::npos) return words;
+  std::string rest = message.substr(colon + 2);
+  for (size_t start = 0; start < rest.size();) {
+    const size_t space = rest.find(' ', start);
+    const size_t end = space == std::string::npos ? rest.size() : space;
+    if (end > start) words.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+// A parse error in the words of this tool: what was wrong, and where to read more.
+int ReportParseError(const CLI::App& app, const CLI::ParseError& e) {
+  const CLI::App* sub = nullptr;
+  for (const CLI::App* s : app.get_subcommands()) sub = s;
+  const std::string where = sub ? "zrk " + sub->get_name() : "zrk";
+  std::string message = e.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    const auto words = ExtraWords(message);
+    if (!words.empty()) {
+      const std::string& w = words.front();
+      message = w.size() > 1 && w[0] == '-' ? "unknown option '" + w + "' for '" + where + "'"
+                                            : "unexpected argument '" + w + "' for '" + where + "'";
+    }
+  }
+  PrintError(message);
+  std::fprintf(stderr, "Try '%s --help'.\n", where.c_str());
+  return EXIT_USAGE;
+}
+
+void RegisterHelpCommand(CLI::App& app) {
+  static std::string command;
+  auto* help = app.add_subcommand("help", "Show the commands, or what COMMAND does and takes");
+  help->add_option("COMMAND", command, "A command");
+  help->footer("\nExample:\n  zrk help extract");
+  AddCommand(app, help, [&app] {
+    // App::help() would describe the command that was run, "help" itself.
+    if (command.empty()) {
+      std::cout << app.get_formatter()->make_help(&app, "zrk", CLI::AppFormatMode::Normal);
+      return 0;
+    }
+    const CLI::App* sub = FindCommand(app, command);
+    if (!sub) return UnknownCommand(app, command);
+    std::cout << sub->get_formatter()->make_help(sub, "zrk " + command, CLI::AppFormatMode::Normal);
+    return 0;
+  });
+}
+
 }  // namespace
-
-void AddCommand(CLI::App&, CLI::App* sub, Action action) {
-  g_actions.push_back(std::make_unique<Action>(std::move(action)));
-  Action* slot = g_actions.back().get();
-  sub->callback([slot] { g_chosen = slot; });
-}
-
-void PrintError(const std::string& message) { std::fprintf(stderr, "zrk: %s\n", message.c_str()); }
-
-std::unique_ptr<Pack> OpenPackOrReport(const std::string& path, OpenMode mode) {
-  auto pack = Pack::Open(path, mode);
-  if (!pack) {
-    PrintError(pack.error());
-    return nullptr;
-  }
-  return std::move(*pack);
-}
-
-std::optional<std::string> NameToGbk(const std::string& utf8) {
-  auto gbk = Utf8ToGbk(utf8);
-  if (!gbk) {
-    PrintError("the name \"" + utf8 + "\" cannot be written in GBK: " + gbk.error());
-    return std::nullopt;
-  }
-  return *gbk;
-}
-
-size_t FindEntryOrReport(const Pack& pack, const std::string& utf8Name) {
-  const auto gbk = NameToGbk(utf8Name);
-  if (!gbk) return 0;
-  const size_t index = pack.Entries().Find(*gbk);
-  if (index == 0) PrintError("no entry named \"" + utf8Name + "\" in " + pack.Path());
-  return index;
-}
-
-ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), enabled_(::isatty(2)) {}
-
-ProgressBar::~ProgressBar() {
-  if (enabled_ && lastPercent_ >= 0) std::fputs("\n", stderr);
-}
-
-void ProgressBar::Update(size_t done, size_t total) {
-  if (!enabled_) return;
-  const int percent = total ? int(done * 100 / total) : 100;
-  if (percent == lastPercent_) return;
-  lastPercent_ = percent;
-  constexpr int WIDTH = 40;
-  const int filled = percent * WIDTH / 100;
-  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% (%zu/%zu)", label_.c_str(), filled,
-               "########################################", WIDTH - filled, "", percent, done,
-               total);
-  std::fflush(stderr);
-}
-
 }  // namespace zrk::cli
 
 int main(int argc, char** argv) {
   using namespace zrk::cli;
   CLI::App app{"zrk: list, read, change and unpack Vellmar data packs (Data.zrk)"};
-  app.require_subcommand(1);
-  app.set_version_flag("--version", "zrk 1.15.4");
+  app.name("zrk");  // "Usage: zrk extract", not the path the program was started by
+  app.set_version_flag("--version", "zrk " ZRK_VERSION);
+  app.footer(
+      "\nNames are UTF-8 on the command line; an entry may also be named by the path that\n"
+      "'zrk unpack' writes it to, e.g. data/config/game.ini for ..\\data\\config\\game.ini.\n"
+      "Exit status: 0 done, 1 failed (or find matched nothing), 2 bad command line.\n"
+      "Run 'zrk help COMMAND' for a command's options and an example.");
+  static bool quiet = false;
+  app.add_flag("-q,--quiet", quiet, "No progress bar and no summary lines");
   RegisterPackCommands(app);
   RegisterEditCommands(app);
   RegisterPatchCommands(app);
   RegisterExportCommands(app);
+  RegisterHelpCommand(app);
+  for (CLI::App* sub : app.get_subcommands({}))
+    if (std::ranges::find(QUIET_COMMANDS, sub->get_name()) != std::end(QUIET_COMMANDS))
+      sub->add_flag("-q,--quiet", quiet, "No progress bar and no summary lines");
+
+  // The command is looked at before the parse, so that a mistyped one is named.
+  int first = 1;
+  while (first < argc &&
+         (std::string_view(argv[first]) == "-q" || std::string_view(argv[first]) == "--quiet"))
+    ++first;
+  if (first >= argc) {
+    PrintError("a command is required; 'zrk help' lists the commands");
+    return EXIT_USAGE;
+  }
+  const std::string_view word = argv[first];
+  const bool isHelp = word == "-h" || word == "--help" || word == "--version";
+  if (word.starts_with('-') && !isHelp) {
+    PrintError("unknown option '" + std::string(word) + "'; 'zrk help' lists the commands");
+    return EXIT_USAGE;
+  }
+  if (!isHelp && !FindCommand(app, std::string(word)))
+    return UnknownCommand(app, std::string(word));
+
+  app.require_subcommand(isHelp ? 0 : 1, 1);
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : EXIT_USAGE;
+    return ReportParseError(app, e);
   }
-  return g_chosen ? (*g_chosen)() : EXIT_USAGE;
+  SetQuiet(quiet);
+  return RunChosenCommand();
 }

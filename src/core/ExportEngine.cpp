@@ -1,6 +1,8 @@
 #include "core/ExportEngine.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ constexpr size_t KEEP_BUFFER_BYTES = size_t(64) << 20;
 // that a pack of many folders does not run the process out of descriptors.
 constexpr size_t MAX_FOLDER_FDS = 256;
 
-enum class Outcome : uint8_t { NotReached, Written, Problem };
+enum class Outcome : uint8_t { NotReached, Written, Problem, Kept };
 
 // One entry that the workers write.
 struct Job {
@@ -105,10 +107,13 @@ std::string TempName(const Place& place, const std::string& tempPrefix, uint64_t
 // Writes `data` so that the target's name shows only a whole file. The content goes first
 // into a file without a name, which then gets the target's name: nothing is left behind
 // when the process dies half-way. Where the target exists already (or the file system has
-// no unnamed files), a temporary name and a rename replace it instead.
+// no unnamed files), a temporary name and a rename replace it instead. With `keep`, a file
+// already at the target stays, and `kept` tells so; the name is taken atomically, so a file
+// that appears meanwhile is kept too.
 Status WriteThroughTemp(const Place& place, ByteView data, const std::string& tempPrefix,
-                        uint64_t& serial) {
+                        uint64_t& serial, bool keep, bool& kept) {
   auto fail = [&] { return Status(SysFailure("cannot write " + place.target)); };
+  kept = false;
   int fd = ::openat(place.dirFd, place.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   std::string temp;
   if (fd >= 0) {
@@ -121,6 +126,11 @@ Status WriteThroughTemp(const Place& place, ByteView data, const std::string& te
       return Status::Ok();
     }
     int err = errno;
+    if (keep && err == EEXIST) {
+      kept = true;
+      ::close(fd);
+      return Status::Ok();
+    }
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
       temp = TempName(place, tempPrefix, serial);
       err = LinkOpenFile(fd, place.dirFd, temp) == 0 ? 0 : errno;
@@ -143,6 +153,17 @@ Status WriteThroughTemp(const Place& place, ByteView data, const std::string& te
       ::unlinkat(place.dirFd, temp.c_str(), 0);
       return s;
     }
+  }
+  if (keep) {
+    const int r =
+        ::renameat2(place.dirFd, temp.c_str(), place.dirFd, place.name.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && errno == EEXIST) kept = true;
+    if (r != 0) {
+      const Status s = kept ? Status::Ok() : fail();
+      ::unlinkat(place.dirFd, temp.c_str(), 0);
+      return s;
+    }
+    return Status::Ok();
   }
   if (::renameat(place.dirFd, temp.c_str(), place.dirFd, place.name.c_str()) != 0) {
     const Status s = fail();
@@ -187,7 +208,9 @@ class Exporter {
   std::vector<bool> dropped_;  // per job: replaced by a later entry or its folder failed
   std::vector<std::pair<size_t, ExportProblem>> planned_;  // (order, problem) found up front
   std::vector<std::pair<size_t, size_t>> replaced_;        // (job, replacing job)
-  std::vector<int> folderFds_;                             // folders kept open
+  std::vector<std::pair<size_t, size_t>> keptUpFront_;     // (order, entry) kept
+
+  std::vector<int> folderFds_;  // folders kept open
 
   std::atomic<size_t> next_{0};
   std::atomic<size_t> done_{0};
@@ -229,6 +252,12 @@ void Exporter::AddEntry(size_t order, size_t index) {
     Refuse(order, index,
            "cannot write " + path + ": the earlier entry " + Display(table_, earlier->index) +
                " needs a folder there");
+    return;
+  }
+
+  if (earlier && req_.keepExisting) {
+    // Written one after another, this entry would find the earlier one's file and keep it.
+    keptUpFront_.emplace_back(order, index);
     return;
   }
 
@@ -315,6 +344,17 @@ Status Exporter::MakeFolders() {
 
 void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::string& tempPrefix,
                           uint64_t& serial) {
+  Place place{job.folderFd, ".", job.path->substr(job.parentLength + 1), *job.path};
+  if (place.dirFd == AT_FDCWD) {
+    place.dir = job.path->substr(0, job.parentLength);
+    place.name = *job.path;
+  }
+  struct stat st;
+  if (req_.keepExisting &&
+      ::fstatat(place.dirFd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    job.outcome = Outcome::Kept;  // spares reading and unpacking a body that is not needed
+    return;
+  }
   const PackEntry& e = table_.At(job.index);
   ByteView content;
   if (e.unpackedSize != 0) {
@@ -336,13 +376,13 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
                                                            : "the body does not unpack";
     }
   }
-  Place place{job.folderFd, ".", job.path->substr(job.parentLength + 1), *job.path};
-  if (place.dirFd == AT_FDCWD) {
-    place.dir = job.path->substr(0, job.parentLength);
-    place.name = *job.path;
-  }
-  const Status s = WriteThroughTemp(place, content, tempPrefix, serial);
-  if (!s) {
+  bool kept = false;
+  const Status s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept);
+  if (kept) {
+    job.outcome = Outcome::Kept;
+    job.writtenEmpty = false;
+    job.reason.clear();
+  } else if (!s) {
     job.outcome = Outcome::Problem;
     job.writtenEmpty = false;
     job.kind = s.kind();
@@ -388,7 +428,7 @@ void Exporter::Work(unsigned worker) {
 
 void Exporter::Run() {
   // Entries settled up front: refused ones, and those replaced by a later entry.
-  const size_t settled = planned_.size() + replaced_.size();
+  const size_t settled = planned_.size() + replaced_.size() + keptUpFront_.size();
   done_.store(settled);
   if (req_.progress) {
     reported_ = settled;
@@ -410,8 +450,10 @@ void Exporter::Run() {
 
 void Exporter::Collect() {
   std::vector<std::pair<size_t, ExportProblem>> problems = std::move(planned_);
+  std::vector<std::pair<size_t, size_t>> kept = std::move(keptUpFront_);
   for (Job& job : jobs_) {
     if (job.outcome == Outcome::Written) result_.written.push_back(job.index);
+    if (job.outcome == Outcome::Kept) kept.emplace_back(job.order, job.index);
     if (job.outcome == Outcome::Problem)
       problems.push_back(
           {job.order, ExportProblem{job.index, std::move(job.reason), job.writtenEmpty, job.kind}});
@@ -419,6 +461,8 @@ void Exporter::Collect() {
   std::stable_sort(problems.begin(), problems.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& p : problems) result_.problems.push_back(std::move(p.second));
+  std::sort(kept.begin(), kept.end());
+  for (const auto& k : kept) result_.kept.push_back(k.second);
   for (const auto& [earlier, later] : replaced_)
     if (jobs_[later].outcome != Outcome::NotReached || !result_.cancelled)
       result_.replaced.emplace_back(jobs_[earlier].index, jobs_[later].index);

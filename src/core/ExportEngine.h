@@ -31,6 +31,9 @@ struct ExportRequest {
   ExportLayout layout = ExportLayout::Tree;
   /// Worker threads that read, unpack and write; at least one.
   unsigned threads = 2;
+  /// Keep a file that is already at an entry's path rather than replace it; where two
+  /// entries go to the same path, the earlier one is written and the later one kept out.
+  bool keepExisting = false;
   /// Optional progress report and cancel.
   ExportProgress progress;
 };
@@ -53,6 +56,8 @@ struct ExportResult {
   /// Entries not written because a later entry in the request goes to the same file (which
   /// a one-by-one export would have overwritten); each pair is (entry, the later entry).
   std::vector<std::pair<size_t, size_t>> replaced;
+  /// With keepExisting: entries not written because a file was already at their path.
+  std::vector<size_t> kept;
   /// True when the progress callback asked to stop; entries not yet reached are in no list.
   bool cancelled = false;
 };

@@ -128,19 +128,16 @@ int PatchProgressPercent(size_t row, size_t rows) {
   return int(double(row) / double(rows) * 100.0);
 }
 
-Result<PatchSummary> WritePatch(const Pack& pack, std::span<const size_t> rows,
-                                const std::filesystem::path& output, std::string_view keyText,
-                                const PatchProgress& progress) {
+Result<PatchSummary> WritePatchTo(const Pack& pack, std::span<const size_t> rows,
+                                  const PatchSink& sink, std::string_view keyText,
+                                  const PatchProgress& progress) {
   if (Status s = CheckPatchIndexKey(keyText); !s) return s.failure();
   int64_t total = 0;
   if (Status s = CheckRows(pack, rows, total); !s) return s.failure();
-  // Renaming the patch over the pack would throw the pack away.
-  std::error_code ec;
-  if (std::filesystem::equivalent(output, pack.Path(), ec))
-    return Error{"the patch file " + output.string() + " would replace the open pack"};
-
-  AtomicFile file(output);
-  if (Status s = file.Open(); !s) return s.failure();
+  struct {
+    const PatchSink& sink;
+    Status Append(ByteView bytes) const { return sink(bytes); }
+  } file{sink};
   Bytes header(PATCH_HEADER_SIZE);
   std::copy(PATCH_BANNER.begin(), PATCH_BANNER.end(), header.begin());
   WriteLE32(header.data() + PATCH_BANNER_SIZE, int32_t(rows.size()));
@@ -171,11 +168,30 @@ Result<PatchSummary> WritePatch(const Pack& pack, std::span<const size_t> rows,
 
   const std::string enciphered = EncipherPatchIndex(AsBytes(index), keyText);
   if (Status s = file.Append(AsBytes(enciphered)); !s) return s.failure();
-  if (Status s = file.Commit(); !s) return s.failure();
   PatchSummary summary;
   summary.entries = rows.size();
   summary.bodyBytes = total;
   summary.fileSize = int64_t(PATCH_HEADER_SIZE) + total + int64_t(enciphered.size());
+  return summary;
+}
+
+Result<PatchSummary> WritePatch(const Pack& pack, std::span<const size_t> rows,
+                                const std::filesystem::path& output, std::string_view keyText,
+                                const PatchProgress& progress) {
+  if (Status s = CheckPatchIndexKey(keyText); !s) return s.failure();
+  int64_t total = 0;
+  if (Status s = CheckRows(pack, rows, total); !s) return s.failure();
+  // Renaming the patch over the pack would throw the pack away.
+  std::error_code ec;
+  if (std::filesystem::equivalent(output, pack.Path(), ec))
+    return Error{"the patch file " + output.string() + " would replace the open pack"};
+
+  AtomicFile file(output);
+  if (Status s = file.Open(); !s) return s.failure();
+  auto summary = WritePatchTo(
+      pack, rows, [&file](ByteView bytes) { return file.Append(bytes); }, keyText, progress);
+  if (!summary) return summary;
+  if (Status s = file.Commit(); !s) return s.failure();
   return summary;
 }
 

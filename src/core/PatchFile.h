@@ -69,6 +69,16 @@ Result<PatchSummary> WritePatch(const Pack& pack, std::span<const size_t> rows,
                                 const std::filesystem::path& output, std::string_view keyText,
                                 const PatchProgress& progress = {});
 
+/// Takes the next bytes of a patch file as WritePatchTo makes it.
+using PatchSink = std::function<Status(ByteView bytes)>;
+
+/// Writes the same bytes as WritePatch, in file order, to `sink` (for a stream such as
+/// standard output). Everything that can be refused up front is refused before the first
+/// byte; a failure later leaves the bytes given so far with the sink.
+Result<PatchSummary> WritePatchTo(const Pack& pack, std::span<const size_t> rows,
+                                  const PatchSink& sink, std::string_view keyText,
+                                  const PatchProgress& progress = {});
+
 /// A patch file read back and checked.
 struct PatchContents {
   std::vector<PatchIndexLine> lines;  ///< in row order

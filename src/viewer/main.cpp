@@ -1,12 +1,14 @@
 // zrkview: the desktop viewer of Vellmar's data pack.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QTimer>
 
 #include "app/AppState.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
 #include "app/Memory.h"
+#include "app/Places.h"
 #include "app/QtPrompts.h"
 #include "app/Translations.h"
 #include "browse/BrowseFeature.h"
@@ -16,7 +18,10 @@ int main(int argc, char** argv) {
   zrkview::KeepLargeBuffersForReuse();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zrkview"));
-  QApplication::setApplicationVersion(QStringLiteral("1.15.4"));
+  QApplication::setApplicationVersion(QStringLiteral(ZRK_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("zrkview"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zrkview"),
+                                               QIcon(QStringLiteral(":/icons/zrkview-256.png"))));
   zrkview::ApplyAppearance(app);
   zrkview::InstallQtTranslations(app);
 
@@ -36,7 +41,10 @@ int main(int argc, char** argv) {
   zrkview::AppState state;
   zrkview::QtPrompts prompts;
   zrkview::ViewerOptions options;
-  options.configPath = parser.value(configOption);
+  const zrkview::Places places = zrkview::DefaultPlaces();
+  options.configPath = parser.isSet(configOption) ? parser.value(configOption) : places.configPath;
+  options.remarksPath = places.remarksPath;
+  options.cacheDir = places.cacheDir;
   zrkview::MainWindow window(state, prompts, options);
   window.SetUp();
   window.show();

@@ -406,3 +406,41 @@ TEST_F(ExportEngine, OneAndTwoThreadsGiveTheSameTree) {
 
 }  // namespace
 }  // namespace zrk
+
+namespace zrk {
+namespace {
+
+TEST(ExportEngineKeep, ExistingFilesAndEarlierDuplicatesAreKept) {
+  TempDir dir;
+  test::WriteFile(dir / "Data.zrk", test::MakePack({{"..\\data\\a.ini", ToBytes("new a")},
+                                                    {"..\\data\\b.ini", ToBytes("new b")},
+                                                    {"..\\data\\c.ini", ToBytes("first c")},
+                                                    {"..\\data\\c.ini", ToBytes("second c")}}));
+  auto pack = Pack::Open((dir / "Data.zrk").string(), OpenMode::ReadOnly);
+  ASSERT_TRUE(pack.ok()) << pack.error();
+  const std::filesystem::path out = dir / "out";
+  std::filesystem::create_directories(out / "data");
+  test::WriteFile(out / "data" / "a.ini", ToBytes("old a"));
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    std::filesystem::remove(out / "data" / "b.ini");
+    std::filesystem::remove(out / "data" / "c.ini");
+    ExportRequest r;
+    r.pack = pack->get();
+    r.outputDir = out;
+    r.threads = threads;
+    r.keepExisting = true;
+    auto result = ExportEntries(r);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->written, (std::vector<size_t>{2, 3}));
+    EXPECT_EQ(result->kept, (std::vector<size_t>{1, 4}));
+    EXPECT_TRUE(result->problems.empty());
+    EXPECT_TRUE(result->replaced.empty());
+    EXPECT_EQ(test::ReadFile(out / "data" / "a.ini"), ToBytes("old a"));
+    EXPECT_EQ(test::ReadFile(out / "data" / "b.ini"), ToBytes("new b"));
+    EXPECT_EQ(test::ReadFile(out / "data" / "c.ini"), ToBytes("first c"));
+  }
+}
+
+}  // namespace
+}  // namespace zrk

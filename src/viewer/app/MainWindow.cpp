@@ -15,6 +15,7 @@
 #include "app/AppState.h"
 #include "app/Feature.h"
 #include "app/MainLayout.h"
+#include "app/Places.h"
 #include "app/Prompts.h"
 #include "app/SystemPaths.h"
 #include "app/Texts.h"
@@ -28,7 +29,7 @@ MainWindow::MainWindow(AppState& state, Prompts& prompts, ViewerOptions options,
       state_(state),
       prompts_(prompts),
       options_(std::move(options)),
-      settings_(options_.configPath.isEmpty() ? Settings::DefaultPath() : options_.configPath) {
+      settings_(options_.configPath.isEmpty() ? DefaultPlaces().configPath : options_.configPath) {
   setWindowTitle(WINDOW_CAPTION);
   BuildMainControls(*this, controls_);
 
@@ -82,6 +83,7 @@ void MainWindow::SetUp() {
   for (auto& f : features_) f->SetUp();
 
   // An unusable database leaves the store closed: look-ups then find nothing, silently.
+  QDir().mkpath(QFileInfo(options_.remarksPath).absolutePath());
   auto store = zrk::RemarksStore::Open(QFile::encodeName(options_.remarksPath).toStdString());
   if (store) state_.SetRemarks(std::move(*store));
 

@@ -23,9 +23,10 @@ class ResultListModel;
 
 /// Where the window keeps its outside files; tests pass their own.
 struct ViewerOptions {
-  QString configPath;            ///< Config.ini; empty = Settings::DefaultPath()
+  QString configPath;            ///< Config.ini; empty = DefaultPlaces().configPath
   QString registryPath;          ///< Wine's user.reg; empty = $WINEPREFIX/user.reg
-  QString remarksPath = "note";  ///< the remarks database, in the current directory
+  QString remarksPath = "note";  ///< the remarks database; relative to the current directory
+  QString cacheDir;              ///< the folder of the sound cache files; empty = current one
   bool withFeatures = true;      ///< false: controls only, no handlers (layout tests)
   /// Opens a web address in the desktop's browser; tests record it instead.
   std::function<void(const QUrl&)> openUrl;

@@ -1,9 +1,7 @@
 #include "app/Settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "core/Gbk.h"
 #include "core/IniFile.h"
@@ -21,16 +19,6 @@ std::filesystem::path ToPath(const QString& s) { return std::filesystem::path(s.
 }  // namespace
 
 Settings::Settings(QString path) : path_(std::move(path)) {}
-
-QString Settings::DefaultPath() {
-  const QString besideProgram = QCoreApplication::applicationDirPath();
-  const QFileInfo dir(besideProgram);
-  if (!besideProgram.isEmpty() && dir.isDir() && dir.isWritable())
-    return QDir(besideProgram).filePath(QStringLiteral("Config.ini"));
-  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (config.isEmpty()) config = QDir::home().filePath(QStringLiteral(".config"));
-  return QDir(config).filePath(QStringLiteral("zrkview/Config.ini"));
-}
 
 QString Settings::Read(const QString& section, const QString& key) const {
   const std::string gbk = zrk::IniFile::Read(ToPath(path_), ToGbk(section), ToGbk(key));

@@ -11,10 +11,6 @@ class Settings {
   /// Settings in `path`.
   explicit Settings(QString path);
 
-  /// Where Config.ini lies by default: beside the executable, or, where that folder cannot be
-  /// written, $XDG_CONFIG_HOME/zrkview/Config.ini.
-  static QString DefaultPath();
-
   /// The file in use.
   const QString& path() const { return path_; }
   /// The value of key in section; empty when missing or not convertible.

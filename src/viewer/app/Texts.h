@@ -5,7 +5,7 @@
 namespace zrkview {
 
 /// Caption of the main window when the installation directory's pack is used.
-inline const QString WINDOW_CAPTION = QStringLiteral("《Vellmar》资源查看器 V1.15.4");
+inline const QString WINDOW_CAPTION = QStringLiteral("《Vellmar》资源查看器 V" ZRK_VERSION);
 /// Start of the caption after a pack was chosen in the open dialog; the path follows. The
 /// version differs from WINDOW_CAPTION on purpose: users know the two captions apart.
 inline const QString CHOSEN_PACK_CAPTION = QStringLiteral("《Vellmar》资源查看器 V1.15.2   ");

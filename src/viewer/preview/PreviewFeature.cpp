@@ -1,6 +1,7 @@
 #include "preview/PreviewFeature.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QTimer>
 
@@ -21,6 +22,7 @@ void PreviewFeature::Attach(MainWindow& window) {
     if (!checked) image_->HidePreview();
   });
   window.SetPreviewSink(this);
+  cacheDir_ = window.options().cacheDir;
 }
 
 void PreviewFeature::ShutDown() { audio_.Release(); }
@@ -36,7 +38,12 @@ bool PreviewFeature::ImageShown() const { return image_->IsShown(); }
 void PreviewFeature::RestartAudio() { audio_.Restart(); }
 
 void PreviewFeature::PlayFromCache(const zrk::Bytes& content, const QString& cacheFile) {
-  audio_.PlayFromCache(content, cacheFile);
+  if (cacheDir_.isEmpty()) {
+    audio_.PlayFromCache(content, cacheFile);
+    return;
+  }
+  QDir().mkpath(cacheDir_);
+  audio_.PlayFromCache(content, QDir(cacheDir_).filePath(cacheFile));
 }
 
 std::unique_ptr<Feature> MakePreviewFeature() { return std::make_unique<PreviewFeature>(); }

@@ -36,6 +36,7 @@ class PreviewFeature : public QObject, public Feature, public PreviewSink {
  private:
   std::unique_ptr<ImagePreview> image_;
   AudioOutput audio_;
+  QString cacheDir_;  // empty: the current folder
 };
 
 }  // namespace zrkview

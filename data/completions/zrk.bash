@@ -1,0 +1,40 @@
+# bash completion for zrk
+_zrk() {
+  local cur prev words cword
+  _init_completion || return
+  local commands="add cat create extract find help info list patch patch-list replace unpack verify"
+  if [[ $cword -eq 1 ]]; then
+    COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+    return
+  fi
+  local command=${words[1]}
+  case $prev in
+    -o | --output)
+      if [[ $command == patch ]]; then _filedir patch2; else _filedir -d; fi
+      return ;;
+    --key-file)
+      _filedir
+      return ;;
+    -j | --jobs)
+      COMPREPLY=($(compgen -W "1 2 4 8" -- "$cur"))
+      return ;;
+  esac
+  local options="--help"
+  case $command in
+    help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
+    list) options+=" --json" ;;
+    create) options+=" --force -q --quiet" ;;
+    add | replace) options+=" -q --quiet" ;;
+    patch) options+=" -o --output --key-file --force -q --quiet" ;;
+    patch-list) options+=" --key-file" ;;
+    extract) options+=" -o --output --flat -j --jobs -n --skip-existing -q --quiet" ;;
+    unpack) options+=" -o --output -j --jobs -n --skip-existing -q --quiet" ;;
+    verify) options+=" -q --quiet" ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return
+  fi
+  # The first operand of every command but patch-list is a pack.
+  if [[ $command == patch-list ]]; then _filedir patch2; else _filedir; fi
+} && complete -F _zrk zrk

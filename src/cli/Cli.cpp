@@ -1,0 +1,132 @@
+// Helpers that every command shares: messages, opening packs, names, input and progress.
+#include "cli/Cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "core/Gbk.h"
+
+namespace zrk::cli {
+namespace {
+Action* g_chosen = nullptr;
+std::vector<std::unique_ptr<Action>> g_actions;
+bool g_quiet = false;
+}  // namespace
+
+void AddCommand(CLI::App&, CLI::App* sub, Action action) {
+  g_actions.push_back(std::make_unique<Action>(std::move(action)));
+  Action* slot = g_actions.back().get();
+  sub->callback([slot] { g_chosen = slot; });
+}
+
+int RunChosenCommand() { return g_chosen ? (*g_chosen)() : EXIT_USAGE; }
+
+bool Quiet() { return g_quiet; }
+void SetQuiet(bool quiet) { g_quiet = quiet; }
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void PrintError(const std::string& message) { std::fprintf(stderr, "zrk: %s\n", message.c_str()); }
+
+Result<Bytes> ReadInput(const std::string& file) {
+  if (file != "-") return ReadWholeFile(file);
+  Bytes content;
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(0, chunk, sizeof chunk);
+    if (n == 0) return content;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{std::string("cannot read standard input: ") + std::strerror(errno)};
+    }
+    content.insert(content.end(), chunk, chunk + n);
+  }
+}
+
+std::unique_ptr<Pack> OpenPackOrReport(const std::string& path, OpenMode mode) {
+  auto pack = Pack::Open(path, mode);
+  if (!pack) {
+    PrintError(pack.error());
+    return nullptr;
+  }
+  return std::move(*pack);
+}
+
+std::optional<std::string> NameToGbk(const std::string& utf8) {
+  auto gbk = Utf8ToGbk(utf8);
+  if (!gbk) {
+    PrintError("the name \"" + utf8 + "\" cannot be written in GBK: " + gbk.error());
+    return std::nullopt;
+  }
+  return *gbk;
+}
+
+size_t FindEntryOrReport(NameLookup& lookup, const Pack& pack, const std::string& utf8Name) {
+  const size_t index = lookup.Find(utf8Name);
+  if (index == 0) PrintError("no entry named \"" + utf8Name + "\" in " + pack.Path());
+  return index;
+}
+
+size_t FindEntryOrReport(const Pack& pack, const std::string& utf8Name) {
+  NameLookup lookup(pack.Entries());
+  return FindEntryOrReport(lookup, pack, utf8Name);
+}
+
+std::vector<size_t> ResolveNames(const Pack& pack, const std::vector<std::string>& names,
+                                 bool patterns, bool& failed) {
+  NameLookup lookup(pack.Entries());
+  std::vector<size_t> indexes;
+  std::unordered_set<size_t> seen;
+  auto take = [&](size_t index) {
+    if (seen.insert(index).second) indexes.push_back(index);
+  };
+  for (const std::string& name : names) {
+    // An entry whose name really holds a pattern character is still found by that name.
+    if (patterns && IsGlobPattern(name) && !lookup.Find(name)) {
+      const std::vector<size_t> hits = lookup.Match(name);
+      if (hits.empty()) {
+        PrintError("no entry matches \"" + name + "\" in " + pack.Path());
+        failed = true;
+      }
+      for (const size_t index : hits) take(index);
+      continue;
+    }
+    const size_t index = FindEntryOrReport(lookup, pack, name);
+    if (index)
+      take(index);
+    else
+      failed = true;
+  }
+  return indexes;
+}
+
+ProgressBar::ProgressBar(std::string label)
+    : label_(std::move(label)), enabled_(!Quiet() && ::isatty(2)) {}
+
+ProgressBar::~ProgressBar() { Finish(); }
+
+void ProgressBar::Finish() {
+  if (enabled_ && lastPercent_ >= 0) std::fputs("\n", stderr);
+  lastPercent_ = -1;
+}
+
+void ProgressBar::Update(size_t done, size_t total) {
+  if (!enabled_) return;
+  const int percent = total ? int(done * 100 / total) : 100;
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  constexpr int WIDTH = 40;
+  const int filled = percent * WIDTH / 100;
+  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%% (%zu/%zu)", label_.c_str(), filled,
+               "########################################", WIDTH - filled, "", percent, done,
+               total);
+  std::fflush(stderr);
+}
+
+}  // namespace zrk::cli
