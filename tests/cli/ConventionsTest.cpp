@@ -3,6 +3,8 @@
 // them, wildcards for extract, -q, -n, and exit statuses that scripts can rely on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/Fixtures.h"
 
 namespace zrk {
@@ -166,6 +168,19 @@ TEST_F(Conventions, SkipExistingKeepsFilesAndQuietPrintsNothing) {
   }
   EXPECT_EQ(test::ReadFile(dir_ / "out/data/a.ini"), ToBytes("a=1\r\n"))
       << "without -n it is replaced";
+}
+
+TEST_F(Conventions, OnATerminalTheBarEndsItsLineBeforeTheSummary) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  // script(1) runs the command on a terminal, where the bar is drawn.
+  const std::string command = std::string(ZRK_BIN) + " unpack '" + pack() + "' -o '" + out() + "'";
+  const auto r = RunProgram({"script", "-qec", command, "/dev/null"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const size_t summary = r.out.find("3 of 3 entries written");
+  ASSERT_NE(summary, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("unpacking ["), std::string::npos) << r.out;
+  ASSERT_GT(summary, 0u);
+  EXPECT_EQ(r.out[summary - 1], '\n') << r.out;
 }
 
 TEST_F(Conventions, CountsReadRight) {
