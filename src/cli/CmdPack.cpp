@@ -11,6 +11,7 @@
 #include "cli/Cli.h"
 #include "core/Gbk.h"
 #include "core/Match.h"
+#include "core/PackCheck.h"
 #include "core/PayloadCodec.h"
 
 namespace zrk::cli {
@@ -100,35 +101,15 @@ int Info(const std::string& path) {
     PrintError(fileSize.error());
     return EXIT_FAILED;
   }
-  const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(t.Size()) * PACK_RECORD_SIZE;
-  // Referenced bytes: the header and directory, plus the union of every body that lies in
-  // the file (bodies may overlap or be shared).
-  std::vector<std::pair<int64_t, int64_t>> spans;
-  spans.reserve(t.Size() + 1);
-  spans.emplace_back(0, std::min(directoryEnd, *fileSize));
-  int64_t lowest = -1;
-  for (size_t i = 1; i <= t.Size(); ++i) {
-    const PackEntry& e = t.At(i);
-    if (e.storedSize <= 0 || e.bodyOffset < 0) continue;
-    if (lowest < 0 || e.bodyOffset < lowest) lowest = e.bodyOffset;
-    const int64_t end = std::min<int64_t>(*fileSize, int64_t(e.bodyOffset) + e.storedSize);
-    if (end > e.bodyOffset) spans.emplace_back(e.bodyOffset, end);
-  }
-  std::sort(spans.begin(), spans.end());
-  int64_t covered = 0, reach = 0;
-  for (const auto& [from, to] : spans) {
-    const int64_t start = std::max(from, reach);
-    if (to > start) covered += to - start;
-    reach = std::max(reach, to);
-  }
-  std::printf("entries: %zu\n", t.Size());
-  std::printf("file size: %lld\n", static_cast<long long>(*fileSize));
-  std::printf("directory end: %lld\n", static_cast<long long>(directoryEnd));
-  if (lowest >= 0)
-    std::printf("lowest body offset: %lld\n", static_cast<long long>(lowest));
+  const PackLayout layout = MeasurePack(t, *fileSize);
+  std::printf("entries: %zu\n", layout.entries);
+  std::printf("file size: %lld\n", static_cast<long long>(layout.fileSize));
+  std::printf("directory end: %lld\n", static_cast<long long>(layout.directoryEnd));
+  if (layout.lowestBodyOffset >= 0)
+    std::printf("lowest body offset: %lld\n", static_cast<long long>(layout.lowestBodyOffset));
   else
     std::printf("lowest body offset: none\n");
-  std::printf("unreferenced bytes: %lld\n", static_cast<long long>(*fileSize - covered));
+  std::printf("unreferenced bytes: %lld\n", static_cast<long long>(layout.unreferencedBytes));
   // Whether `zrk add` could write it: the same open, by this user, now.
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   std::printf("writable: %s\n", fd >= 0 ? "yes" : "no (read-only for this user)");
@@ -170,31 +151,6 @@ int Find(const std::string& path, const std::string& text) {
   }
   // As grep does: no match is status 1, with nothing on stderr.
   return found ? 0 : EXIT_FAILED;
-}
-
-// The problem with entry i, or empty when it is sound.
-std::string CheckEntry(const Pack& pack, size_t i, int64_t fileSize, int64_t directoryEnd,
-                       Bytes& stored, Bytes& unpacked) {
-  const PackEntry& e = pack.Entries().At(i);
-  if (e.storedSize < 0) return "negative stored size " + std::to_string(e.storedSize);
-  if (e.unpackedSize < 0) return "negative unpacked size " + std::to_string(e.unpackedSize);
-  if (e.storedSize == 0) {
-    return e.unpackedSize == 0
-               ? std::string()
-               : "no stored bytes for " + std::to_string(e.unpackedSize) + " unpacked bytes";
-  }
-  if (e.bodyOffset < directoryEnd)
-    return "body at " + std::to_string(e.bodyOffset) + " overlaps the directory";
-  if (int64_t(e.bodyOffset) + e.storedSize > fileSize)
-    return "body at " + std::to_string(e.bodyOffset) + " + " + std::to_string(e.storedSize) +
-           " runs past the end of the file (" + std::to_string(fileSize) + ")";
-  const size_t got = pack.ReadStoredBodyInto(i, stored);
-  const auto n = UnpackStoredBodyInto(ByteView(stored.data(), got), e.unpackedSize, unpacked);
-  if (!n) return "the body does not unpack";
-  if (int64_t(*n) != e.unpackedSize)
-    return "unpacks to " + std::to_string(*n) + " bytes, not the declared " +
-           std::to_string(e.unpackedSize);
-  return {};
 }
 
 int Verify(const std::string& path) {
