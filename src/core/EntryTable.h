@@ -17,6 +17,12 @@ inline constexpr int64_t PACK_DIRECTORY_OFFSET = 54;
 inline constexpr int64_t PACK_RECORD_SIZE = 304;
 /// Size of the name field of a record.
 inline constexpr size_t PACK_NAME_SIZE = 260;
+/// Offsets inside a record: the three numbers after the name field, then reserved bytes.
+inline constexpr size_t RECORD_BODY_OFFSET = 260;
+inline constexpr size_t RECORD_STORED_SIZE = 264;
+inline constexpr size_t RECORD_UNPACKED_SIZE = 268;
+inline constexpr size_t RECORD_RESERVED = 272;
+static_assert(RECORD_BODY_OFFSET == PACK_NAME_SIZE);
 
 /// Absolute offset of the numeric fields of record `index` (1-based).
 constexpr int64_t RecordPosOf(size_t index) {

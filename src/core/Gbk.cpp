@@ -57,36 +57,11 @@ const Cp936Table& Table() {
   return table;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 void AppendEscape(std::string& out, uint8_t b) {
   static const char hex[] = "0123456789ABCDEF";
   out += '%';
   out += hex[b >> 4];
   out += hex[b & 15];
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // Decodes one UTF-8 character at s[i]; returns its length, or 0 when malformed.
@@ -163,9 +138,9 @@ Result<std::string> ConvertUtf8(std::string_view utf8, bool unescape) {
   const Cp936Table* table = nullptr;
   for (size_t i = 0; i < utf8.size();) {
     const uint8_t b = uint8_t(utf8[i]);
-    if (unescape && b == '%' && i + 2 < utf8.size() && HexValue(utf8[i + 1]) >= 0 &&
-        HexValue(utf8[i + 2]) >= 0) {
-      out += char(HexValue(utf8[i + 1]) << 4 | HexValue(utf8[i + 2]));
+    if (unescape && b == '%' && i + 2 < utf8.size() && HexDigitValue(utf8[i + 1]) >= 0 &&
+        HexDigitValue(utf8[i + 2]) >= 0) {
+      out += char(HexDigitValue(utf8[i + 1]) << 4 | HexDigitValue(utf8[i + 2]));
       i += 3;
       continue;
     }
@@ -193,6 +168,35 @@ Result<std::string> ConvertUtf8(std::string_view utf8, bool unescape) {
 }
 
 }  // namespace
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool SameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && AsciiLowerGbk(a) == AsciiLowerGbk(b);
+}
 
 std::string GbkToUtf8(std::string_view gbk) {
   std::string out;

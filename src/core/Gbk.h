@@ -48,6 +48,16 @@ std::string GbkToUtf8Lossy(std::string_view gbk);
 /// True when every byte of the text forms a valid GBK character.
 bool IsValidGbk(std::string_view gbk);
 
+/// Appends the UTF-8 form of code point `c`.
+void AppendUtf8(std::string& out, char32_t c);
+
+/// The value of a hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
+
+/// True when two GBK names are equal but for the case of the ASCII letters A-Z (the rule of
+/// Windows profile files and registry names).
+bool SameNameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 /// Lower-cases the ASCII letters A-Z and leaves every other byte as it is; the second byte
 /// of a double-byte character is never changed.
 std::string AsciiLowerGbk(std::string_view gbk);

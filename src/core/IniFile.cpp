@@ -16,10 +16,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiLowerGbk(a) == AsciiLowerGbk(b);
-}
-
 /// One line of the file, without its line break.
 struct Line {
   size_t begin = 0;  ///< offset of the line in the text
@@ -67,12 +63,12 @@ std::string ReadFromText(std::string_view text, std::string_view section, std::s
   bool inSection = false;
   for (const Line& line : SplitLines(SkipBom(text))) {
     if (auto name = SectionName(line.text)) {
-      inSection = SameName(*name, Trim(section));
+      inSection = SameNameIgnoringAsciiCase(*name, Trim(section));
       continue;
     }
     if (!inSection) continue;
     auto kv = KeyValue(line.text);
-    if (!kv || !SameName(kv->first, Trim(key))) continue;
+    if (!kv || !SameNameIgnoringAsciiCase(kv->first, Trim(key))) continue;
     std::string_view value = kv->second;
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
@@ -116,14 +112,14 @@ Result<std::string> WriteToText(std::string_view text, std::string_view section,
   for (size_t i = 0; i < lines.size(); ++i) {
     if (auto name = SectionName(lines[i].text)) {
       if (sectionLine) break;
-      if (SameName(*name, Trim(section))) {
+      if (SameNameIgnoringAsciiCase(*name, Trim(section))) {
         sectionLine = i;
         insertAt = lines[i].end;
       }
       continue;
     }
     if (!sectionLine) continue;
-    if (auto kv = KeyValue(lines[i].text); kv && SameName(kv->first, Trim(key))) {
+    if (auto kv = KeyValue(lines[i].text); kv && SameNameIgnoringAsciiCase(kv->first, Trim(key))) {
       std::string out = bom + std::string(body.substr(0, lines[i].begin));
       out += std::string(kv->first) + "=" + std::string(value);  // the key keeps its spelling
       out += body.substr(lines[i].begin + lines[i].text.size());

@@ -101,9 +101,9 @@ Status Pack::ReadDirectory() {
           zero ? size_t(static_cast<const uint8_t*>(zero) - rec) : PACK_NAME_SIZE;
       PackEntry e;
       e.recordPos = int32_t(RecordPosOf(size_t(first) + k + 1));
-      e.bodyOffset = ReadLE32(rec + 260);
-      e.storedSize = ReadLE32(rec + 264);
-      e.unpackedSize = ReadLE32(rec + 268);
+      e.bodyOffset = ReadLE32(rec + RECORD_BODY_OFFSET);
+      e.storedSize = ReadLE32(rec + RECORD_STORED_SIZE);
+      e.unpackedSize = ReadLE32(rec + RECORD_UNPACKED_SIZE);
       table.Add(std::string_view(reinterpret_cast<const char*>(rec), nameLen), e);
     }
   }

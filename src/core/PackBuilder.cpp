@@ -41,9 +41,9 @@ Status WritePackStreamed(const std::filesystem::path& path, size_t count,
           "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address"};
     uint8_t* rec = directory.data() + PACK_DIRECTORY_OFFSET + int64_t(i) * PACK_RECORD_SIZE;
     std::memcpy(rec, entry->name.data(), entry->name.size());
-    WriteLE32(rec + 260, int32_t(offset));
-    WriteLE32(rec + 264, int32_t(body->stored.size()));
-    WriteLE32(rec + 268, body->unpackedSize);
+    WriteLE32(rec + RECORD_BODY_OFFSET, int32_t(offset));
+    WriteLE32(rec + RECORD_STORED_SIZE, int32_t(body->stored.size()));
+    WriteLE32(rec + RECORD_UNPACKED_SIZE, body->unpackedSize);
     if (Status s = file.WriteAt(offset, body->stored); !s) return s;
     offset += int64_t(body->stored.size());
     if (progress && !progress(i + 1, count)) return Error{"cancelled", ErrorKind::Cancelled};

@@ -146,9 +146,9 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
 
   uint8_t record[PACK_RECORD_SIZE] = {};
   std::memcpy(record, name.data(), name.size());
-  WriteLE32(record + 260, int32_t(newOffset));
-  WriteLE32(record + 264, int32_t(body->stored.size()));
-  WriteLE32(record + 268, body->unpackedSize);
+  WriteLE32(record + RECORD_BODY_OFFSET, int32_t(newOffset));
+  WriteLE32(record + RECORD_STORED_SIZE, int32_t(body->stored.size()));
+  WriteLE32(record + RECORD_UNPACKED_SIZE, body->unpackedSize);
   Status s = WriteAll(recordAt, record);
   if (s && ::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
   uint8_t count[4];

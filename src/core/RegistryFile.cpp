@@ -9,35 +9,6 @@
 namespace zrk::RegistryFile {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiLowerGbk(a) == AsciiLowerGbk(b);
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 /// Reads a quoted string that starts at s[pos] == '"', undoing Wine's escapes (\\, \", \n,
 /// \r, \t, \0 and \xHHHH for a UTF-16 unit). Moves pos past the closing quote.
 std::optional<std::string> QuotedString(std::string_view s, size_t& pos) {
@@ -71,8 +42,8 @@ std::optional<std::string> QuotedString(std::string_view s, size_t& pos) {
       case 'x': {
         uint32_t unit = 0;
         int digits = 0;
-        while (digits < 4 && pos + 1 < s.size() && HexDigit(s[pos + 1]) >= 0) {
-          unit = unit * 16 + uint32_t(HexDigit(s[++pos]));
+        while (digits < 4 && pos + 1 < s.size() && HexDigitValue(s[pos + 1]) >= 0) {
+          unit = unit * 16 + uint32_t(HexDigitValue(s[++pos]));
           ++digits;
         }
         if (unit >= 0xD800 && unit < 0xDC00) {
@@ -139,13 +110,13 @@ std::optional<std::string> ReadStringFromText(std::string_view text, std::string
     pos = nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (auto k = KeyOfLine(line)) {
-      inKey = SameName(*k, key);
+      inKey = SameNameIgnoringAsciiCase(*k, key);
       continue;
     }
     if (!inKey || line.empty() || line.front() != '"') continue;
     size_t at = 0;
     auto name = QuotedString(line, at);
-    if (!name || !SameName(*name, value)) continue;
+    if (!name || !SameNameIgnoringAsciiCase(*name, value)) continue;
     if (at >= line.size() || line[at] != '=') return std::nullopt;
     std::string_view rest = line.substr(at + 1);
     bool expand = false;

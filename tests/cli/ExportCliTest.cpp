@@ -81,7 +81,8 @@ TEST_F(ExportCli, UnpackReportsRefusedAndBrokenEntries) {
                                 {"..\\broken.bin", Bytes(1000, 'b')},
                                 {"..\\fine.txt", ToBytes("fine")}});
   const uint8_t* rec = bytes.data() + 54 + 3 * 304;
-  std::fill_n(bytes.begin() + ReadLE32(rec + 260), ReadLE32(rec + 264), 0xEE);
+  std::fill_n(bytes.begin() + ReadLE32(rec + RECORD_BODY_OFFSET),
+              ReadLE32(rec + RECORD_STORED_SIZE), 0xEE);
   test::WriteFile(pack(), bytes);
   const fs::path inner = dir_ / "deep" / "out";
 

@@ -32,7 +32,8 @@ Tree ReadTree(const fs::path& dir) {
 // Overwrites the stored bytes of entry `index` (1-based) of a laid-out pack with junk.
 void SpoilBody(Bytes& pack, size_t index) {
   const uint8_t* rec = pack.data() + 54 + (index - 1) * 304;
-  const int32_t offset = ReadLE32(rec + 260), size = ReadLE32(rec + 264);
+  const int32_t offset = ReadLE32(rec + RECORD_BODY_OFFSET),
+                size = ReadLE32(rec + RECORD_STORED_SIZE);
   std::fill(pack.begin() + offset, pack.begin() + offset + size, 0xA5);
 }
 
@@ -160,9 +161,9 @@ TEST_F(ExportEngine, BadBodiesBecomeEmptyFilesAndAreReported) {
     const uint8_t* rec = bytes.data() + 54 + (i - 1) * 304;
     test::RawRecord r;
     r.name = reinterpret_cast<const char*>(rec);
-    r.bodyOffset = ReadLE32(rec + 260) + 304;
-    r.storedSize = ReadLE32(rec + 264);
-    r.unpackedSize = ReadLE32(rec + 268);
+    r.bodyOffset = ReadLE32(rec + RECORD_BODY_OFFSET) + 304;
+    r.storedSize = ReadLE32(rec + RECORD_STORED_SIZE);
+    r.unpackedSize = ReadLE32(rec + RECORD_UNPACKED_SIZE);
     records.push_back(r);
   }
   records.push_back({"..\\gone.txt", 1 << 30, 100, 500});

@@ -80,10 +80,10 @@ Bytes LayOutPack(int32_t count, const std::vector<RawRecord>& records, const Byt
     if (r.name.size() < 260)
       std::memcpy(rec + r.name.size() + 1, r.afterName.data(),
                   std::min(r.afterName.size(), 259 - r.name.size()));
-    WriteLE32(rec + 260, r.bodyOffset);
-    WriteLE32(rec + 264, r.storedSize);
-    WriteLE32(rec + 268, r.unpackedSize);
-    std::memcpy(rec + 272, r.reserved.data(), 32);
+    WriteLE32(rec + RECORD_BODY_OFFSET, r.bodyOffset);
+    WriteLE32(rec + RECORD_STORED_SIZE, r.storedSize);
+    WriteLE32(rec + RECORD_UNPACKED_SIZE, r.unpackedSize);
+    std::memcpy(rec + RECORD_RESERVED, r.reserved.data(), 32);
   }
   out.insert(out.end(), tail.begin(), tail.end());
   return out;
