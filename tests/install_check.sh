@@ -10,6 +10,7 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 {
   echo /usr/bin/zrk
   echo /usr/share/bash-completion/completions/zrk
+  echo /usr/share/doc/zrk/changelog.gz
   echo /usr/share/doc/zrk/copyright
   echo /usr/share/fish/vendor_completions.d/zrk.fish
   echo /usr/share/man/man1/zrk.1

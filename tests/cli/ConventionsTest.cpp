@@ -174,7 +174,7 @@ TEST_F(Conventions, OnATerminalTheBarEndsItsLineBeforeTheSummary) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
   // script(1) runs the command on a terminal, where the bar is drawn.
   const std::string command = std::string(ZRK_BIN) + " unpack '" + pack() + "' -o '" + out() + "'";
-  const auto r = RunProgram({"script", "-qec", command, "/dev/null"});
+  const auto r = RunProgram({"/bin/sh", "-c", "exec script -qec \"$0\" /dev/null", command});
   ASSERT_EQ(r.code, 0) << r.out;
   const size_t summary = r.out.find("3 of 3 entries written");
   ASSERT_NE(summary, std::string::npos) << r.out;
