@@ -6,16 +6,17 @@ set(CPACK_PACKAGE_VENDOR "The zrk authors")
 set(CPACK_PACKAGE_CONTACT "zrk maintainers <maintainers@users.noreply.c-seed-5c688a28.example>"
     CACHE STRING "Maintainer of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for the data packs of the game Vellmar")
+# CPack puts the summary first and indents these lines itself; an empty line separates
+# paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "tools for the data packs of the game Vellmar
- zrk lists, reads, changes and unpacks the resource pack Data.zrk of the game
- Vellmar from the command line, and writes patch files of chosen entries.")
+    "zrk lists, reads, changes and unpacks the resource pack Data.zrk of the game
+Vellmar from the command line, and writes patch files of chosen entries.")
 if(ZRK_BUILD_VIEWER)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
- .
- zrkview is the desktop viewer: it lists and searches the entries, previews
- images and sounds, exports, replaces, adds and edits entries, and keeps a
- remark for each entry.")
+
+zrkview is the desktop viewer: it lists and searches the entries, previews
+images and sounds, exports, replaces, adds and edits entries, and keeps a
+remark for each entry.")
 endif()
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)

@@ -11,6 +11,6 @@ rm -f zrk_*.deb
 cpack -G DEB >/dev/null
 deb=$(ls zrk_*.deb)
 dpkg-deb --field "$deb" Package Version Depends
-dpkg-deb --contents "$deb" | awk '{print $6}' | grep -E 'bin/|\.1\.gz$' || true
+dpkg-deb --contents "$deb" | awk '{print $6}' | grep -E 'bin/.|\.1\.gz$' || true
 lintian --fail-on error --suppress-tags-from-file /dev/null "$deb"
 echo "package ok: $build/$deb"

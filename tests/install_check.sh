@@ -13,13 +13,13 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
   echo /usr/share/doc/zrk/changelog.gz
   echo /usr/share/doc/zrk/copyright
   echo /usr/share/fish/vendor_completions.d/zrk.fish
-  echo /usr/share/man/man1/zrk.1
+  echo /usr/share/man/man1/zrk.1.gz
   if [ "$viewer" = 1 ]; then
     echo /usr/bin/zrkview
     echo /usr/share/applications/zrkview.desktop
     echo /usr/share/icons/hicolor/256x256/apps/zrkview.png
     echo /usr/share/icons/hicolor/scalable/apps/zrkview.svg
-    echo /usr/share/man/man1/zrkview.1
+    echo /usr/share/man/man1/zrkview.1.gz
     echo /usr/share/metainfo/io.github.zrk.zrkview.metainfo.xml
     echo /usr/share/mime/packages/zrk-mime.xml
   fi
