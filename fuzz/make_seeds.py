@@ -77,3 +77,15 @@ write("patch_reader", "plain-two-lines", b"\x41" + gbk("..\\数据\\a.ini|0|12|2
       b"..\\b.png|12|40|100\r\n")
 write("patch_reader", "plain-bad-numbers", b"\x21..\\a|+1|0x10|-5\r\n..\\b|1|2\r\n")
 write("patch_reader", "plain-bar-in-name", b"\x81" + gbk("..\\丨|0|0|0\r\n") + b"..\\\x81|\x7c|1|1|1\r\n")
+
+
+def bmp24(width, height, pixel):
+    """A 24-bit bitmap, rows bottom first and padded to four bytes, every pixel `pixel` (BGR)."""
+    stride = (width * 3 + 3) & ~3
+    rows = (pixel * width + b"\0" * (stride - width * 3)) * height
+    info = struct.pack("<iiiHHiiiiii", 40, width, height, 1, 24, 0, len(rows), 0, 0, 0, 0)
+    return b"BM" + struct.pack("<iHHi", 54 + len(rows), 0, 0, 54) + info + rows
+
+
+write("bmp_jpg_decoder", "plain24.bmp", bmp24(3, 2, b"\x10\x80\xf0"))
+write("bmp_jpg_decoder", "jfif-header", b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9")

@@ -54,7 +54,7 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
   return result->problems.empty() ? 0 : EXIT_FAILED;
 }
 
-int Extract(const std::string& path, const std::string& dir, bool flat,
+int Extract(const std::string& path, const std::string& dir, bool flat, bool png,
             const std::vector<std::string>& names, unsigned threads, bool keepExisting) {
   auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
   if (!pack) return EXIT_FAILED;
@@ -66,6 +66,7 @@ int Extract(const std::string& path, const std::string& dir, bool flat,
   request.layout = flat ? ExportLayout::Flat : ExportLayout::Tree;
   request.threads = threads;
   request.keepExisting = keepExisting;
+  request.imagesAsPng = png;
   const int status = RunExport(*pack, std::move(request), "extracting");
   return missing ? EXIT_FAILED : status;
 }
@@ -87,6 +88,7 @@ void RegisterExportCommands(CLI::App& app) {
   static std::vector<std::string> names;
   static bool flat = false;
   static bool keep = false;
+  static bool png = false;
   static unsigned threads = 2;
 
   auto* extract = app.add_subcommand(
@@ -94,6 +96,9 @@ void RegisterExportCommands(CLI::App& app) {
   extract->add_option("PACK", pack, "The pack file")->required();
   extract->add_option("-o,--output", dir, "The output folder (made when missing)")->required();
   extract->add_flag("--flat", flat, "Write each entry under its file name alone, in DIR itself");
+  extract->add_flag("--png", png,
+                    "Write DDS, TGA, BMP and JPG entries as PNG pictures (alpha kept), named "
+                    "with .png; other entries as they are");
   extract->add_option("-j,--jobs", threads, "Worker threads")
       ->check(CLI::Range(1u, 64u))
       ->capture_default_str();
@@ -106,7 +111,7 @@ void RegisterExportCommands(CLI::App& app) {
   extract->footer(
       "\nExamples:\n  zrk extract Data.zrk -o out data/config/game.ini\n"
       "  zrk extract Data.zrk -o sounds --flat '*.ogg' '*.wav'");
-  AddCommand(app, extract, [] { return Extract(pack, dir, flat, names, threads, keep); });
+  AddCommand(app, extract, [] { return Extract(pack, dir, flat, png, names, threads, keep); });
 
   auto* unpack =
       app.add_subcommand("unpack", "Write every entry below DIR, unpacked, with its folders");

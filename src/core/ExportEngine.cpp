@@ -39,6 +39,7 @@ struct Job {
   int folderFd = AT_FDCWD;  // the folder, opened, or AT_FDCWD
   Outcome outcome = Outcome::NotReached;
   bool writtenEmpty = false;
+  bool toPng = false;  // the content is converted to a PNG picture
   std::string reason;
   ErrorKind kind = ErrorKind::Other;
 };
@@ -230,6 +231,8 @@ void Exporter::AddEntry(size_t order, size_t index) {
     Refuse(order, index, "refused: " + out.error(), out.kind());
     return;
   }
+  const bool toPng = req_.imagesAsPng && IsPngConvertibleName(table_.Name(index));
+  if (toPng) out->replace_extension(".png");
   std::string path = out->string();
   // Folders on the way: each one must not be a file that an earlier entry writes.
   std::vector<std::string_view> folders;
@@ -267,6 +270,7 @@ void Exporter::AddEntry(size_t order, size_t index) {
   job.index = index;
   job.order = order;
   job.path = &stored;
+  job.toPng = toPng;
   job.parentLength = stored.rfind('/');
   jobs_.push_back(std::move(job));
   dropped_.push_back(false);
@@ -375,6 +379,18 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
       job.reason = (!inFile || got < size_t(e.storedSize)) ? "its stored bytes lie outside the pack"
                                                            : "the body does not unpack";
     }
+  }
+  Bytes png;
+  if (job.toPng && !job.writtenEmpty) {
+    auto converted = ConvertImageToPng(table_.Name(job.index), content, req_.decodeImage);
+    if (!converted) {
+      job.outcome = Outcome::Problem;
+      job.kind = converted.kind();
+      job.reason = "cannot be converted to PNG: " + converted.error() + "; not written";
+      return;
+    }
+    png = std::move(*converted);
+    content = ByteView(png);
   }
   bool kept = false;
   const Status s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/EntryNames.h"
+#include "core/ImageConvert.h"
 #include "core/Pack.h"
 #include "core/Result.h"
 
@@ -36,6 +37,13 @@ struct ExportRequest {
   bool keepExisting = false;
   /// Optional progress report and cancel.
   ExportProgress progress;
+  /// Writes DDS, TGA, BMP and JPG entries as PNG files, named with ".png" in place of their
+  /// extension; other entries are written as they are. A picture that does not decode is
+  /// reported and not written.
+  bool imagesAsPng = false;
+  /// How imagesAsPng decodes a picture, called on the worker threads; empty means the
+  /// library's own decoders.
+  ImageDecoder decodeImage;
 };
 
 /// An entry that was not exported as it is, with the reason in plain words.

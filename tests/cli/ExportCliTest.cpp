@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/Gbk.h"
+#include "core/ImageConvert.h"
 #include "support/Fixtures.h"
 #include "support/HostileNames.h"
 
@@ -55,6 +56,27 @@ TEST_F(ExportCli, ExtractWithTreeOrFlat) {
 
   r = Zrk({"extract", pack(), "..\\data\\a.ini"});
   EXPECT_EQ(r.code, 2) << "-o is required";
+}
+
+TEST_F(ExportCli, ExtractPngConvertsPicturesAndKeepsTheRest) {
+  // A 2 x 1 true-colour TGA with alpha, rows top first: one red half-transparent pixel, one
+  // opaque blue one.
+  Bytes tga(18, 0);
+  tga[2] = 2, tga[12] = 2, tga[14] = 1, tga[16] = 32, tga[17] = 0x28;
+  tga.insert(tga.end(), {0, 0, 255, 128, 255, 0, 0, 255});
+  test::WritePackFile(pack(), {{"..\\ui\\a.tga", tga},
+                               {"..\\ui\\b.txt", ToBytes("text")},
+                               {"..\\ui\\c.dds", ToBytes("DDS broken")}});
+  auto r = Zrk(
+      {"extract", pack(), "--png", "-o", out(), "..\\ui\\a.tga", "..\\ui\\b.txt", "..\\ui\\c.dds"});
+  EXPECT_EQ(r.code, 1) << "a picture that does not decode fails the run";
+  EXPECT_NE(r.err.find("..\\ui\\c.dds: cannot be converted to PNG"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "2 of 3 entries written to " + out() + "\n");
+  // The encoder is deterministic: the file is the library's PNG of the decoded picture.
+  auto png = ConvertImageToPng("a.tga", tga);
+  ASSERT_TRUE(png.ok()) << png.error();
+  EXPECT_EQ(ReadTree(out()), (std::map<std::string, std::string>{{"ui/a.png", test::ToText(*png)},
+                                                                 {"ui/b.txt", "text"}}));
 }
 
 TEST_F(ExportCli, UnpackWritesEveryEntryAndTheLaterOneWins) {

@@ -1,0 +1,15 @@
+// libFuzzer target: the BMP and JPEG decoder, and the PNG writer behind it, must turn any
+// bytes into a PNG or an error, reading only inside the buffer.
+// Seeds: fuzz/corpus/bmp_jpg_decoder.
+#include <cstdlib>
+
+#include "core/BmpJpgDecoder.h"
+#include "core/PngWriter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto image = zrk::DecodeBmpOrJpg(zrk::ByteView(data, size));
+  if (!image.ok()) return 0;
+  if (image->pixels.size() != size_t(image->width) * size_t(image->height) * 4) std::abort();
+  if (!zrk::EncodePng(*image).ok()) std::abort();
+  return 0;
+}
