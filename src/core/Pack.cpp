@@ -75,6 +75,12 @@ Status Pack::ReadDirectory() {
     return Error{"not a pack: the entry count is negative (" + std::to_string(count) + ")",
                  ErrorKind::Malformed};
   const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(count) * PACK_RECORD_SIZE;
+  // Offsets are signed 32-bit: a directory that reaches past them cannot be a pack, however
+  // large a sparse file claims to be.
+  if (directoryEnd > int64_t(std::numeric_limits<int32_t>::max()))
+    return Error{"not a pack: its directory of " + std::to_string(count) +
+                     " entries reaches past the 2 GiB offset range",
+                 ErrorKind::Malformed};
   if (directoryEnd > *size)
     return Error{"not a pack: its directory of " + std::to_string(count) +
                      " entries runs past the end of the file",
@@ -84,8 +90,9 @@ Status Pack::ReadDirectory() {
   // would touch count x 304 bytes of fresh memory, which costs more than the reads.
   constexpr size_t RECORDS_PER_BLOCK = 2048;
   Bytes block(size_t(std::min<int64_t>(RECORDS_PER_BLOCK, count)) * PACK_RECORD_SIZE);
+  // The table grows with the records read, never from the count alone: the count is only
+  // a claim until the records behind it have been read.
   EntryTable table;
-  table.Reserve(size_t(count), size_t(count) * 48);
   for (int64_t first = 0; first < count; first += RECORDS_PER_BLOCK) {
     const size_t n = size_t(std::min<int64_t>(RECORDS_PER_BLOCK, count - first));
     const size_t want = n * PACK_RECORD_SIZE;

@@ -88,7 +88,7 @@ TEST(PackReader, RefusesMalformedDirectories) {
   const Case cases[] = {
       {"negative count", LayOutPack(-1, {}), "negative"},
       {"count past the end", LayOutPack(2, {RawRecord{}}), "past the end"},
-      {"count too large for memory", LayOutPack(0x7FFFFFFF, {}), "past the end"},
+      {"count past the offset range", LayOutPack(0x7FFFFFFF, {}), "2 GiB offset range"},
       {"too short for a count", Bytes(52, 0), "too short"},
       {"empty file", Bytes(), "too short"},
   };
@@ -99,6 +99,23 @@ TEST(PackReader, RefusesMalformedDirectories) {
     auto pack = Pack::Open((dir / "Data.zrk").string());
     ASSERT_FALSE(pack.ok());
     EXPECT_NE(pack.error().find(c.message), std::string::npos) << pack.error();
+  }
+}
+
+// A sparse file can claim any size without holding the bytes: the count alone must neither
+// pass for a directory nor make the reader reserve memory for it.
+TEST(PackReader, RefusesAHugeCountInASparseFileThatSeemsLargeEnough) {
+  const int64_t lastFitting = (int64_t(INT32_MAX) - PACK_DIRECTORY_OFFSET) / PACK_RECORD_SIZE;
+  for (const int64_t count : {int64_t(0x7FFFFFFF), int64_t(70'000'000), lastFitting + 1}) {
+    SCOPED_TRACE(count);
+    TempDir dir;
+    WriteFile(dir / "Data.zrk", LayOutPack(int32_t(count), {}));
+    std::filesystem::resize_file(dir / "Data.zrk",
+                                 uintmax_t(PACK_DIRECTORY_OFFSET + count * PACK_RECORD_SIZE));
+    auto pack = Pack::Open((dir / "Data.zrk").string(), OpenMode::ReadOnly);
+    ASSERT_FALSE(pack.ok());
+    EXPECT_EQ(pack.kind(), ErrorKind::Malformed);
+    EXPECT_NE(pack.error().find("2 GiB offset range"), std::string::npos) << pack.error();
   }
 }
 

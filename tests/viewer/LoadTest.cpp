@@ -88,10 +88,13 @@ TEST_F(LoadTest, AMalformedPackIsRefusedAndReplacesNothing) {
   struct Case {
     const char* name;
     zrk::Bytes bytes;
+    uintmax_t sparseSize = 0;  // when set, the file is stretched to this size without data
   } cases[] = {
       {"negative count", zrk::test::LayOutPack(-1, {})},
       {"directory past the end", zrk::test::LayOutPack(1000, {{"..\\a", 0, 0, 0, {}, ""}})},
       {"too short for a count", zrk::test::ToBytes("short")},
+      {"huge count in a sparse file", zrk::test::LayOutPack(0x7FFFFFFF, {}),
+       uintmax_t(54) + uintmax_t(0x7FFFFFFF) * 304},
   };
   h.Start();
   h.ClickLoadAndWait();
@@ -100,6 +103,7 @@ TEST_F(LoadTest, AMalformedPackIsRefusedAndReplacesNothing) {
     SCOPED_TRACE(c.name);
     h.prompts.messages.clear();
     zrk::test::WriteFile(h.dir() / "bad.zrk", c.bytes);
+    if (c.sparseSize) std::filesystem::resize_file(h.dir() / "bad.zrk", c.sparseSize);
     h.prompts.QueueOpenFile(h.Path("bad.zrk"));
     h.controls().manageButton->click();
     ASSERT_EQ(h.prompts.messages.size(), 1u);
