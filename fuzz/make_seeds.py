@@ -38,6 +38,11 @@ write("pack_reader", "bad-body", pack([(b"..\\bad.bin", None), (b"..\\empty.txt"
 write("pack_reader", "escaping-names", pack([(b"..\\..\\up.txt", b"x"), (b"\\abs", b"y"),
                                       (b"C:\\d.txt", b"z"), (b"..\\a\\\\b", b"w")]))
 write("pack_reader", "empty", pack([]))
+write("pack_reader", "control-names", pack([(b"..\\h\\ctl\x01\x07\x1b[2J\n\r.txt", b"x"),
+                                     (b"..\\100%.txt\x7f", b"y")]))
+# A count whose directory reaches past the 2 GiB offset range: refused before any memory is
+# reserved for it.
+write("pack_reader", "regression-huge-count", b"\0" * 50 + struct.pack("<i", 0x7FFFFFFF))
 write("payload_codec", "container", struct.pack("<Ii", 0x033E0F0D, 11) + zlib.compress(b"hello world"))
 write("payload_codec", "text", b"[section]\r\nkey=value\r\n" * 4)
 write("payload_codec", "stream-with-size", struct.pack("<i", 300) + zlib.compress(bytes(300)))

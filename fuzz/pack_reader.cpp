@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)EntryFileName(name);
     (void)EntryExtension(name);
     (void)GbkToUtf8(name);
+    // Neither text output nor the window ever gets a raw control byte of a name.
+    if (FindControlByte(GbkNameToText(name)) != std::string::npos) __builtin_trap();
+    if (FindControlByte(GbkNameForDisplay(name)) != std::string::npos) __builtin_trap();
     for (const auto layout : {ExportLayout::Tree, ExportLayout::Flat}) {
       const auto path = EntryOutputPath("/out", name, layout);
       // A path that is not refused must stay below the output folder.

@@ -32,7 +32,9 @@ std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "zrk: %s\n", message.c_str()); }
+void PrintError(const std::string& message) {
+  std::fprintf(stderr, "zrk: %s\n", EscapeControlBytes(message).c_str());
+}
 
 Result<Bytes> ReadInput(const std::string& file) {
   if (file != "-") return ReadWholeFile(file);

@@ -35,8 +35,20 @@ void AddCommand(CLI::App& app, CLI::App* sub, Action action);
 /// Runs the action of the subcommand that the parse chose; EXIT_USAGE when none was.
 int RunChosenCommand();
 
-/// Prints "zrk: message" on stderr.
+/// Prints "zrk: message" on stderr, with control bytes shown as "%XX".
 void PrintError(const std::string& message);
+
+/// Writes bytes to standard output through its buffer. A failure is kept for FinishOutput,
+/// which reports it; returns false once output has failed.
+bool WriteOut(std::string_view bytes);
+
+/// Flushes standard output and checks that everything printed reached it. A write error
+/// (full disk, closed output) is reported in one line and turns `status` into a failure.
+int FinishOutput(int status);
+
+/// An entry name (GBK) as one line of text: control bytes and bytes that are not GBK appear
+/// as "%XX", the form in which the commands accept names back.
+std::string NameText(std::string_view gbk);
 
 /// Opens a pack, printing the error when it fails.
 std::unique_ptr<Pack> OpenPackOrReport(const std::string& path, OpenMode mode);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cli/Cli.h"
+#include "core/EntryNames.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
 #include "core/PackBuilder.h"
@@ -20,10 +21,14 @@ int Add(const std::string& path, const std::string& name, const std::string& fil
   const auto gbk = NameToGbk(name);
   if (!gbk) return EXIT_FAILED;
   const std::string lowered = AsciiLowerGbk(*gbk);
+  if (Status s = CheckNewEntryName(lowered); !s) {
+    PrintError("cannot add \"" + NameText(lowered) + "\": " + s.error());
+    return EXIT_FAILED;
+  }
   auto pack = OpenPackOrReport(path, OpenMode::ReadWrite);
   if (!pack) return EXIT_FAILED;
   if (pack->Entries().Find(lowered)) {
-    PrintError("an entry named \"" + GbkToUtf8(lowered) + "\" already exists");
+    PrintError("an entry named \"" + NameText(lowered) + "\" already exists");
     return EXIT_FAILED;
   }
   auto index = pack->AppendEntry(lowered, *content);
@@ -31,7 +36,7 @@ int Add(const std::string& path, const std::string& name, const std::string& fil
     PrintError(index.error());
     return EXIT_FAILED;
   }
-  if (!Quiet()) std::printf("added %s as entry %zu\n", GbkToUtf8(lowered).c_str(), *index);
+  if (!Quiet()) std::printf("added %s as entry %zu\n", NameText(lowered).c_str(), *index);
   return 0;
 }
 
@@ -49,7 +54,7 @@ int Replace(const std::string& path, const std::string& name, const std::string&
     PrintError(s.error());
     return EXIT_FAILED;
   }
-  if (!Quiet()) std::printf("replaced %s\n", GbkToUtf8(pack->Entries().Name(index)).c_str());
+  if (!Quiet()) std::printf("replaced %s\n", NameText(pack->Entries().Name(index)).c_str());
   return 0;
 }
 

@@ -35,9 +35,14 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
   }
   const EntryTable& table = pack.Entries();
   auto name = [&](size_t index) {
-    return table.Contains(index) ? GbkToUtf8(table.Name(index)) : "#" + std::to_string(index);
+    return table.Contains(index) ? NameText(table.Name(index)) : "#" + std::to_string(index);
   };
   for (const ExportProblem& p : result->problems) PrintError(name(p.index) + ": " + p.reason);
+  // Not a failure: written one after another, the later entry would have replaced the file
+  // too. But the user asked for both and gets one, so say which.
+  for (const auto& [earlier, later] : result->replaced)
+    PrintError(name(earlier) + ": not written, the later entry " + name(later) +
+               " goes to the same file");
   const std::string where = request.outputDir.string();
   const std::string counts = std::to_string(result->written.size()) + " of " +
                              Count(result->total, "entry", "entries") + " written to " + where;

@@ -26,7 +26,7 @@ class Out {
     if (buf_.size() > (1 << 20)) Flush();
   }
   void Flush() {
-    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+    if (!buf_.empty()) WriteOut(buf_);
     buf_.clear();
   }
 
@@ -74,16 +74,15 @@ int List(const std::string& path, bool json) {
   Out out;
   if (json) out.Put("[");
   for (size_t i = 1; i <= t.Size(); ++i) {
-    const std::string name = GbkToUtf8(t.Name(i));
     if (!json) {
-      out.Put(name);
+      out.Put(NameText(t.Name(i)));
       out.Put("\n");
       continue;
     }
     const PackEntry& e = t.At(i);
     out.Put(i == 1 ? "\n" : ",\n");
     out.Put("{\"index\":" + std::to_string(i) + ",\"name\":");
-    PutJsonString(out, name);
+    PutJsonString(out, GbkToUtf8(t.Name(i)));
     out.Put(",\"recordPos\":" + std::to_string(e.recordPos) + ",\"bodyOffset\":" +
             std::to_string(e.bodyOffset) + ",\"storedSize\":" + std::to_string(e.storedSize) +
             ",\"unpackedSize\":" + std::to_string(e.unpackedSize) + "}");
@@ -127,12 +126,8 @@ int Cat(const std::string& path, const std::string& name) {
     PrintError("cannot read \"" + name + "\": " + content.error());
     return EXIT_FAILED;
   }
-  if (!content->empty() &&
-      std::fwrite(content->data(), 1, content->size(), stdout) != content->size()) {
-    PrintError("cannot write to standard output");
-    return EXIT_FAILED;
-  }
-  return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
+  WriteOut(AsText(*content));  // a failure is reported once, when the output is finished
+  return 0;
 }
 
 int Find(const std::string& path, const std::string& text) {
@@ -146,7 +141,7 @@ int Find(const std::string& path, const std::string& text) {
   for (size_t i = 1; i <= t.Size(); ++i) {
     if (!GbkContains(t.Name(i), *needle, false)) continue;
     found = true;
-    out.Put(GbkToUtf8(t.Name(i)));
+    out.Put(NameText(t.Name(i)));
     out.Put("\n");
   }
   // As grep does: no match is status 1, with nothing on stderr.
@@ -188,7 +183,7 @@ int Verify(const std::string& path) {
   for (size_t i = 1; i <= t.Size(); ++i) {
     if (problems[i].empty()) continue;
     ++bad;
-    std::printf("%s: %s\n", GbkToUtf8(t.Name(i)).c_str(), problems[i].c_str());
+    std::printf("%s: %s\n", NameText(t.Name(i)).c_str(), problems[i].c_str());
   }
   if (bad) {
     if (!Quiet())

@@ -100,9 +100,9 @@ int PatchList(const std::string& path, const std::string& keyFile) {
     return EXIT_FAILED;
   }
   for (const PatchIndexLine& line : *lines)
-    std::printf("%s\t%d\t%d\t%d\n", GbkToUtf8(line.name).c_str(), line.offset, line.storedSize,
+    std::printf("%s\t%d\t%d\t%d\n", NameText(line.name).c_str(), line.offset, line.storedSize,
                 line.unpackedSize);
-  return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
+  return 0;
 }
 
 }  // namespace

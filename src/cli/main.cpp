@@ -163,5 +163,5 @@ int main(int argc, char** argv) {
     return ReportParseError(app, e);
   }
   SetQuiet(quiet);
-  return RunChosenCommand();
+  return FinishOutput(RunChosenCommand());
 }

@@ -88,6 +88,14 @@ int CreateDirectoryChain(const std::filesystem::path& path) {
   return created.empty() ? 0 : 1;
 }
 
+Status CheckNewEntryName(std::string_view name) {
+  const size_t pos = FindControlByte(name);
+  if (pos == std::string_view::npos) return Status::Ok();
+  return Error{"the name holds a control character (" + EscapeControlBytes(name.substr(pos, 1)) +
+                   "); names may not hold control characters",
+               ErrorKind::RefusedName};
+}
+
 Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseDir,
                                               std::string_view name, ExportLayout layout) {
   if (name.empty()) return Error{"the entry has no name", ErrorKind::RefusedName};

@@ -20,6 +20,10 @@ std::string_view EntryExtension(std::string_view name);
 /// a file stands where a folder belongs).
 int CreateDirectoryChain(const std::filesystem::path& path);
 
+/// Refuses a new entry name (GBK) that holds a control byte (0x00-0x1F, 0x7F): such a name
+/// hides in lists and acts on terminals. The message names the byte as "%XX".
+Status CheckNewEntryName(std::string_view name);
+
 /// How exported entries are laid out below the output folder.
 enum class ExportLayout {
   Tree,  ///< keep the entry's folders: ..\data\ui\a.png goes to base/data/ui/a.png

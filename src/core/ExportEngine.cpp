@@ -1,8 +1,10 @@
 #include "core/ExportEngine.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +26,9 @@ namespace {
 // Buffers larger than this are given back after the entry that needed them, so that one
 // huge entry does not hold its memory for the rest of the run.
 constexpr size_t KEEP_BUFFER_BYTES = size_t(64) << 20;
-// Folders kept open for writing into them by name; beyond this, whole paths are used, so
-// that a pack of many folders does not run the process out of descriptors.
+// Folders kept open for writing into them by name; beyond this, a folder is opened again
+// for each file that goes there, so that a pack of many folders does not run the process
+// out of descriptors.
 constexpr size_t MAX_FOLDER_FDS = 256;
 
 enum class Outcome : uint8_t { NotReached, Written, Problem, Kept };
@@ -36,7 +39,7 @@ struct Job {
   size_t order = 0;  // position in the request
   const std::string* path = nullptr;
   size_t parentLength = 0;  // the folder is path->substr(0, parentLength)
-  int folderFd = AT_FDCWD;  // the folder, opened, or AT_FDCWD
+  int folderFd = -1;        // the folder, opened, or -1 when it is opened for each file
   Outcome outcome = Outcome::NotReached;
   bool writtenEmpty = false;
   bool toPng = false;  // the content is converted to a PNG picture
@@ -61,6 +64,73 @@ Error SysFailure(const std::string& what) {
   return Error{what + ": " + std::strerror(err), KindOfErrno(err)};
 }
 
+std::string LinkInTheWay(const std::string& path) {
+  return "a symbolic link is in the way: " + path;
+}
+
+bool IsLinkAt(int dirFd, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opens the folder `rel` (slash-separated, relative to `baseFd`) without following any
+// symbolic link on the way, making missing levels when `create` is set. `shown` is the
+// whole path, for messages. Every level is opened from the one above it with O_NOFOLLOW,
+// so a link that appears between two calls is met, not followed.
+Result<int> OpenFolderBelow(int baseFd, std::string_view rel, const std::string& shown,
+                            bool create) {
+  int cur = baseFd;
+  auto fail = [&](Error e) -> Result<int> {
+    if (cur != baseFd) ::close(cur);
+    return e;
+  };
+  size_t pos = 0;
+  while (pos < rel.size()) {
+    size_t slash = rel.find('/', pos);
+    if (slash == std::string_view::npos) slash = rel.size();
+    const std::string level(rel.substr(pos, slash - pos));
+    const std::string upTo = shown.substr(0, shown.size() - rel.size() + slash);
+    if (create && ::mkdirat(cur, level.c_str(), 0777) != 0 && errno != EEXIST)
+      return fail(SysFailure("cannot create the folder " + upTo));
+    const int next = ::openat(cur, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      if (IsLinkAt(cur, level)) return fail(Error{LinkInTheWay(upTo), ErrorKind::RefusedName});
+      if (errno == ENOTDIR)
+        return fail(Error{"cannot create the folder " + upTo + ": a file is in the way",
+                          ErrorKind::RefusedName});
+      return fail(SysFailure("cannot open the folder " + upTo));
+    }
+    if (cur != baseFd) ::close(cur);
+    cur = next;
+    pos = slash + 1;
+  }
+  if (cur == baseFd) cur = ::fcntl(baseFd, F_DUPFD_CLOEXEC, 0);
+  if (cur < 0) return SysFailure("cannot open the folder " + shown);
+  return cur;
+}
+
+// Set once the kernel turns out to have no openat2; the walk is then done level by level.
+std::atomic<bool> g_noOpenat2{false};
+
+// Opens an existing folder below `baseFd` without following links: one openat2 call that
+// the kernel confines below the folder, or the walk level by level where it has none.
+Result<int> ReopenFolderBelow(int baseFd, std::string_view rel, const std::string& shown) {
+  if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const std::string path(rel.empty() ? std::string_view(".") : rel);
+    const long fd = ::syscall(SYS_openat2, baseFd, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return int(fd);
+    if (errno == ENOSYS || errno == EPERM)
+      g_noOpenat2.store(true, std::memory_order_relaxed);
+    else if (errno != ELOOP && errno != EXDEV && errno != EAGAIN)
+      return SysFailure("cannot open the folder " + shown);
+    // A link on the way (ELOOP) or a racing rename: the walk below says which level.
+  }
+  return OpenFolderBelow(baseFd, rel, shown, false);
+}
+
 Status WriteAll(int fd, ByteView data, const std::string& target) {
   size_t done = 0;
   while (done < data.size()) {
@@ -74,13 +144,12 @@ Status WriteAll(int fd, ByteView data, const std::string& target) {
   return Status::Ok();
 }
 
-// Where a file goes: a name relative to an open folder, or a whole path with `dirFd` as
-// AT_FDCWD. Names relative to an open folder spare the kernel a walk down the whole path
-// for each of the several calls a file takes.
+// Where a file goes: a name in an open folder. Names relative to an open folder spare the
+// kernel a walk down the whole path for each of the several calls a file takes, and no link
+// on that path can be followed.
 struct Place {
   int dirFd;
-  std::string dir;     // the folder relative to dirFd: "." or the folder's path
-  std::string name;    // the file relative to dirFd
+  std::string name;    // the file's name in the folder
   std::string target;  // the whole path, for messages
 };
 
@@ -99,23 +168,23 @@ int LinkOpenFile(int fd, int dirFd, const std::string& name) {
   return r;
 }
 
-// A temporary name in the folder of `place`, unique to this worker.
-std::string TempName(const Place& place, const std::string& tempPrefix, uint64_t& serial) {
-  std::string temp = place.dirFd == AT_FDCWD ? place.dir + "/" : std::string();
-  return temp + tempPrefix + std::to_string(serial++) + ".part";
+// A temporary name, unique to this worker.
+std::string TempName(const std::string& tempPrefix, uint64_t& serial) {
+  return tempPrefix + std::to_string(serial++) + ".part";
 }
 
 // Writes `data` so that the target's name shows only a whole file. The content goes first
 // into a file without a name, which then gets the target's name: nothing is left behind
 // when the process dies half-way. Where the target exists already (or the file system has
-// no unnamed files), a temporary name and a rename replace it instead. With `keep`, a file
-// already at the target stays, and `kept` tells so; the name is taken atomically, so a file
-// that appears meanwhile is kept too.
+// no unnamed files), a temporary name and a rename replace it instead. A symbolic link in
+// the target's place is refused: neither step would follow it, but a link there means the
+// file was meant to land somewhere else.
 Status WriteThroughTemp(const Place& place, ByteView data, const std::string& tempPrefix,
                         uint64_t& serial, bool keep, bool& kept) {
   auto fail = [&] { return Status(SysFailure("cannot write " + place.target)); };
   kept = false;
-  int fd = ::openat(place.dirFd, place.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const Status linkInTheWay(Error{LinkInTheWay(place.target), ErrorKind::RefusedName});
+  int fd = ::openat(place.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   std::string temp;
   if (fd >= 0) {
     if (Status s = WriteAll(fd, data, place.target); !s) {
@@ -127,13 +196,17 @@ Status WriteThroughTemp(const Place& place, ByteView data, const std::string& te
       return Status::Ok();
     }
     int err = errno;
+    if (err == EEXIST && IsLinkAt(place.dirFd, place.name)) {
+      ::close(fd);
+      return linkInTheWay;
+    }
     if (keep && err == EEXIST) {
       kept = true;
       ::close(fd);
       return Status::Ok();
     }
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-      temp = TempName(place, tempPrefix, serial);
+      temp = TempName(tempPrefix, serial);
       err = LinkOpenFile(fd, place.dirFd, temp) == 0 ? 0 : errno;
     }
     ::close(fd);
@@ -143,7 +216,7 @@ Status WriteThroughTemp(const Place& place, ByteView data, const std::string& te
     }
   } else {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      temp = TempName(place, tempPrefix, serial);
+      temp = TempName(tempPrefix, serial);
       fd = ::openat(place.dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) break;
     }
@@ -153,6 +226,10 @@ Status WriteThroughTemp(const Place& place, ByteView data, const std::string& te
     if (!s) {
       ::unlinkat(place.dirFd, temp.c_str(), 0);
       return s;
+    }
+    if (IsLinkAt(place.dirFd, place.name)) {
+      ::unlinkat(place.dirFd, temp.c_str(), 0);
+      return linkInTheWay;
     }
   }
   if (keep) {
@@ -180,6 +257,7 @@ class Exporter {
       : req_(request), table_(request.pack->Entries()), result_(result) {}
   ~Exporter() {
     for (const int fd : folderFds_) ::close(fd);
+    if (baseFd_ >= 0) ::close(baseFd_);
   }
 
   Status Plan();
@@ -201,6 +279,7 @@ class Exporter {
   const EntryTable& table_;
   ExportResult& result_;
   std::string base_;  // the output folder with a trailing slash
+  int baseFd_ = -1;   // the output folder, opened
   int64_t fileSize_ = 0;
 
   std::deque<std::string> paths_;  // stable storage: claims and jobs point into it
@@ -290,7 +369,7 @@ void Exporter::AddEntry(size_t order, size_t index) {
 }
 
 Status Exporter::Plan() {
-  if (req_.outputDir.empty()) return Error{"no output folder was given"};
+  if (req_.outputDir.empty()) return Error{"no output folder was given", ErrorKind::NotFound};
   base_ = (req_.outputDir / "").string();
   const auto fileSize = req_.pack->FileSize();
   if (!fileSize) return fileSize.failure();
@@ -308,14 +387,18 @@ Status Exporter::Plan() {
 
 // Folders are made here, on one thread and in request order, before any file is written:
 // made by several threads at once, a level that one thread removes after a failure could
-// take away a folder that another thread is about to fill.
+// take away a folder that another thread is about to fill. Below the output folder (which
+// may itself be a link: the user chose it), every level is opened without following links.
 Status Exporter::MakeFolders() {
   const std::string base = req_.outputDir.string();
   if (CreateDirectoryChain(req_.outputDir) < 0)
     return SysFailure("cannot create the output folder " + base);
-  // Folders made so far: an open descriptor, or AT_FDCWD, and the error when it failed.
+  baseFd_ = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (baseFd_ < 0) return SysFailure("cannot open the output folder " + base);
+  // Folders made so far: an open descriptor, or -1 when it is opened again for each file,
+  // and the error when it failed.
   struct Folder {
-    int fd = AT_FDCWD;
+    int fd = -1;
     std::string error;
     ErrorKind kind = ErrorKind::Other;
   };
@@ -327,13 +410,19 @@ Status Exporter::MakeFolders() {
     auto it = made.find(folder);
     if (it == made.end()) {
       Folder f;
-      const std::string path(folder);
-      if (folder.size() >= base_.size() && CreateDirectoryChain(path) < 0) {
-        f.kind = KindOfErrno(errno);
-        f.error = SysError("cannot create the folder " + path);
-      } else if (folderFds_.size() < MAX_FOLDER_FDS) {
-        const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) folderFds_.push_back(f.fd = fd);
+      if (folder.size() < base_.size()) {
+        f.fd = baseFd_;  // the output folder itself
+      } else {
+        const std::string shown(folder);
+        auto fd = OpenFolderBelow(baseFd_, folder.substr(base_.size()), shown, true);
+        if (!fd) {
+          f.error = fd.error();
+          f.kind = fd.kind();
+        } else if (folderFds_.size() < MAX_FOLDER_FDS) {
+          folderFds_.push_back(f.fd = *fd);
+        } else {
+          ::close(*fd);
+        }
       }
       it = made.emplace(folder, std::move(f)).first;
     }
@@ -348,16 +437,15 @@ Status Exporter::MakeFolders() {
 
 void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::string& tempPrefix,
                           uint64_t& serial) {
-  Place place{job.folderFd, ".", job.path->substr(job.parentLength + 1), *job.path};
-  if (place.dirFd == AT_FDCWD) {
-    place.dir = job.path->substr(0, job.parentLength);
-    place.name = *job.path;
-  }
-  struct stat st;
-  if (req_.keepExisting &&
-      ::fstatat(place.dirFd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    job.outcome = Outcome::Kept;  // spares reading and unpacking a body that is not needed
-    return;
+  if (req_.keepExisting && job.folderFd >= 0) {
+    // A link in the way is reported by the write below, never kept as if it were the file.
+    struct stat st;
+    const std::string leaf = job.path->substr(job.parentLength + 1);
+    if (::fstatat(job.folderFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(st.st_mode)) {
+      job.outcome = Outcome::Kept;  // spares reading and unpacking a body that is not needed
+      return;
+    }
   }
   const PackEntry& e = table_.At(job.index);
   ByteView content;
@@ -392,8 +480,22 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
     png = std::move(*converted);
     content = ByteView(png);
   }
+  Place place{job.folderFd, job.path->substr(job.parentLength + 1), *job.path};
   bool kept = false;
-  const Status s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept);
+  Status s = Status::Ok();
+  if (place.dirFd < 0) {
+    const std::string folder = job.path->substr(0, job.parentLength);
+    auto fd = ReopenFolderBelow(baseFd_, std::string_view(folder).substr(base_.size()), folder);
+    if (fd) {
+      place.dirFd = *fd;
+      s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept);
+      ::close(*fd);
+    } else {
+      s = Status(fd.failure());
+    }
+  } else {
+    s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept);
+  }
   if (kept) {
     job.outcome = Outcome::Kept;
     job.writtenEmpty = false;

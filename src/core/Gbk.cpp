@@ -92,7 +92,12 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
   return len;
 }
 
-enum class Invalid { Escape, Replace, Fail };
+// What becomes of a byte that is not valid GBK: an escape, U+FFFD, or a failure. The two
+// modes for names also show control bytes in a form that cannot act on a terminal or hide
+// in a list: an escape for text output, a visible symbol for the window.
+enum class Invalid { Escape, EscapeForText, Replace, ReplaceForDisplay, Fail };
+
+bool IsControlByte(uint8_t b) { return b < 0x20 || b == 0x7F; }
 
 // Converts GBK to UTF-8; returns false when a byte is invalid and `mode` is Fail.
 bool ConvertGbk(std::string_view gbk, Invalid mode, std::string& out) {
@@ -101,8 +106,13 @@ bool ConvertGbk(std::string_view gbk, Invalid mode, std::string& out) {
   for (size_t i = 0; i < gbk.size();) {
     const uint8_t b = uint8_t(gbk[i]);
     if (b < 0x80) {
-      if (b == '%' && mode == Invalid::Escape)
+      const bool escaping = mode == Invalid::Escape || mode == Invalid::EscapeForText;
+      if (b == '%' && escaping)
         out += "%25";
+      else if (IsControlByte(b) && mode == Invalid::EscapeForText)
+        AppendEscape(out, b);
+      else if (IsControlByte(b) && mode == Invalid::ReplaceForDisplay)
+        AppendUtf8(out, b == 0x7F ? 0x2421 : 0x2400 + b);  // the control pictures block
       else
         out += char(b);
       ++i;
@@ -123,7 +133,7 @@ bool ConvertGbk(std::string_view gbk, Invalid mode, std::string& out) {
       }
     }
     if (mode == Invalid::Fail) return false;
-    if (mode == Invalid::Escape)
+    if (mode == Invalid::Escape || mode == Invalid::EscapeForText)
       AppendEscape(out, b);
     else
       AppendUtf8(out, 0xFFFD);
@@ -208,6 +218,36 @@ std::string GbkToUtf8Lossy(std::string_view gbk) {
   std::string out;
   ConvertGbk(gbk, Invalid::Replace, out);
   return out;
+}
+
+std::string GbkNameToText(std::string_view gbk) {
+  std::string out;
+  ConvertGbk(gbk, Invalid::EscapeForText, out);
+  return out;
+}
+
+std::string GbkNameForDisplay(std::string_view gbk) {
+  std::string out;
+  ConvertGbk(gbk, Invalid::ReplaceForDisplay, out);
+  return out;
+}
+
+std::string EscapeControlBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (IsControlByte(uint8_t(c)))
+      AppendEscape(out, uint8_t(c));
+    else
+      out += c;
+  }
+  return out;
+}
+
+size_t FindControlByte(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (IsControlByte(uint8_t(text[i]))) return i;
+  return std::string_view::npos;
 }
 
 Result<std::string> GbkTextToUtf8(std::string_view gbk) {

@@ -29,6 +29,22 @@ inline size_t GbkCharLength(std::string_view s, size_t i) {
 /// literal '%' becomes "%25", so distinct names stay distinct.
 std::string GbkToUtf8(std::string_view gbk);
 
+/// Converts a GBK entry name to one line of UTF-8 for text output (lists, messages): like
+/// GbkToUtf8, and control bytes (0x00-0x1F, 0x7F) also become "%XX", so a name can neither
+/// act on a terminal nor break a line. Utf8ToGbk turns the result back into the name.
+std::string GbkNameToText(std::string_view gbk);
+
+/// Converts a GBK entry name to UTF-8 for a window: control bytes show as their visible
+/// symbols (U+2400 + byte, U+2421 for 0x7F) and bytes that are not valid GBK as U+FFFD.
+std::string GbkNameForDisplay(std::string_view gbk);
+
+/// Text with every control byte (0x00-0x1F, 0x7F) written as "%XX"; other bytes unchanged.
+/// For lines that quote paths or names already converted.
+std::string EscapeControlBytes(std::string_view text);
+
+/// Position of the first control byte (0x00-0x1F, 0x7F) of the text, or npos.
+size_t FindControlByte(std::string_view text);
+
 /// Converts UTF-8 text to GBK. Fails, naming the character, when a character has no GBK
 /// form or the input is not valid UTF-8. "%XX" escapes made by GbkToUtf8 are turned back
 /// into their bytes, so names round-trip.

@@ -36,7 +36,8 @@ constexpr uint64_t MaxInflatedSize(size_t streamBytes) {
 
 }  // namespace
 
-std::optional<size_t> UnpackStoredBodyInto(ByteView stored, int32_t unpackedSize, Bytes& out) {
+std::optional<size_t> UnpackStoredBodyInto(ByteView stored, int32_t unpackedSize, Bytes& out,
+                                           uint64_t maxBytes) {
   // The output area is twice the declared size in wrapping 32-bit arithmetic; a result that
   // is not positive as a signed number means there is nothing to unpack.
   const int32_t limit = static_cast<int32_t>(static_cast<uint32_t>(unpackedSize) << 1);
@@ -46,7 +47,8 @@ std::optional<size_t> UnpackStoredBodyInto(ByteView stored, int32_t unpackedSize
 
   // Grow towards the limit only as the stream proves it holds that much, so that a forged
   // size near 2 GB does not reserve 2 GB up front.
-  const uint64_t hardCap = std::min<uint64_t>(uint64_t(limit), MaxInflatedSize(stored.size()));
+  const uint64_t hardCap =
+      std::min<uint64_t>({uint64_t(limit), MaxInflatedSize(stored.size()), maxBytes});
   uint64_t cap = std::min<uint64_t>(hardCap, std::max<uint64_t>(uint64_t(unpackedSize) + 1, 4096));
   if (cap > uint64_t(limit)) cap = uint64_t(limit);
   for (;;) {

@@ -24,7 +24,10 @@ Bytes UnpackStoredBody(ByteView stored, int32_t unpackedSize);
 
 /// Like UnpackStoredBody, into a reusable buffer: on success returns the number of bytes
 /// produced at the start of out, which only ever grows; returns nullopt on failure.
-std::optional<size_t> UnpackStoredBodyInto(ByteView stored, int32_t unpackedSize, Bytes& out);
+/// `maxBytes` bounds the result (and the buffer) below what the declared size allows; a body
+/// that would unpack past it fails.
+std::optional<size_t> UnpackStoredBodyInto(ByteView stored, int32_t unpackedSize, Bytes& out,
+                                           uint64_t maxBytes = UINT64_MAX);
 
 /// An entry body in the form the pack stores it.
 struct StoredBody {

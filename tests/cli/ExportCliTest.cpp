@@ -88,12 +88,47 @@ TEST_F(ExportCli, UnpackWritesEveryEntryAndTheLaterOneWins) {
     fs::remove_all(out());
     const auto r = Zrk({"unpack", pack(), "-o", out(), "-j", jobs});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "") << "no progress bar when stderr is not a terminal";
+    EXPECT_EQ(r.err,
+              "zrk: ..\\a\\x.txt: not written, the later entry ..\\a\\x.txt goes to the same "
+              "file\n")
+        << "no progress bar when stderr is not a terminal";
     EXPECT_EQ(r.out, "2 of 3 entries written to " + out() + "\n");
     EXPECT_EQ(ReadTree(out()),
               (std::map<std::string, std::string>{{"a/x.txt", "second"}, {"b/y.txt", "y"}}));
   }
   EXPECT_EQ(Zrk({"unpack", pack(), "-o", out(), "-j", "0"}).code, 2);
+}
+
+TEST_F(ExportCli, FlatExtractSaysWhichEntryALaterOneReplaced) {
+  test::WritePackFile(
+      pack(), {{"..\\a\\same.txt", ToBytes("first")}, {"..\\b\\same.txt", ToBytes("second")}});
+  const auto r =
+      Zrk({"extract", pack(), "--flat", "-o", out(), "..\\a\\same.txt", "..\\b\\same.txt"});
+  EXPECT_EQ(r.code, 0) << "what a one-by-one export gives is not a failure";
+  EXPECT_EQ(r.out, "1 of 2 entries written to " + out() + "\n");
+  EXPECT_EQ(r.err,
+            "zrk: ..\\a\\same.txt: not written, the later entry ..\\b\\same.txt goes to the same "
+            "file\n");
+  EXPECT_EQ(ReadTree(out()), (std::map<std::string, std::string>{{"same.txt", "second"}}));
+}
+
+TEST_F(ExportCli, ALinkBelowTheOutputFolderIsReportedAndNeverFollowed) {
+  test::WritePackFile(
+      pack(), {{"..\\data\\text\\readme", ToBytes("readme")}, {"..\\top.txt", ToBytes("top")}});
+  fs::create_directories(dir_ / "outside");
+  fs::create_directories(out());
+  fs::create_symlink(dir_ / "outside", fs::path(out()) / "data");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"unpack", pack(), "-o", out()},
+        std::vector<std::string>{"extract", pack(), "-o", out(), "..\\data\\text\\readme"}}) {
+    SCOPED_TRACE(args[0]);
+    const auto r = Zrk(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "zrk: ..\\data\\text\\readme: a symbolic link is in the way: " + out() + "/data\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+  }
+  EXPECT_EQ(ReadTree(out()), (std::map<std::string, std::string>{{"top.txt", "top"}}));
 }
 
 TEST_F(ExportCli, UnpackReportsRefusedAndBrokenEntries) {

@@ -378,6 +378,77 @@ TEST_F(ExportEngine, CancelStopsWithWholeFilesOnly) {
   }
 }
 
+// Symbolic links below the output folder, placed by someone else, must never carry a write
+// outside it: the entry is refused and reported, the rest is written, the outside untouched.
+TEST_F(ExportEngine, SymbolicLinksBelowTheOutputFolderAreNeverFollowed) {
+  Use({{"..\\data\\text\\a.txt", ToBytes("entry a")}, {"..\\ok.txt", ToBytes("fine")}});
+  struct Case {
+    const char* what;
+    ExportLayout layout;
+    const char* link;    // below the output folder
+    const char* target;  // below the outside folder
+    const char* shown;   // the path the refusal names, below the output folder
+  };
+  const Case cases[] = {
+      {"link where a folder goes", ExportLayout::Tree, "data", "", "data"},
+      {"link where a deeper folder goes", ExportLayout::Tree, "data/text", "", "data/text"},
+      {"link to a file outside where a file goes", ExportLayout::Tree, "data/text/a.txt",
+       "victim.txt", "data/text/a.txt"},
+      {"dangling link where a file goes", ExportLayout::Tree, "data/text/a.txt", "new.txt",
+       "data/text/a.txt"},
+      {"link to a folder where a file goes", ExportLayout::Tree, "data/text/a.txt", "",
+       "data/text/a.txt"},
+      {"flat: link to a file outside", ExportLayout::Flat, "a.txt", "victim.txt", "a.txt"},
+      {"flat: dangling link", ExportLayout::Flat, "a.txt", "new.txt", "a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir_ / "out", outside = dir_ / "outside";
+    fs::remove_all(out);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    test::WriteFile(outside / "victim.txt", "keep me");
+    fs::create_directories((out / c.link).parent_path());
+    fs::create_symlink(outside / c.target, out / c.link);
+
+    const ExportResult r = Export(std::nullopt, c.layout);
+    EXPECT_EQ(r.written, std::vector<size_t>{2});
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].index, 1u);
+    EXPECT_EQ(r.problems[0].kind, ErrorKind::RefusedName);
+    EXPECT_EQ(r.problems[0].reason, "a symbolic link is in the way: " + (out / c.shown).string());
+    EXPECT_EQ(ReadTree(outside), (Tree{{"victim.txt", ToBytes("keep me")}}));
+    EXPECT_TRUE(fs::is_symlink(out / c.link)) << "the link itself stays as it was";
+    EXPECT_EQ(test::ReadFile(out / "ok.txt"), ToBytes("fine"));
+  }
+}
+
+TEST_F(ExportEngine, TheOutputFolderItselfMayBeALink) {
+  Use({{"..\\data\\a.txt", ToBytes("entry a")}});
+  fs::create_directories(dir_ / "real");
+  fs::create_symlink(dir_ / "real", dir_ / "chosen");
+  const ExportResult r = Export(std::nullopt, ExportLayout::Tree, 2, dir_ / "chosen");
+  EXPECT_EQ(r.written, std::vector<size_t>{1});
+  EXPECT_TRUE(r.problems.empty());
+  EXPECT_EQ(ReadTree(dir_ / "real"), (Tree{{"data/a.txt", ToBytes("entry a")}}));
+}
+
+// More folders than the engine keeps open: the rest are opened again for each file, still
+// without following links.
+TEST_F(ExportEngine, FoldersBeyondTheOnesKeptOpenAreWalkedSafelyToo) {
+  std::vector<std::pair<std::string, Bytes>> entries;
+  Tree expected;
+  for (int i = 0; i < 300; ++i) {
+    entries.push_back({"..\\d" + std::to_string(i) + "\\f.txt", ToBytes(std::to_string(i))});
+    expected["d" + std::to_string(i) + "/f.txt"] = ToBytes(std::to_string(i));
+  }
+  Use(entries);
+  const ExportResult r = Export();
+  EXPECT_EQ(r.written.size(), 300u);
+  EXPECT_TRUE(r.problems.empty());
+  EXPECT_EQ(ReadTree(out()), expected);
+}
+
 TEST_F(ExportEngine, OneAndTwoThreadsGiveTheSameTree) {
   std::vector<std::pair<std::string, Bytes>> entries;
   for (int i = 0; i < 300; ++i) {

@@ -15,6 +15,33 @@ TEST(Gbk, ConvertsBothWays) {
   EXPECT_TRUE(IsValidGbk(gbk));
 }
 
+// Names as text: control bytes become escapes that read back, so one name stays one line
+// that cannot act on a terminal; the window shows them as visible symbols instead.
+TEST(Gbk, ControlBytesOfNamesAreEscapedForTextAndShownAsSymbols) {
+  struct Case {
+    std::string name, text, display;
+  };
+  const Case cases[] = {
+      {"..\\h\\ctl\x01\x07\x1b[2J\n\r.txt", "..\\h\\ctl%01%07%1B[2J%0A%0D.txt",
+       "..\\h\\ctl\u2401\u2407\u241b[2J\u240a\u240d.txt"},
+      {std::string("a\0b\x7f", 4), "a%00b%7F", "a\u2400b\u2421"},
+      {"100%\t\xca\xfd", "100%25%09\xe6\x95\xb0", "100%\u2409\xe6\x95\xb0"},
+      {"bad\xff\x1f", "bad%FF%1F", "bad\ufffd\u241f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(GbkNameToText(c.name), c.text);
+    EXPECT_EQ(GbkNameForDisplay(c.name), c.display);
+    auto back = Utf8ToGbk(c.text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, c.name);
+  }
+  EXPECT_EQ(EscapeControlBytes("cannot write /out/a\nb: \x1b[2J"),
+            "cannot write /out/a%0Ab: %1B[2J");
+  EXPECT_EQ(FindControlByte("abc"), std::string_view::npos);
+  EXPECT_EQ(FindControlByte("ab\x7f"), 2u);
+}
+
 TEST(Gbk, InvalidBytesBecomeEscapesThatRoundTrip) {
   const std::string names[] = {
       "a\xff"

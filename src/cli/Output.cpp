@@ -1,0 +1,38 @@
+// Standard output: names as text, and the one check that what was printed arrived.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/Cli.h"
+#include "core/Gbk.h"
+
+namespace zrk::cli {
+
+namespace {
+// The error of the first large write that failed: stdio keeps only a flag, and after a
+// failed large write the final flush finds nothing left to fail on.
+int g_writeErrno = 0;
+}  // namespace
+
+std::string NameText(std::string_view gbk) { return GbkNameToText(gbk); }
+
+bool WriteOut(std::string_view bytes) {
+  if (g_writeErrno != 0 || std::ferror(stdout)) return false;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+  g_writeErrno = errno ? errno : EIO;
+  return false;
+}
+
+int FinishOutput(int status) {
+  // Small prints (printf) stay in stdio's buffer until this flush, which then fails itself.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout) && g_writeErrno == 0) return status;
+  const int err = g_writeErrno ? g_writeErrno : errno;
+  PrintError(std::string("cannot write to standard output") +
+             (err ? std::string(": ") + std::strerror(err) : std::string()));
+  return EXIT_FAILED;
+}
+
+}  // namespace zrk::cli
