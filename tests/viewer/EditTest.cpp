@@ -585,6 +585,27 @@ TEST_F(EditTest, AddRefusesLongNamesAndUnreadableFiles) {
   ExpectPackMatchesTable();
 }
 
+// A line break or another control character in a new name would hide in the list and act on
+// a terminal that prints it; the name box is one line, but a pasted or scripted name can
+// still carry one.
+TEST_F(EditTest, AddRefusesNamesWithControlCharacters) {
+  const QString path = MakeFile("new.txt", "x");
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  for (const QString name : {QStringLiteral("..\\ret.txt\n"), QStringLiteral("..\\a\tb.txt"),
+                             QStringLiteral("..\\esc\x1b[2J.txt"), QStringLiteral("..\\del\x7f")}) {
+    SCOPED_TRACE(name.toStdString());
+    h.prompts.messages.clear();
+    h.prompts.QueueOpenFile(path);
+    h.prompts.QueueInput(name);
+    h.controls().addFileAction->trigger();
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_EQ(h.prompts.messages[0].caption, EDIT_ERROR_CAPTION);
+    EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("控制字符")));
+  }
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+  EXPECT_EQ(table().Size(), entries.size());
+}
+
 TEST_F(EditTest, AnEmptyFileAddedThenEditedAndReplacedKeepsToItsOwnRecord) {
   const QString empty = MakeFile("empty.txt", "");
   h.prompts.QueueOpenFile(empty);

@@ -271,6 +271,41 @@ TEST_F(ExportTest, AFullDiskLeavesWholeFilesOnlyAndSaysWhy) {
   ExpectPackUnchanged();
 }
 
+// A link that someone placed below the export folder never carries a file outside it: the
+// entry is listed as not written, with the reason, by export and unpack-all alike.
+TEST_F(ExportTest, ALinkBelowTheExportFolderIsReportedAndNeverFollowed) {
+  Open({{"..\\data\\a.txt", ToBytes("a")}, {"..\\b.txt", ToBytes("b")}});
+  const fs::path outside = h.dir() / "outside";
+  fs::create_directories(outside);
+  zrk::test::WriteFile(outside / "victim.txt", "keep");
+  fs::create_directories(Out());
+  fs::create_symlink(outside, Out() / "data");
+  fs::create_symlink(outside / "victim.txt", Out() / "b.txt");
+
+  RunAndWait([&] { h.controls().unpackAllButton->click(); });
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  QString text = h.prompts.messages[0].text;
+  EXPECT_TRUE(text.contains(QStringLiteral("其中 2 个文件没有解压：")));
+  for (const char* link : {"data", "b.txt"})
+    EXPECT_TRUE(text.contains(QStringLiteral("a symbolic link is in the way: ") +
+                              QString::fromStdString((Out() / link).string())))
+        << text.toStdString();
+
+  h.prompts.messages.clear();
+  SelectRows(h.controls().mainList, {1});
+  RunAndWait([&] { h.controls().exportAction->trigger(); });
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  text = h.prompts.messages[0].text;
+  EXPECT_TRUE(
+      text.contains(QStringLiteral("以下 1 个文件没有导出：\r\n..\\b.txt：a symbolic link "
+                                   "is in the way: ")))
+      << text.toStdString();
+
+  EXPECT_EQ(Read(outside / "victim.txt"), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  ExpectPackUnchanged();
+}
+
 TEST_F(ExportTest, AReadOnlyExportFolderIsAnError) {
   zrk::test::SmallDisk disk(64);
   if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";

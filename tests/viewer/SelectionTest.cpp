@@ -159,6 +159,35 @@ TEST_F(SelectionTest, ThePreviewFollowsTheKindAndTheCheckBoxes) {
   EXPECT_EQ(PanelName(), QStringLiteral("..\\ui\\LOGO.PNG"));  // the panel is filled anyway
 }
 
+TEST_F(SelectionTest, ControlCharactersOfNamesShowAsVisibleSymbols) {
+  zrk::test::WritePackFile(gameDir / "Data.zrk",
+                           {{"..\\h\\ctl\x01\x1b[2J\n\r\x7f.txt", ToBytes("x")}});
+  h.ClickLoadAndWait();
+  const QString shown = QStringLiteral("..\\h\\ctl\u2401\u241b[2J\u240a\u240d\u2421.txt");
+  EXPECT_EQ(h.MainListText(0, 0), shown);
+  Click(mainList(), 0);
+  EXPECT_EQ(PanelName(), shown);
+}
+
+// A preview unpacks only what its bound allows, declared and actual: past it the preview
+// shows nothing, as for an entry without one.
+TEST_F(SelectionTest, APreviewUnpacksOnlyWithinItsBound) {
+  zrk::Bytes pack = zrk::test::MakePack({{"..\\ui\\small.png", ToBytes("12345678")},
+                                         {"..\\ui\\big.png", ToBytes("123456789")},
+                                         {"..\\snd\\big.wav", ToBytes("123456789")},
+                                         {"..\\ui\\liar.png", ToBytes("123456789")}});
+  zrk::WriteLE32(pack.data() + 54 + 3 * 304 + 268, 5);  // declares 5 bytes, unpacks to 9
+  zrk::test::WriteFile(gameDir / "Data.zrk", pack);
+  h.ClickLoadAndWait();
+  h.state.previewMaxBytes = 8;
+  sink.calls.clear();
+  Click(mainList(), 0);  // at the bound: shown
+  Click(mainList(), 1);  // past it: the image goes
+  Click(mainList(), 2);  // a sound past it: nothing plays
+  Click(mainList(), 3);  // declared within, but unpacks past it: nothing to show
+  EXPECT_EQ(sink.calls, QStringList({"image png 12345678", "hide", "image png "}));
+}
+
 TEST_F(SelectionTest, ThePanelFollowsTheFirstSelectedRowNotTheLastClicked) {
   Click(mainList(), 3);
   EXPECT_EQ(PanelName(), QStringLiteral("..\\snd\\b.wav"));

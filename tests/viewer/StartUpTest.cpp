@@ -1,12 +1,16 @@
 // The set-up sequence: settings file, registry fallback, export folder prompt, the two flags,
 // the remarks store; and shut-down.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QTableView>
+#include <functional>
 
 #include "app/Texts.h"
+#include "browse/BrowseFeature.h"
+#include "browse/RemarkEditor.h"
 #include "core/RemarksStore.h"
 #include "support/ViewerHarness.h"
 
@@ -142,13 +146,63 @@ TEST(StartUp, OpensTheRemarksStoreAndShutDownClosesIt) {
   EXPECT_EQ(h.state.remarks(), nullptr);
 }
 
-TEST(StartUp, AnUnusableRemarksDatabaseIsSilent) {
-  ViewerHarness h;
-  zrk::test::WriteFile(h.dir() / "note", std::string(2048, '#'));
-  h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n");
-  h.Start();
-  EXPECT_EQ(h.state.remarks(), nullptr);
-  EXPECT_TRUE(h.prompts.messages.empty());
+// A `note` that is not a usable remarks database: the user hears so once, naming the file and
+// the reason; remark editing is refused with that reason instead of showing a remark that
+// would be gone at the next start; and the file is never changed.
+TEST(StartUp, AnUnusableRemarksDatabaseIsReportedOnceAndLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"random bytes",
+       [](const std::filesystem::path& p) {
+         zrk::Bytes junk(4096);
+         for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 2654435761u >> 13);
+         zrk::test::WriteFile(p, junk);
+       }},
+      {"a text file",
+       [](const std::filesystem::path& p) { zrk::test::WriteFile(p, "a remark\n"); }},
+      {"SQLite with other columns",
+       [](const std::filesystem::path& p) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db,
+                                "CREATE TABLE main (a TEXT, b TEXT); INSERT INTO main "
+                                "VALUES ('x', 'y')",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(db);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ViewerHarness h;
+    c.make(h.dir() / "note");
+    const zrk::Bytes before = zrk::test::ReadFile(h.dir() / "note");
+    WriteTextPack(h.dir() / "Data.zrk", {"..\\a.txt"});
+    h.WriteConfig("[目录]\r\n安装目录=" + h.dir().string() + "\r\n保存目录=/tmp\r\n");
+    h.Start();
+    EXPECT_EQ(h.state.remarks(), nullptr);
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    const QString said = h.prompts.messages[0].text;
+    EXPECT_TRUE(said.startsWith(QStringLiteral("备注数据库 ") + h.Path("note") + " 无法使用："))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("这个文件没有被改动"))) << said.toStdString();
+
+    h.ClickLoadAndWait();
+    h.prompts.messages.clear();
+    h.controls().mainList->selectRow(0);
+    h.prompts.QueueInput(QStringLiteral("不会保存"));
+    h.window().feature<BrowseFeature>()->remarkEditor()->DoubleClicked(h.controls().mainList, 600);
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_TRUE(h.prompts.messages[0].text.startsWith(QStringLiteral("不能修改备注：备注数据库")));
+    EXPECT_EQ(h.prompts.inputAnswers.size(), 1u) << "no remark was asked for";
+    EXPECT_EQ(h.MainListText(0, 1), QString());
+
+    h.window().close();
+    EXPECT_EQ(zrk::test::ReadFile(h.dir() / "note"), before);
+  }
 }
 
 }  // namespace

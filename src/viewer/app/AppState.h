@@ -62,6 +62,12 @@ class AppState {
   /// The remarks store; null when it could not be opened, which makes every look-up find
   /// nothing and every save do nothing.
   zrk::RemarksStore* remarks() { return remarks_.get(); }
+  /// Why the remarks store could not be opened at start-up (the file and the reason), or
+  /// empty when it was opened. Remark editing is refused with it.
+  QString remarksProblem;
+  /// A preview unpacks an entry only up to this many bytes (declared and actual): a small
+  /// entry may unpack to a gigabyte. Tests lower it.
+  size_t previewMaxBytes = size_t(256) << 20;
   void SetRemarks(std::unique_ptr<zrk::RemarksStore> store);
   /// Closes the remarks store (shut-down).
   void CloseRemarks();

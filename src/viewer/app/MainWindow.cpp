@@ -82,10 +82,18 @@ void MainWindow::SetUp() {
 
   for (auto& f : features_) f->SetUp();
 
-  // An unusable database leaves the store closed: look-ups then find nothing, silently.
+  // An unusable database leaves the store closed and the file as it is: the user hears so
+  // once, and remark editing is refused from then on, so that no remark seems kept that is not.
   QDir().mkpath(QFileInfo(options_.remarksPath).absolutePath());
   auto store = zrk::RemarksStore::Open(QFile::encodeName(options_.remarksPath).toStdString());
-  if (store) state_.SetRemarks(std::move(*store));
+  if (store) {
+    state_.SetRemarks(std::move(*store));
+  } else {
+    state_.remarksProblem = QStringLiteral("备注数据库 %1 无法使用：%2")
+                                .arg(options_.remarksPath, QString::fromStdString(store.error()));
+    prompts_.Message(
+        this, state_.remarksProblem + QStringLiteral("\n备注不能保存，这个文件没有被改动。"));
+  }
 
   controls_.creditText->setText(CREDIT_TEXT);
 }

@@ -8,8 +8,8 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -148,19 +148,21 @@ std::optional<QString> QtPrompts::InputText(QWidget* parent, const QString& capt
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(label);
-  auto* edit = new QPlainTextEdit(initial, &dialog);
-  edit->setTabChangesFocus(true);
-  edit->setMinimumSize(360, 80);
+  // One line: the answers are names and remarks, where Enter means "done", never a line break
+  // that would hide in a list.
+  auto* edit = new QLineEdit(initial, &dialog);
+  edit->setMinimumWidth(360);
   layout->addWidget(edit);
   auto* buttons = new QDialogButtonBox(&dialog);
   buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
   buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(edit, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
   layout->addWidget(buttons);
   edit->setFocus();
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return edit->toPlainText();
+  return edit->text();
 }
 
 }  // namespace zrkview

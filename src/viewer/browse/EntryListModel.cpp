@@ -6,7 +6,9 @@
 namespace zrkview {
 namespace {
 
-QString Display(std::string_view gbk) { return QString::fromStdString(zrk::GbkToUtf8Lossy(gbk)); }
+QString Display(std::string_view gbk) {
+  return QString::fromStdString(zrk::GbkNameForDisplay(gbk));
+}
 
 QVariant Header(int section, Qt::Orientation orientation, int role) {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};

@@ -48,6 +48,11 @@ void RemarkEditor::DoubleClicked(QTableView* list, int x) {
     CopyNameToClipboard(name);
     return;
   }
+  if (!state.remarks() && !state.remarksProblem.isEmpty()) {
+    // A remark typed now would show in the list and be gone at the next start.
+    window_.prompts().Message(&window_, QStringLiteral("不能修改备注：") + state.remarksProblem);
+    return;
+  }
   const std::optional<QString> text = window_.prompts().InputText(
       &window_, REMARK_CAPTION,
       QString::fromStdString(zrk::GbkToUtf8Lossy(name)) + REMARK_PROMPT_TAIL,

@@ -52,7 +52,7 @@ void Selection::FillPanel(size_t index) {
   const zrk::EntryTable& table = window_.state().entries();
   const zrk::PackEntry& entry = table.At(index);
   MainControls& c = window_.controls();
-  c.nameBox->setText(QString::fromStdString(zrk::GbkToUtf8(table.Name(index))));
+  c.nameBox->setText(QString::fromStdString(zrk::GbkNameForDisplay(table.Name(index))));
   c.remarkBox->setText(QString::fromStdString(zrk::GbkToUtf8Lossy(table.Remark(index))));
   c.recordPosBox->setText(QString::number(entry.recordPos));
   c.bodyOffsetBox->setText(QString::number(entry.bodyOffset));

@@ -3,7 +3,13 @@
 #include <QObject>
 #include <string_view>
 
+#include "core/Bytes.h"
+
 class QTableView;
+
+namespace zrk {
+class Pack;
+}
 
 namespace zrkview {
 
@@ -12,6 +18,10 @@ class MainWindow;
 /// Puts an entry name on the clipboard as text. Invalid GBK bytes keep their %XX form, which
 /// is also how zrk addresses such a name.
 void CopyNameToClipboard(std::string_view gbkName);
+
+/// The unpacked content of entry `index` for a preview, or nothing when it does not unpack
+/// within `maxBytes`.
+zrk::Bytes ReadForPreview(const zrk::Pack& pack, size_t index, size_t maxBytes);
 
 /// Ties both entry lists to what acts on one entry: the property panel, the previews, the
 /// context menu "菜单" and "复制文件名".

@@ -164,6 +164,11 @@ void EditFeature::AddNewFile() {
     return;
   }
   const std::string name = zrk::AsciiLowerGbk(*gbk);
+  if (!zrk::CheckNewEntryName(name)) {
+    window_->prompts().Message(
+        window_, QStringLiteral("文件名中有控制字符（如换行符），没有添加。"), EDIT_ERROR_CAPTION);
+    return;
+  }
   if (name.size() > zrk::PACK_NAME_SIZE) {
     window_->prompts().Message(window_,
                                QStringLiteral("文件名太长：%1 字节，数据包里的文件名最多 %2 "

@@ -32,7 +32,7 @@ void PatchFeature::AddSelectionToPatch() {
   const zrk::EntryTable& table = main_->state().entries();
   for (size_t index : entries)
     if (table.Contains(index))
-      patchWindow_->AppendRow(QString::fromStdString(zrk::GbkToUtf8Lossy(table.Name(index))),
+      patchWindow_->AppendRow(QString::fromStdString(zrk::GbkNameForDisplay(table.Name(index))),
                               index);
 }
 
