@@ -90,9 +90,17 @@ Status Pack::ReadDirectory() {
   // would touch count x 304 bytes of fresh memory, which costs more than the reads.
   constexpr size_t RECORDS_PER_BLOCK = 2048;
   Bytes block(size_t(std::min<int64_t>(RECORDS_PER_BLOCK, count)) * PACK_RECORD_SIZE);
-  // The table grows with the records read, never from the count alone: the count is only
-  // a claim until the records behind it have been read.
+  // Memory is never reserved from the count alone, which a sparse file backs with nothing:
+  // only for the records whose bytes the file really holds on disk. Past that, the table
+  // grows with the records read.
   EntryTable table;
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) {
+    const int64_t held = std::min<int64_t>(int64_t(st.st_blocks) * 512, *size);
+    const int64_t backed =
+        std::clamp<int64_t>((held - PACK_DIRECTORY_OFFSET) / PACK_RECORD_SIZE, 0, count);
+    table.Reserve(size_t(backed), size_t(backed) * 48);
+  }
   for (int64_t first = 0; first < count; first += RECORDS_PER_BLOCK) {
     const size_t n = size_t(std::min<int64_t>(RECORDS_PER_BLOCK, count - first));
     const size_t want = n * PACK_RECORD_SIZE;

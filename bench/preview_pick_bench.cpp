@@ -1,0 +1,87 @@
+// Peak memory of the viewer when the user picks one entry with the image preview on: loads a
+// pack in the real main window (offscreen), selects the entry's row and lets the preview run.
+// Made for the zero-bomb pack of make_zero_bomb.py. A figure, not a test.
+// Usage: preview_pick_bench PACK [ROW]
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "app/AppState.h"
+#include "app/Appearance.h"
+#include "app/MainWindow.h"
+#include "app/Memory.h"
+#include "app/Prompts.h"
+
+namespace {
+
+class QuietPrompts : public zrkview::Prompts {
+ public:
+  bool loaded = false;
+  void Message(QWidget*, const QString& text, const QString&) override {
+    if (text == QStringLiteral("载入完成"))
+      loaded = true;
+    else
+      std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+  }
+  QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
+  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString ChooseFolder(QWidget*, const QString&) override { return "/tmp"; }
+  std::optional<QString> InputText(QWidget*, const QString&, const QString&,
+                                   const QString&) override {
+    return std::nullopt;
+  }
+};
+
+long PeakRssKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  zrkview::KeepLargeBuffersForReuse();
+  QApplication app(argc, argv);
+  zrkview::ApplyAppearance(app);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: preview_pick_bench PACK [ROW]\n");
+    return 2;
+  }
+  const QString pack = QString::fromLocal8Bit(argv[1]);
+  const int row = argc > 2 ? std::atoi(argv[2]) : 0;
+
+  QTemporaryDir dir;
+  zrkview::AppState state;
+  QuietPrompts prompts;
+  zrkview::ViewerOptions options;
+  options.configPath = dir.filePath("Config.ini");
+  options.registryPath = dir.filePath("user.reg");
+  options.remarksPath = dir.filePath("note");
+  zrkview::MainWindow window(state, prompts, options);
+  window.SetUp();
+  window.show();
+  QApplication::processEvents();
+  state.chosenPackPath = pack;  // as if chosen with "管理Data"
+  window.controls().loadButton->click();
+  if (!QTest::qWaitFor([&] { return prompts.loaded; }, 120000)) return 1;
+  window.controls().previewImagesBox->setChecked(true);
+  QApplication::processEvents();
+  const long before = PeakRssKiB();
+
+  QElapsedTimer clock;
+  clock.start();
+  window.controls().mainList->selectRow(row);
+  QTest::qWait(300);  // the selection reaches the panel and the preview on the next turn
+  std::printf("picked row %d: %lld ms; peak RSS %ld KiB (%ld KiB before picking)\n", row,
+              static_cast<long long>(clock.elapsed()), PeakRssKiB(), before);
+  return 0;
+}
