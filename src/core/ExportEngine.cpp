@@ -56,8 +56,6 @@ struct Claim {
 
 std::string Display(const EntryTable& table, size_t index) { return GbkToUtf8(table.Name(index)); }
 
-std::string SysError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 // The same as an error whose kind follows errno (no space, read-only medium...).
 Error SysFailure(const std::string& what) {
   const int err = errno;
@@ -94,8 +92,10 @@ Result<int> OpenFolderBelow(int baseFd, std::string_view rel, const std::string&
       return fail(SysFailure("cannot create the folder " + upTo));
     const int next = ::openat(cur, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
+      const int err = errno;
       if (IsLinkAt(cur, level)) return fail(Error{LinkInTheWay(upTo), ErrorKind::RefusedName});
-      if (errno == ENOTDIR)
+      errno = err;
+      if (err == ENOTDIR)
         return fail(Error{"cannot create the folder " + upTo + ": a file is in the way",
                           ErrorKind::RefusedName});
       return fail(SysFailure("cannot open the folder " + upTo));
