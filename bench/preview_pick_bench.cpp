@@ -30,6 +30,7 @@ class QuietPrompts : public zrkview::Prompts {
     else
       std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
   }
+  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
   QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
   QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString ChooseFolder(QWidget*, const QString&) override { return "/tmp"; }
@@ -79,8 +80,13 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   clock.start();
-  window.controls().mainList->selectRow(row);
+  QTableView* list = window.controls().mainList;
+  // Clicked as the user does.
+  const QRect rect = list->visualRect(list->model()->index(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
   QTest::qWait(300);  // the selection reaches the panel and the preview on the next turn
+  std::printf("%d rows; status: %s\n", list->model()->rowCount(),
+              window.Status().toUtf8().constData());
   std::printf("picked row %d: %lld ms; peak RSS %ld KiB (%ld KiB before picking)\n", row,
               static_cast<long long>(clock.elapsed()), PeakRssKiB(), before);
   return 0;

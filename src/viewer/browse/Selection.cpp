@@ -13,12 +13,15 @@
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/PreviewSink.h"
 #include "browse/PreviewKind.h"
 #include "core/Gbk.h"
+#include "core/Pack.h"
+#include "core/PayloadCodec.h"
 
 namespace zrkview {
 
@@ -93,11 +96,15 @@ void Selection::ShowEntry(QTableView* list) {
   if (!preview) return;
   // No pack open, a body past the end or bytes that do not unpack: the preview gets nothing.
   auto content = [&] {
-    if (!state.pack()) return zrk::Bytes();
-    auto read = state.pack()->ReadContent(index);
-    return read ? std::move(*read) : zrk::Bytes();
+    return state.pack() ? ReadForPreview(*state.pack(), index, state.previewMaxBytes)
+                        : zrk::Bytes();
   };
-  switch (choice.kind) {
+  // An entry that would unpack past the preview bound is not unpacked at all: a small entry
+  // can claim a gigabyte. It shows nothing, as an entry without a preview does.
+  const zrk::PackEntry& entry = table.At(index);
+  const auto bound = int64_t(state.previewMaxBytes);
+  const bool tooLarge = entry.unpackedSize > bound || entry.storedSize > bound;
+  switch (tooLarge ? PreviewKind::None : choice.kind) {
     case PreviewKind::Sound:
       preview->RestartAudio();
       preview->PlayFromCache(content(), choice.cacheFile);
@@ -110,6 +117,16 @@ void Selection::ShowEntry(QTableView* list) {
       if (preview->ImageShown()) preview->HidePreview();
       break;
   }
+}
+
+zrk::Bytes ReadForPreview(const zrk::Pack& pack, size_t index, size_t maxBytes) {
+  if (!pack.Entries().Contains(index)) return {};
+  zrk::Bytes out;
+  const auto n = zrk::UnpackStoredBodyInto(pack.ReadStoredBody(index),
+                                           pack.Entries().At(index).unpackedSize, out, maxBytes);
+  if (!n) return {};
+  out.resize(*n);
+  return out;
 }
 
 void Selection::ShowContextMenu(QTableView* list) {
