@@ -296,9 +296,9 @@ TEST_F(ExportTest, ALinkBelowTheExportFolderIsReportedAndNeverFollowed) {
   RunAndWait([&] { h.controls().exportAction->trigger(); });
   ASSERT_EQ(h.prompts.messages.size(), 1u);
   text = h.prompts.messages[0].text;
-  EXPECT_TRUE(
-      text.contains(QStringLiteral("以下 1 个文件没有导出：\r\n..\\b.txt：a symbolic link "
-                                   "is in the way: ")))
+  EXPECT_TRUE(text.contains(QStringLiteral("以下 1 个文件没有导出：\r\n..\\b.txt：")) &&
+              text.contains(QStringLiteral("a symbolic link is in the way: ") +
+                            QString::fromStdString((Out() / "b.txt").string())))
       << text.toStdString();
 
   EXPECT_EQ(Read(outside / "victim.txt"), "keep");

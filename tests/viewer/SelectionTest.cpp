@@ -172,20 +172,22 @@ TEST_F(SelectionTest, ControlCharactersOfNamesShowAsVisibleSymbols) {
 // A preview unpacks only what its bound allows, declared and actual: past it the preview
 // shows nothing, as for an entry without one.
 TEST_F(SelectionTest, APreviewUnpacksOnlyWithinItsBound) {
-  zrk::Bytes pack = zrk::test::MakePack({{"..\\ui\\small.png", ToBytes("12345678")},
-                                         {"..\\ui\\big.png", ToBytes("123456789")},
-                                         {"..\\snd\\big.wav", ToBytes("123456789")},
-                                         {"..\\ui\\liar.png", ToBytes("123456789")}});
-  zrk::WriteLE32(pack.data() + 54 + 3 * 304 + 268, 5);  // declares 5 bytes, unpacks to 9
+  const std::string atBound(1000, 'x'), past(1001, 'x');
+  zrk::Bytes pack = zrk::test::MakePack({{"..\\ui\\small.png", ToBytes(atBound)},
+                                         {"..\\ui\\big.png", ToBytes(past)},
+                                         {"..\\snd\\big.wav", ToBytes(past)},
+                                         {"..\\ui\\liar.png", ToBytes(past)}});
+  zrk::WriteLE32(pack.data() + 54 + 3 * 304 + 268, 600);  // declares 600 bytes, unpacks to 1001
   zrk::test::WriteFile(gameDir / "Data.zrk", pack);
   h.ClickLoadAndWait();
-  h.state.previewMaxBytes = 8;
+  h.state.previewMaxBytes = 1000;
   sink.calls.clear();
   Click(mainList(), 0);  // at the bound: shown
   Click(mainList(), 1);  // past it: the image goes
   Click(mainList(), 2);  // a sound past it: nothing plays
   Click(mainList(), 3);  // declared within, but unpacks past it: nothing to show
-  EXPECT_EQ(sink.calls, QStringList({"image png 12345678", "hide", "image png "}));
+  EXPECT_EQ(sink.calls,
+            QStringList({"image png " + QString::fromStdString(atBound), "hide", "image png "}));
 }
 
 TEST_F(SelectionTest, ThePanelFollowsTheFirstSelectedRowNotTheLastClicked) {
