@@ -143,6 +143,11 @@ Result<std::string> WriteToText(std::string_view text, std::string_view section,
 
 Status Write(const std::filesystem::path& file, std::string_view section, std::string_view key,
              std::string_view value) {
+  return Write(file, section, {{std::string(key), std::string(value)}});
+}
+
+Status Write(const std::filesystem::path& file, std::string_view section,
+             const std::vector<std::pair<std::string, std::string>>& values) {
   std::string text;
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
@@ -150,10 +155,12 @@ Status Write(const std::filesystem::path& file, std::string_view section, std::s
     if (!bytes) return bytes.failure();
     text.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   }
-  auto updated = WriteToText(text, section, key, value);
-  if (!updated) return updated.failure();
-  return WriteWholeFile(
-      file, ByteView(reinterpret_cast<const uint8_t*>(updated->data()), updated->size()));
+  for (const auto& [key, value] : values) {
+    auto updated = WriteToText(text, section, key, value);
+    if (!updated) return updated.failure();
+    text = std::move(*updated);
+  }
+  return WriteWholeFile(file, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace zrk::IniFile

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/Result.h"
 
@@ -31,6 +33,11 @@ namespace IniFile {
 /// file is replaced whole, so a failed write leaves the old file.
 Status Write(const std::filesystem::path& file, std::string_view section, std::string_view key,
              std::string_view value);
+
+/// Sets several keys of one section in a single replacement of the file, so that a list kept
+/// as numbered keys is never seen half written. Lines outside those keys stay as they were.
+Status Write(const std::filesystem::path& file, std::string_view section,
+             const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace IniFile
 }  // namespace zrk

@@ -95,5 +95,17 @@ TEST(IniFile, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(test::ToText(test::ReadFile(file)), "[a]\r\nk=1\r\n");
 }
 
+TEST(IniFile, SeveralKeysAreWrittenAtOnceOrNotAtAll) {
+  test::TempDir dir;
+  const auto file = dir / "Config.ini";
+  test::WriteFile(file, WINDOWS_FILE);
+  ASSERT_TRUE(IniFile::Write(file, G("最近打开"), {{"1", G("/游戏/a.zrk")}, {"2", "/b.zrk"}}).ok());
+  EXPECT_EQ(test::ToText(test::ReadFile(file)),
+            WINDOWS_FILE + G("[最近打开]\r\n1=/游戏/a.zrk\r\n2=/b.zrk\r\n"));
+  // One bad value refuses the whole list: the first key is not written alone.
+  EXPECT_FALSE(IniFile::Write(file, G("最近打开"), {{"1", "/c.zrk"}, {"2", "x\ny"}}).ok());
+  EXPECT_EQ(IniFile::Read(file, G("最近打开"), "1"), G("/游戏/a.zrk"));
+}
+
 }  // namespace
 }  // namespace zrk

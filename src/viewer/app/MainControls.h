@@ -60,6 +60,7 @@ struct MainControls {
   // Menu bar.
   QAction* openZrkAction = nullptr;    ///< 文件 › 打开 › zrk
   QAction* openPatchAction = nullptr;  ///< 文件 › 打开 › 补丁, disabled
+  QMenu* recentMenu = nullptr;         ///< 文件 › 最近打开: the last packs opened
   QAction* addFileAction = nullptr;    ///< 文件 › 添加文件
   QAction* exitAction = nullptr;       ///< 文件 › 退出
   QAction* optionsAction = nullptr;    ///< 选项 › 设置, disabled

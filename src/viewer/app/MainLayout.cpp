@@ -83,6 +83,7 @@ void BuildMenus(QMainWindow& window, MainControls& c) {
   c.openZrkAction = open->addAction(QStringLiteral("zrk"));
   c.openPatchAction = open->addAction(QStringLiteral("补丁"));
   c.openPatchAction->setEnabled(false);
+  c.recentMenu = file->addMenu(QStringLiteral("最近打开"));
   c.addFileAction = file->addAction(QStringLiteral("添加文件"));
   file->addSeparator();
   c.exitAction = file->addAction(QStringLiteral("退出"));

@@ -33,4 +33,15 @@ bool Settings::Write(const QString& section, const QString& key, const QString& 
   return zrk::IniFile::Write(ToPath(path_), ToGbk(section), ToGbk(key), *gbkValue).ok();
 }
 
+bool Settings::Write(const QString& section, const QList<QPair<QString, QString>>& values) {
+  std::vector<std::pair<std::string, std::string>> gbk;
+  for (const auto& [key, value] : values) {
+    auto gbkValue = zrk::Utf8TextToGbk(value.toStdString());
+    if (!gbkValue) return false;
+    gbk.emplace_back(ToGbk(key), *gbkValue);
+  }
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  return zrk::IniFile::Write(ToPath(path_), ToGbk(section), gbk).ok();
+}
+
 }  // namespace zrkview

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace zrkview {
@@ -17,6 +19,9 @@ class Settings {
   QString Read(const QString& section, const QString& key) const;
   /// Writes a value; false when it could not be written.
   bool Write(const QString& section, const QString& key, const QString& value);
+  /// Writes several keys of one section in one replacement of the file; false, and nothing
+  /// written, when any of them could not be.
+  bool Write(const QString& section, const QList<QPair<QString, QString>>& values);
 
  private:
   QString path_;

@@ -5,6 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "browse/PackLoader.h"
+#include "browse/RecentPacks.h"
 #include "browse/RemarkEditor.h"
 #include "browse/Search.h"
 #include "browse/Selection.h"
@@ -20,6 +21,7 @@ void BrowseFeature::Attach(MainWindow& window) {
   connect(c.loadButton, &QPushButton::clicked, loader_, &PackLoader::LoadPack);
   connect(c.manageButton, &QPushButton::clicked, loader_, &PackLoader::ChoosePack);
   connect(c.openZrkAction, &QAction::triggered, loader_, &PackLoader::ChoosePack);
+  recentPacks_ = new RecentPacks(window, *loader_);
   selection_ = new Selection(window);
   search_ = new Search(window);
   remarkEditor_ = new RemarkEditor(window);

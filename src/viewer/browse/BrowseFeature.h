@@ -7,6 +7,7 @@
 namespace zrkview {
 
 class PackLoader;
+class RecentPacks;
 class RemarkEditor;
 class Search;
 class Selection;
@@ -23,6 +24,7 @@ class BrowseFeature : public QObject, public Feature {
   Selection* selection() const { return selection_; }
   Search* search() const { return search_; }
   RemarkEditor* remarkEditor() const { return remarkEditor_; }
+  RecentPacks* recentPacks() const { return recentPacks_; }
 
  private:
   MainWindow* window_ = nullptr;
@@ -30,6 +32,7 @@ class BrowseFeature : public QObject, public Feature {
   Selection* selection_ = nullptr;
   Search* search_ = nullptr;
   RemarkEditor* remarkEditor_ = nullptr;
+  RecentPacks* recentPacks_ = nullptr;
 };
 
 }  // namespace zrkview

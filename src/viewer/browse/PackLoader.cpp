@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -61,6 +62,7 @@ void PackLoader::SetLoadTriggersEnabled(bool on) {
   c.loadButton->setEnabled(on);
   c.manageButton->setEnabled(on);
   c.openZrkAction->setEnabled(on);
+  if (c.recentMenu) c.recentMenu->menuAction()->setEnabled(on);
 }
 
 void PackLoader::ChoosePack() {
@@ -112,6 +114,7 @@ void PackLoader::LoadPack() {
   } else {
     state.AdoptPack(std::move(*pack));
     loadedCaption_ = window_.windowTitle();
+    emit PackOpened(path);
   }
   StartListing();
 }

@@ -48,6 +48,10 @@ class PackLoader : public QObject {
   /// Loads `path` as if it had been chosen in the open dialog (the command line).
   void LoadChosen(const QString& path);
 
+ signals:
+  /// A pack opened and its table replaced the old one; `path` is the file.
+  void PackOpened(const QString& path);
+
  private:
   void SetLoadTriggersEnabled(bool on);
   void StartListing();

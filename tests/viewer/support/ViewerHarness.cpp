@@ -77,6 +77,13 @@ MainWindow& ViewerHarness::Start(bool runSetUp) {
   return *window_;
 }
 
+MainWindow& ViewerHarness::Restart() {
+  if (window_) window_->ShutDown();
+  window_.reset();
+  state.ClosePackKeepEntries();
+  return Start();
+}
+
 bool ViewerHarness::WaitForListing(int timeoutMs) {
   const int before = listed_;
   if (state.busy != Busy::Loading) return true;

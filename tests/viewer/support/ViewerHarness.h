@@ -52,6 +52,9 @@ class ViewerHarness {
   /// Creates the window and runs its set-up. Without a stored export directory the set-up
   /// asks for one: queue the answer before.
   MainWindow& Start(bool runSetUp = true);
+  /// Shuts the window down and starts a new one on the same files, as a second run of the
+  /// program would (the open pack is closed; Config.ini is read again).
+  MainWindow& Restart();
   MainWindow& window() { return *window_; }
   MainControls& controls() { return window_->controls(); }
 
