@@ -75,6 +75,7 @@ struct MainControls {
   QAction* replaceAction = nullptr;      ///< 替换
   QAction* exportAction = nullptr;       ///< 导出
   QAction* exportTreeAction = nullptr;   ///< 按原目录导出
+  QAction* exportPngAction = nullptr;    ///< 导出为PNG: pictures converted, the rest as they are
   QAction* makePatchAction = nullptr;    ///< 直接生成补丁
   QAction* copyNameAction = nullptr;     ///< 复制文件名
   QAction* copyDetailsAction = nullptr;  ///< 复制详细信息, disabled

@@ -108,6 +108,7 @@ void BuildMenus(QMainWindow& window, MainControls& c) {
   c.replaceAction = c.contextMenu->addAction(QStringLiteral("替换"));
   c.exportAction = c.contextMenu->addAction(QStringLiteral("导出"));
   c.exportTreeAction = c.contextMenu->addAction(QStringLiteral("按原目录导出"));
+  c.exportPngAction = c.contextMenu->addAction(QStringLiteral("导出为PNG"));
   c.makePatchAction = c.contextMenu->addAction(QStringLiteral("直接生成补丁"));
   c.copyNameAction = c.contextMenu->addAction(QStringLiteral("复制文件名"));
   c.copyDetailsAction = c.contextMenu->addAction(QStringLiteral("复制详细信息"));

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/MainWindow.h"
+#include "browse/PackDrop.h"
 #include "browse/PackLoader.h"
 #include "browse/RecentPacks.h"
 #include "browse/RemarkEditor.h"
@@ -22,6 +23,7 @@ void BrowseFeature::Attach(MainWindow& window) {
   connect(c.manageButton, &QPushButton::clicked, loader_, &PackLoader::ChoosePack);
   connect(c.openZrkAction, &QAction::triggered, loader_, &PackLoader::ChoosePack);
   recentPacks_ = new RecentPacks(window, *loader_);
+  new PackDrop(window, *loader_);
   selection_ = new Selection(window);
   search_ = new Search(window);
   remarkEditor_ = new RemarkEditor(window);

@@ -30,7 +30,7 @@ void RecentPacks::WriteList() {
   // Every key is written, emptied ones too, so that a shorter list leaves no old entry behind.
   QList<QPair<QString, QString>> values;
   for (int i = 0; i < RECENT_PACK_COUNT; ++i)
-    values.append({QString::number(i + 1), i < paths_.size() ? paths_[i] : QString()});
+    values.append(qMakePair(QString::number(i + 1), i < paths_.size() ? paths_[i] : QString()));
   window_.settings().Write(SECTION_RECENT, values);
 }
 

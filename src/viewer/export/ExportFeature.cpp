@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <cstring>
 
 #include "app/AppState.h"
 #include "app/BusyGuard.h"
@@ -13,12 +15,32 @@
 #include "app/Prompts.h"
 #include "app/SettingsWindow.h"
 #include "export/ExportReport.h"
+#include "preview/PreviewDecode.h"
 
 namespace zrkview {
 namespace {
 
 const QString UNPACK_ALL_TEXT = QStringLiteral("全部解压");
 const QString NO_PACK_TEXT = QStringLiteral("没有打开的数据包，请先载入Data");
+
+// A PNG export holds the pixels the preview shows, so it decodes as the preview does (Qt for
+// BMP and JPG); it runs on the engine's worker threads, which QImageReader allows.
+zrk::Result<zrk::RgbaImage> DecodeLikePreview(std::string_view name, zrk::ByteView content) {
+  const size_t dot = name.rfind('.');
+  const QString ext =
+      dot == std::string_view::npos
+          ? QString()
+          : QString::fromLatin1(name.data() + dot + 1, qsizetype(name.size() - dot - 1)).toLower();
+  const QImage image = DecodePreviewImage(zrk::Bytes(content.begin(), content.end()), ext)
+                           .convertToFormat(QImage::Format_RGBA8888);
+  if (image.isNull()) return zrk::Error{"the picture does not decode", zrk::ErrorKind::Malformed};
+  zrk::RgbaImage rgba{image.width(), image.height(), {}};
+  rgba.pixels.resize(size_t(rgba.width) * size_t(rgba.height) * 4);
+  const size_t row = size_t(rgba.width) * 4;
+  for (int y = 0; y < rgba.height; ++y)
+    std::memcpy(rgba.pixels.data() + row * size_t(y), image.constScanLine(y), row);
+  return rgba;
+}
 
 }  // namespace
 
@@ -33,6 +55,7 @@ void ExportFeature::Attach(MainWindow& window) {
   connect(c.unpackAllButton, &QPushButton::clicked, this, &ExportFeature::UnpackAll);
   connect(c.exportAction, &QAction::triggered, this, &ExportFeature::ExportFlat);
   connect(c.exportTreeAction, &QAction::triggered, this, &ExportFeature::ExportWithTree);
+  connect(c.exportPngAction, &QAction::triggered, this, &ExportFeature::ExportAsPng);
 }
 
 void ExportFeature::ShutDown() {
@@ -46,6 +69,8 @@ void ExportFeature::ExportFlat() { ExportSelected(zrk::ExportLayout::Flat); }
 
 void ExportFeature::ExportWithTree() { ExportSelected(zrk::ExportLayout::Tree); }
 
+void ExportFeature::ExportAsPng() { ExportSelected(zrk::ExportLayout::Flat, true); }
+
 void ExportFeature::CancelRun() {
   if (run_) run_->Cancel();
 }
@@ -57,7 +82,7 @@ bool ExportFeature::EnsureExportDir() {
   return !ChooseExportDir(*window_).isEmpty();
 }
 
-void ExportFeature::ExportSelected(zrk::ExportLayout layout) {
+void ExportFeature::ExportSelected(zrk::ExportLayout layout, bool asPng) {
   if (RefuseWhileBusy(*window_)) return;
   if (!EnsureExportDir()) return;
   std::vector<size_t> entries = window_->SelectedEntries();
@@ -71,7 +96,7 @@ void ExportFeature::ExportSelected(zrk::ExportLayout layout) {
     return;
   }
   window_->state().busy = Busy::Exporting;
-  StartRun(std::move(entries), layout);
+  StartRun(std::move(entries), layout, asPng);
 }
 
 void ExportFeature::UnpackAll() {
@@ -90,7 +115,8 @@ void ExportFeature::UnpackAll() {
   StartRun(std::nullopt, zrk::ExportLayout::Tree);
 }
 
-void ExportFeature::StartRun(std::optional<std::vector<size_t>> entries, zrk::ExportLayout layout) {
+void ExportFeature::StartRun(std::optional<std::vector<size_t>> entries, zrk::ExportLayout layout,
+                             bool asPng) {
   requested_ = entries;
   zrk::ExportRequest request;
   request.pack = window_->state().pack();
@@ -98,6 +124,10 @@ void ExportFeature::StartRun(std::optional<std::vector<size_t>> entries, zrk::Ex
   request.outputDir = QFile::encodeName(window_->state().exportDir).toStdString();
   request.layout = layout;
   request.threads = unsigned(std::max(2, QThread::idealThreadCount()));
+  if (asPng) {
+    request.imagesAsPng = true;
+    request.decodeImage = DecodeLikePreview;
+  }
   // The button that started unpack-all stops any run while it lasts.
   window_->controls().unpackAllButton->setText(STOP_RUN_TEXT);
   run_->Start(std::move(request), hook_);

@@ -36,6 +36,9 @@ class ExportFeature : public QObject, public Feature {
   void ExportFlat();
   /// "按原目录导出": the active list's selected entries below their folders.
   void ExportWithTree();
+  /// "导出为PNG": the selected entries under their file names, pictures as PNG files with
+  /// the pixels the preview shows.
+  void ExportAsPng();
   /// "全部解压": every entry below its folders; while a run goes on, stops it instead.
   void UnpackAll();
   /// Stops the running export or unpack-all after the entries being written.
@@ -46,9 +49,10 @@ class ExportFeature : public QObject, public Feature {
   void RunFinished();
 
  private:
-  void ExportSelected(zrk::ExportLayout layout);
+  void ExportSelected(zrk::ExportLayout layout, bool asPng = false);
   bool EnsureExportDir();
-  void StartRun(std::optional<std::vector<size_t>> entries, zrk::ExportLayout layout);
+  void StartRun(std::optional<std::vector<size_t>> entries, zrk::ExportLayout layout,
+                bool asPng = false);
   void FinishRun(std::shared_ptr<zrk::Result<zrk::ExportResult>> result);
 
   MainWindow* window_ = nullptr;
