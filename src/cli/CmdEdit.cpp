@@ -4,6 +4,7 @@
 
 #include "cli/Cli.h"
 #include "core/EntryNames.h"
+#include "cli/Interrupt.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
 #include "core/PackBuilder.h"
@@ -25,7 +26,7 @@ int Add(const std::string& path, const std::string& name, const std::string& fil
     PrintError("cannot add \"" + NameText(lowered) + "\": " + s.error());
     return EXIT_FAILED;
   }
-  auto pack = OpenPackOrReport(path, OpenMode::ReadWrite);
+  auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
   if (pack->Entries().Find(lowered)) {
     PrintError("an entry named \"" + NameText(lowered) + "\" already exists");
@@ -46,7 +47,7 @@ int Replace(const std::string& path, const std::string& name, const std::string&
     PrintError(content.error());
     return EXIT_FAILED;
   }
-  auto pack = OpenPackOrReport(path, OpenMode::ReadWrite);
+  auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
   const size_t index = FindEntryOrReport(*pack, name);
   if (!index) return EXIT_FAILED;
@@ -65,10 +66,15 @@ int Create(const std::string& path, const std::string& folder, bool force) {
     return EXIT_FAILED;
   }
   ProgressBar bar("packing");
+  InterruptGuard interrupts;
   Status s = CreatePackFromFolder(path, folder, [&](size_t done, size_t total) {
     bar.Update(done, total);
-    return true;
+    return !InterruptGuard::Interrupted();
   });
+  if (InterruptGuard::Interrupted()) {
+    PrintError("interrupted; " + path + " was not written");
+    return InterruptGuard::ExitStatus();
+  }
   if (!s) {
     PrintError(s.error());
     return EXIT_FAILED;

@@ -1,17 +1,13 @@
 // Commands that write entries out as files: extract, unpack.
-#include <csignal>
 #include <cstdio>
 
 #include "cli/Cli.h"
+#include "cli/Interrupt.h"
 #include "core/ExportEngine.h"
 #include "core/Gbk.h"
 
 namespace zrk::cli {
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
 
 // Runs the export with a progress bar; Ctrl+C stops it after the files in hand, which are
 // written whole. Prints every entry that was not written as it is and returns the status.
@@ -20,14 +16,10 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
   request.pack = &pack;
   request.progress = [&bar](size_t done, size_t total) {
     bar.Update(done, total);
-    return g_interrupted == 0;
+    return !InterruptGuard::Interrupted();
   };
-  struct sigaction action = {}, previous = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &previous);
+  InterruptGuard interrupts;
   auto result = ExportEntries(request);
-  ::sigaction(SIGINT, &previous, nullptr);
   bar.Finish();
   if (!result) {
     PrintError(result.error());
@@ -48,7 +40,7 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
                              Count(result->total, "entry", "entries") + " written to " + where;
   if (result->cancelled) {
     PrintError("interrupted: " + counts);
-    return EXIT_FAILED;
+    return InterruptGuard::Interrupted() ? InterruptGuard::ExitStatus() : EXIT_FAILED;
   }
   if (!Quiet()) {
     std::string line = counts;
@@ -61,7 +53,7 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
 
 int Extract(const std::string& path, const std::string& dir, bool flat, bool png,
             const std::vector<std::string>& names, unsigned threads, bool keepExisting) {
-  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  auto pack = OpenPackOrReport(path, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
   bool missing = false;
   std::vector<size_t> indexes = ResolveNames(*pack, names, true, missing);
@@ -77,7 +69,7 @@ int Extract(const std::string& path, const std::string& dir, bool flat, bool png
 }
 
 int Unpack(const std::string& path, const std::string& dir, unsigned threads, bool keepExisting) {
-  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  auto pack = OpenPackOrReport(path, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
   ExportRequest request;
   request.outputDir = dir;

@@ -117,7 +117,7 @@ int Info(const std::string& path) {
 }
 
 int Cat(const std::string& path, const std::string& name) {
-  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  auto pack = OpenPackOrReport(path, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
   const size_t index = FindEntryOrReport(*pack, name);
   if (!index) return EXIT_FAILED;
@@ -149,7 +149,7 @@ int Find(const std::string& path, const std::string& text) {
 }
 
 int Verify(const std::string& path) {
-  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  auto pack = OpenPackOrReport(path, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
   const EntryTable& t = pack->Entries();
   const auto fileSize = pack->FileSize();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Interrupt.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
 #include "core/PatchCipher.h"
@@ -49,7 +50,7 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
     PrintError(output + " already exists; use --force to overwrite it");
     return EXIT_FAILED;
   }
-  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
+  auto pack = OpenPackOrReport(path, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
   std::vector<size_t> rows;
   rows.reserve(names.size());
@@ -60,11 +61,12 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
     rows.push_back(index);
   }
   Result<PatchSummary> summary = Error{};
+  InterruptGuard interrupts;
   {
     ProgressBar bar("writing patch");
     auto progress = [&](size_t row, size_t count, int) {
       bar.Update(row, count);
-      return true;
+      return !InterruptGuard::Interrupted();
     };
     if (toStdout) {
       auto sink = [](ByteView bytes) -> Status {
@@ -77,6 +79,10 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
     } else {
       summary = WritePatch(*pack, rows, output, *key, progress);
     }
+  }
+  if (InterruptGuard::Interrupted()) {
+    PrintError("interrupted; " + output + " was not written");
+    return InterruptGuard::ExitStatus();
   }
   if (!summary) {
     PrintError(summary.error());

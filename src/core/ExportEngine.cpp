@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/FileIo.h"
 #include "core/Gbk.h"
 #include "core/PayloadCodec.h"
 
@@ -152,21 +153,6 @@ struct Place {
   std::string name;    // the file's name in the folder
   std::string target;  // the whole path, for messages
 };
-
-// Set once linking an open file by its descriptor alone turns out to be refused (it needs a
-// privilege); from then on the link goes through /proc.
-std::atomic<bool> g_linkThroughProc{false};
-
-int LinkOpenFile(int fd, int dirFd, const std::string& name) {
-  if (!g_linkThroughProc.load(std::memory_order_relaxed)) {
-    if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT && errno != EPERM) return -1;
-  }
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int r = ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
-  if (r == 0) g_linkThroughProc.store(true, std::memory_order_relaxed);
-  return r;
-}
 
 // A temporary name, unique to this worker.
 std::string TempName(const std::string& tempPrefix, uint64_t& serial) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -67,23 +68,78 @@ size_t ReadAtMost(int fd, int64_t offset, uint8_t* out, size_t size, int* error)
   return done;
 }
 
+namespace {
+
+// Named temporary files in use, for RemoveTemporaryFilesNow: fixed slots, so that a signal
+// handler can read them without taking a lock or allocating.
+constexpr int TEMP_SLOTS = 32;
+constexpr size_t TEMP_PATH_MAX = 4096;
+char g_tempPaths[TEMP_SLOTS][TEMP_PATH_MAX];
+std::atomic<bool> g_tempInUse[TEMP_SLOTS];
+
+int KeepTempPath(const std::string& path) {
+  if (path.size() >= TEMP_PATH_MAX) return -1;
+  for (int i = 0; i < TEMP_SLOTS; ++i) {
+    bool expected = false;
+    if (!g_tempInUse[i].load() && g_tempInUse[i].compare_exchange_strong(expected, true)) {
+      std::memcpy(g_tempPaths[i], path.c_str(), path.size() + 1);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ForgetTempPath(int slot) {
+  if (slot >= 0) g_tempInUse[slot].store(false);
+}
+
+// Set once linking an open file by its descriptor alone turns out to be refused (it needs a
+// privilege); from then on the link goes through /proc.
+std::atomic<bool> g_linkThroughProc{false};
+
+}  // namespace
+
+int LinkOpenFile(int fd, int dirFd, const std::string& name) {
+  if (!g_linkThroughProc.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int r = ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+  if (r == 0) g_linkThroughProc.store(true, std::memory_order_relaxed);
+  return r;
+}
+
+void RemoveTemporaryFilesNow() {
+  for (int i = 0; i < TEMP_SLOTS; ++i)
+    if (g_tempInUse[i].load()) ::unlink(g_tempPaths[i]);
+}
+
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {}
 
 AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  ForgetTempPath(slot_);
 }
 
 Status AtomicFile::Open() {
+  const std::filesystem::path dir =
+      target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd_ >= 0) return Status::Ok();
+  // Older kernels and some file systems have no unnamed files.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    return SysError("cannot create a file beside " + target_.string(), ErrorKind::CannotOpen);
   std::string pattern = target_.string() + ".part-XXXXXX";
-  fd_ = ::mkstemp(pattern.data());
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0)
     return SysError("cannot create a file beside " + target_.string(), ErrorKind::CannotOpen);
-  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-  ::fchmod(fd_, 0644);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
   temp_ = pattern;
+  slot_ = KeepTempPath(pattern);
   return Status::Ok();
 }
 
@@ -107,19 +163,45 @@ Status AtomicFile::Append(ByteView bytes) { return WriteAt(end_, bytes); }
 
 Status AtomicFile::Commit(bool sync) {
   if (fd_ < 0) return Error{"cannot write " + target_.string() + ": the file is not open"};
-  if (sync && ::fsync(fd_) != 0) return SysError("cannot write " + target_.string());
+  auto fail = [&] {
+    return SysError("cannot write " + target_.string());
+  };
+  if (sync && ::fsync(fd_) != 0) return fail();
+  if (temp_.empty()) {
+    // The unnamed file takes the target's name at once where the name is free; otherwise it
+    // gets a temporary name that the rename below replaces the target with.
+    if (LinkOpenFile(fd_, AT_FDCWD, target_.string()) == 0) {
+      const int r = ::close(fd_);
+      fd_ = -1;
+      if (r != 0) return fail();
+      return Status::Ok();
+    }
+    if (errno != EEXIST) return fail();
+    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+      std::string name =
+          target_.string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      slot_ = KeepTempPath(name);
+      if (LinkOpenFile(fd_, AT_FDCWD, name) == 0) {
+        temp_ = name;
+        break;
+      }
+      const int err = errno;
+      ForgetTempPath(slot_);
+      slot_ = -1;
+      if (err != EEXIST) {
+        errno = err;
+        return fail();
+      }
+    }
+    if (temp_.empty()) return fail();
+  }
   if (::close(fd_) != 0) {
-    const Error failure = SysError("cannot write " + target_.string());
     fd_ = -1;
-    ::unlink(temp_.c_str());
-    return failure;
+    return fail();
   }
   fd_ = -1;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const Error failure = SysError("cannot write " + target_.string());
-    ::unlink(temp_.c_str());
-    return failure;
-  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail();
+  temp_.clear();
   return Status::Ok();
 }
 

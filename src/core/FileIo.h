@@ -17,9 +17,15 @@ Result<Bytes> ReadWholeFile(const std::filesystem::path& path);
 /// threads on one descriptor.
 size_t ReadAtMost(int fd, int64_t offset, uint8_t* out, size_t size, int* error = nullptr);
 
-/// A file written aside under a temporary name and renamed over its target on Commit, so
-/// that a failed or cancelled write never leaves a half file. Without Commit the temporary
-/// file is removed.
+/// Gives the open, unnamed file `fd` (made with O_TMPFILE) the name `name` relative to the
+/// folder `dirFd`; fails with EEXIST when the name is taken. Returns 0 or -1 with errno set.
+int LinkOpenFile(int fd, int dirFd, const std::string& name);
+
+/// A file written aside and put in place of its target on Commit, so that a failed,
+/// cancelled or killed write never leaves a half file. It is written as a file without a
+/// name where the file system allows, so that even a kill leaves nothing behind; elsewhere
+/// under a temporary name, which is removed without Commit and by
+/// RemoveTemporaryFilesNow.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target);
@@ -38,10 +44,15 @@ class AtomicFile {
 
  private:
   std::filesystem::path target_;
-  std::filesystem::path temp_;
+  std::filesystem::path temp_;  // empty while the file has no name
   int fd_ = -1;
   int64_t end_ = 0;
+  int slot_ = -1;  // where temp_ is kept for RemoveTemporaryFilesNow
 };
+
+/// Removes every temporary file that an AtomicFile of this process has named and not yet
+/// committed or removed. Safe to call from a signal handler.
+void RemoveTemporaryFilesNow();
 
 /// Writes a whole file through AtomicFile.
 Status WriteWholeFile(const std::filesystem::path& path, ByteView bytes);

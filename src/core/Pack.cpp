@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "core/FileIo.h"
+#include "core/FileLock.h"
+#include "core/PackLockBytes.h"
 #include "core/PayloadCodec.h"
 
 namespace zrk {
@@ -19,7 +23,31 @@ Error ReadFailure(int err) {
   return Error{std::string("cannot read the pack: ") + std::strerror(err), ErrorKind::Io};
 }
 
+std::chrono::milliseconds InitialLockWait() {
+  if (const char* env = std::getenv("ZRK_LOCK_WAIT")) {
+    char* end = nullptr;
+    const double seconds = std::strtod(env, &end);
+    if (end != env && seconds >= 0 && seconds < 86400)
+      return std::chrono::milliseconds(int64_t(seconds * 1000));
+  }
+  return std::chrono::seconds(5);
+}
+
+std::atomic<int64_t> g_lockWaitMs{InitialLockWait().count()};
+
 }  // namespace
+
+std::chrono::milliseconds PackLockWait() { return std::chrono::milliseconds(g_lockWaitMs.load()); }
+
+void SetPackLockWait(std::chrono::milliseconds wait) { g_lockWaitMs.store(wait.count()); }
+
+Error PackBusyError(const std::string& path, bool writerHolds) {
+  return Error{writerHolds ? "another program is changing " + path +
+                                 "; nothing was done. Try again when it has finished"
+                           : "another program is reading " + path +
+                                 "; nothing was changed. Try again when it has finished",
+               ErrorKind::Busy};
+}
 
 Pack::Pack(int fd, std::string path, bool readOnly)
     : fd_(fd), path_(std::move(path)), readOnly_(readOnly) {}
@@ -29,7 +57,7 @@ Pack::~Pack() {
 }
 
 Result<std::unique_ptr<Pack>> Pack::Open(const std::string& path, OpenMode mode) {
-  bool readOnly = mode == OpenMode::ReadOnly;
+  bool readOnly = mode == OpenMode::ReadOnly || mode == OpenMode::ReadBodies;
   int fd = -1;
   if (!readOnly) {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -45,8 +73,128 @@ Result<std::unique_ptr<Pack>> Pack::Open(const std::string& path, OpenMode mode)
     return Error{"cannot open " + path + ": not a regular file", ErrorKind::CannotOpen};
   }
   std::unique_ptr<Pack> pack(new Pack(fd, path, readOnly));
-  if (Status s = pack->ReadDirectory(); !s) return Error{path + ": " + s.error(), s.kind()};
+
+  // The directory is read under the table lock, so that no writer is half-way through it.
+  const bool keepWriteLock = mode == OpenMode::Exclusive && !readOnly;
+  auto locked = LockByte(fd, TABLE_LOCK_BYTE,
+                         keepWriteLock ? LockType::Exclusive : LockType::Shared, PackLockWait());
+  if (!locked) {
+    if (locked.kind() == ErrorKind::Busy) return PackBusyError(path, true);
+    return Error{path + ": " + locked.error(), locked.kind()};
+  }
+  if (mode == OpenMode::ReadBodies) {
+    if (Status s = pack->AcquireBodyShare(); !s) return s.failure();
+  }
+  Status s = pack->ReadDirectory();
+  if (keepWriteLock)
+    pack->holdsWriteLock_ = true;
+  else
+    UnlockByte(fd, TABLE_LOCK_BYTE);
+  if (!s) return Error{path + ": " + s.error(), s.kind()};
   return pack;
+}
+
+Result<Pack::Signature> Pack::ReadSignature() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0)
+    return Error{std::string("cannot read the pack's size: ") + std::strerror(errno),
+                 ErrorKind::Io};
+  Signature sig;
+  sig.device = st.st_dev;
+  sig.inode = st.st_ino;
+  sig.size = st.st_size;
+  sig.mtimeSec = st.st_mtim.tv_sec;
+  sig.mtimeNsec = st.st_mtim.tv_nsec;
+  // A pack replaced by a new file under its name (a rename over it) leaves this descriptor
+  // on the old, unlinked file: writing there would lose every change.
+  struct stat named;
+  if (::stat(path_.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+    sig.inode = 0;
+  return sig;
+}
+
+Status Pack::CheckUnchangedLocked(std::span<const size_t> records) const {
+  const auto now = ReadSignature();
+  if (!now) return now.failure();
+  const std::string stale =
+      "the pack " + path_ + " was changed by another program since it was read";
+  if (now->inode == 0)
+    return Error{"the pack " + path_ + " was replaced by another file since it was read",
+                 ErrorKind::Changed};
+  if (!(*now == signature_)) return Error{stale, ErrorKind::Changed};
+  // The same size and time can hide a change made within one tick of the file system's clock:
+  // the count and the records about to change are read back as well.
+  uint8_t countBytes[4];
+  if (ReadAt(PACK_COUNT_OFFSET, countBytes, 4) != 4 ||
+      ReadLE32(countBytes) != int32_t(table_.Size()))
+    return Error{stale, ErrorKind::Changed};
+  for (const size_t index : records) {
+    uint8_t rec[PACK_RECORD_SIZE];
+    const int64_t at = PACK_DIRECTORY_OFFSET + int64_t(index - 1) * PACK_RECORD_SIZE;
+    if (ReadAt(at, rec, PACK_RECORD_SIZE) != size_t(PACK_RECORD_SIZE))
+      return Error{stale, ErrorKind::Changed};
+    const PackEntry& e = table_.At(index);
+    const std::string_view name = table_.Name(index);
+    const bool nameSame = std::memcmp(rec, name.data(), name.size()) == 0 &&
+                          (name.size() == PACK_NAME_SIZE || rec[name.size()] == 0);
+    if (!nameSame || ReadLE32(rec + RECORD_BODY_OFFSET) != e.bodyOffset ||
+        ReadLE32(rec + RECORD_STORED_SIZE) != e.storedSize ||
+        ReadLE32(rec + RECORD_UNPACKED_SIZE) != e.unpackedSize)
+      return Error{stale, ErrorKind::Changed};
+  }
+  return Status::Ok();
+}
+
+Status Pack::CheckUnchanged() const {
+  auto locked = LockByte(fd_, TABLE_LOCK_BYTE, LockType::Shared, PackLockWait());
+  if (!locked)
+    return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
+  Status s = CheckUnchangedLocked({});
+  if (!holdsWriteLock_) UnlockByte(fd_, TABLE_LOCK_BYTE);
+  return s;
+}
+
+Status Pack::AcquireBodyShare() const {
+  std::lock_guard<std::mutex> hold(bodyShareMutex_);
+  if (bodyShares_ == 0) {
+    auto locked = LockByte(fd_, BODY_LOCK_BYTE, LockType::Shared, PackLockWait());
+    if (!locked)
+      return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
+  }
+  ++bodyShares_;
+  return Status::Ok();
+}
+
+void Pack::ReleaseBodyShare() const {
+  std::lock_guard<std::mutex> hold(bodyShareMutex_);
+  if (bodyShares_ > 0 && --bodyShares_ == 0) UnlockByte(fd_, BODY_LOCK_BYTE);
+}
+
+Result<Pack::BodyReadLock> Pack::LockBodiesForReading() const {
+  // Table first, then bodies: the order every writer takes them in, so no two wait on each other.
+  auto locked = LockByte(fd_, TABLE_LOCK_BYTE, LockType::Shared, PackLockWait());
+  if (!locked)
+    return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
+  Status s = AcquireBodyShare();
+  if (s) {
+    s = CheckUnchangedLocked({});
+    if (!s) ReleaseBodyShare();
+  }
+  if (!holdsWriteLock_) UnlockByte(fd_, TABLE_LOCK_BYTE);
+  if (!s) return s.failure();
+  return BodyReadLock(this);
+}
+
+Pack::BodyReadLock& Pack::BodyReadLock::operator=(BodyReadLock&& other) noexcept {
+  if (this != &other) {
+    if (pack_) pack_->ReleaseBodyShare();
+    pack_ = std::exchange(other.pack_, nullptr);
+  }
+  return *this;
+}
+
+Pack::BodyReadLock::~BodyReadLock() {
+  if (pack_) pack_->ReleaseBodyShare();
 }
 
 Result<int64_t> Pack::FileSize() const {
@@ -122,6 +270,9 @@ Status Pack::ReadDirectory() {
       table.Add(std::string_view(reinterpret_cast<const char*>(rec), nameLen), e);
     }
   }
+  auto sig = ReadSignature();
+  if (!sig) return sig.failure();
+  signature_ = *sig;
   table_ = std::move(table);
   return Status::Ok();
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "core/Bytes.h"
 #include "core/EntryTable.h"
@@ -11,16 +15,42 @@
 
 namespace zrk {
 
-/// How a pack is opened.
+/// How a pack is opened. Other programs may read and change the same pack: every write
+/// holds the pack's lock and first checks that the file still matches the table.
 enum class OpenMode {
   ReadWrite,  ///< for writing where possible; a read-only file or medium opens read-only
-  ReadOnly,   ///< for reading only
+  ReadOnly,   ///< for reading the directory only
+  /// For reading bodies through the table for the pack's whole life: no other program may
+  /// move a body meanwhile, so what the directory said stays true for every body.
+  ReadBodies,
+  /// For writing (read-only where it must be), holding the pack's write lock from the
+  /// directory read until the pack is closed: the table cannot go stale.
+  Exclusive,
 };
+
+/// How long a lock request waits for another program before it fails: 5 s unless the
+/// environment variable ZRK_LOCK_WAIT gives a number of seconds.
+std::chrono::milliseconds PackLockWait();
+/// Sets how long lock requests wait (tests, tools with their own option).
+void SetPackLockWait(std::chrono::milliseconds wait);
 
 /// An open pack file and its directory. Reads work at absolute offsets and may run on
 /// several threads at once; writes happen on one thread, while no reader uses the table.
 class Pack {
  public:
+  /// Keeps other programs from moving a body while a job reads bodies through the table.
+  class BodyReadLock {
+   public:
+    BodyReadLock() = default;
+    explicit BodyReadLock(const Pack* pack) : pack_(pack) {}
+    BodyReadLock(BodyReadLock&& other) noexcept : pack_(std::exchange(other.pack_, nullptr)) {}
+    BodyReadLock& operator=(BodyReadLock&& other) noexcept;
+    ~BodyReadLock();
+
+   private:
+    const Pack* pack_ = nullptr;
+  };
+
   ~Pack();
   Pack(const Pack&) = delete;
   Pack& operator=(const Pack&) = delete;
@@ -40,6 +70,15 @@ class Pack {
   EntryTable& Entries() { return table_; }
   /// Current length of the file in bytes.
   Result<int64_t> FileSize() const;
+
+  /// Starts a job that reads bodies through the table (export, patch building): holds a shared
+  /// lock until the returned object goes, so that other programs cannot move a body meanwhile.
+  /// Fails (kind Changed) when another program changed the file since the table was read, or
+  /// (kind Busy) when one is writing and does not finish in time.
+  Result<BodyReadLock> LockBodiesForReading() const;
+  /// Tells whether the file still is what the table was read from: fails with kind Changed
+  /// when another program has written to it, or replaced it, since.
+  Status CheckUnchanged() const;
 
   /// Reads the stored bytes of entry `index` (1-based); fewer when the file ends early, none
   /// for an index outside the table.
@@ -61,8 +100,23 @@ class Pack {
   Result<size_t> AppendEntry(std::string_view name, ByteView content);
 
  private:
+  class WriteLock;
+  // What the file looked like when the table last matched it.
+  struct Signature {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const Signature&) const = default;
+  };
+
   Pack(int fd, std::string path, bool readOnly);
   Status ReadDirectory();
+  Result<Signature> ReadSignature() const;
+  Status CheckUnchangedLocked(std::span<const size_t> records) const;
+  Result<WriteLock> BeginWrite(std::span<const size_t> records);
+  Status LockBodiesExclusively(const WriteLock& write);
+  Status AcquireBodyShare() const;
+  void ReleaseBodyShare() const;
   Status WriteAll(int64_t offset, ByteView bytes);
   Status AppendBody(int64_t end, ByteView body);
   Status CheckWritable() const;
@@ -71,7 +125,12 @@ class Pack {
   int fd_ = -1;
   std::string path_;
   bool readOnly_ = false;
+  bool holdsWriteLock_ = false;  // Exclusive mode: the write lock is held for the pack's life
+  Signature signature_;
   EntryTable table_;
+  // Shared body locks of this one open file are not counted by the kernel: count them here.
+  mutable std::mutex bodyShareMutex_;
+  mutable int bodyShares_ = 0;
 };
 
 }  // namespace zrk

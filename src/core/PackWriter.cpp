@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
+#include "core/FileLock.h"
 #include "core/Pack.h"
+#include "core/PackLockBytes.h"
 #include "core/PayloadCodec.h"
 
 namespace zrk {
@@ -28,10 +31,65 @@ const char* const TOO_LARGE =
 
 }  // namespace
 
+// Holds the pack's write lock for one read-check-write sequence. Once a write has been tried,
+// the table equals the file again (that is the writer's promise), so the file as it is then
+// becomes what later writes check against.
+class Pack::WriteLock {
+ public:
+  WriteLock(Pack* pack, bool release) : pack_(pack), release_(release) {}
+  WriteLock(WriteLock&& other) noexcept
+      : pack_(std::exchange(other.pack_, nullptr)),
+        release_(other.release_),
+        wrote_(other.wrote_),
+        bodiesLocked_(other.bodiesLocked_) {}
+  WriteLock& operator=(WriteLock&&) = delete;
+  ~WriteLock() {
+    if (!pack_) return;
+    if (wrote_) {
+      if (auto sig = pack_->ReadSignature()) pack_->signature_ = *sig;
+    }
+    if (bodiesLocked_) UnlockByte(pack_->fd_, BODY_LOCK_BYTE);
+    if (release_) UnlockByte(pack_->fd_, TABLE_LOCK_BYTE);
+  }
+  /// From here on the file may change.
+  void Writing() { wrote_ = true; }
+
+ private:
+  friend class Pack;
+  Pack* pack_;
+  bool release_;
+  bool wrote_ = false;
+  bool bodiesLocked_ = false;
+};
+
 Status Pack::CheckWritable() const {
   if (readOnly_)
     return Error{"the pack is read-only: " + path_ + " could only be opened for reading",
                  ErrorKind::ReadOnly};
+  return Status::Ok();
+}
+
+Result<Pack::WriteLock> Pack::BeginWrite(std::span<const size_t> records) {
+  if (Status s = CheckWritable(); !s) return s.failure();
+  if (!holdsWriteLock_) {
+    auto locked = LockByte(fd_, TABLE_LOCK_BYTE, LockType::Exclusive, PackLockWait());
+    if (!locked)
+      return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
+  }
+  WriteLock lock(this, !holdsWriteLock_);
+  // Writing from a table that no longer matches the file would point records at the wrong
+  // bytes, or overwrite entries that another program added.
+  if (Status s = CheckUnchangedLocked(records); !s) return s.failure();
+  return lock;
+}
+
+// Other programs may be reading bodies through their own tables: bytes that a live body may
+// have used are only overwritten while none of them reads.
+Status Pack::LockBodiesExclusively(const WriteLock& write) {
+  auto locked = LockByte(fd_, BODY_LOCK_BYTE, LockType::Exclusive, PackLockWait());
+  if (!locked)
+    return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, false) : locked.failure();
+  const_cast<WriteLock&>(write).bodiesLocked_ = true;
   return Status::Ok();
 }
 
@@ -64,11 +122,15 @@ Status Pack::RewriteEntryBody(size_t index, ByteView content) {
     return Error{"no entry " + std::to_string(index) + " in the pack", ErrorKind::NotFound};
   const auto body = MakeStoredBody(content);
   if (!body) return Error{"cannot compress the new content"};
+  const size_t records[] = {index};
+  auto lock = BeginWrite(records);
+  if (!lock) return lock.failure();
   const auto size = FileSize();
   if (!size) return size.failure();
   const int64_t newOffset = *size;
   if (newOffset + int64_t(body->stored.size()) > MAX_FIELD) return Error{TOO_LARGE};
 
+  lock->Writing();
   if (Status s = AppendBody(newOffset, body->stored); !s) return s;
 
   uint8_t numbers[12];
@@ -119,6 +181,8 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
     return Error{"an entry name cannot hold a zero byte", ErrorKind::RefusedName};
   const auto body = MakeStoredBody(content);
   if (!body) return Error{"cannot compress the new content"};
+  auto lock = BeginWrite({});
+  if (!lock) return lock.failure();
   const auto size = FileSize();
   if (!size) return size.failure();
 
@@ -131,6 +195,12 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
 
   // The new record takes the 304 bytes after the directory. Bodies that lie there (a pack
   // fresh from the game has its first body right behind the directory) move to the end.
+  // Readers elsewhere may still use those bytes, even when they are dead here: a body
+  // replaced since their table was read.
+  if (recordAt < *size) {
+    if (Status s = LockBodiesExclusively(*lock); !s) return s.failure();
+  }
+  lock->Writing();
   for (size_t i = 1; i <= n; ++i) {
     const PackEntry& e = table_.At(i);
     if (e.storedSize <= 0) continue;

@@ -125,7 +125,7 @@ Status RemarksStore::SaveRemark(std::string_view name, std::string_view remark) 
 }
 
 std::vector<std::pair<size_t, std::string>> RemarksStore::LookupAll(
-    const EntryTable& table, const std::function<void(size_t, size_t)>& progress) {
+    const EntryTable& table, const std::function<bool(size_t, size_t)>& progress) {
   // One pass over the remarks: the first row of a name, in row-id order, wins.
   std::unordered_map<std::string, std::string> byName;
   {
@@ -146,7 +146,7 @@ std::vector<std::pair<size_t, std::string>> RemarksStore::LookupAll(
       auto it = byName.find(LookupKey(table.Name(i)));
       if (it != byName.end() && !it->second.empty()) found.emplace_back(i, it->second);
     }
-    if (progress) progress(i, n);
+    if (progress && !progress(i, n)) break;
   }
   return found;
 }

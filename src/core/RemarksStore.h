@@ -37,9 +37,9 @@ class RemarksStore {
 
   /// Remarks of every entry of `table` that has one, as (1-based index, remark) in table
   /// order, from one pass over the database. `progress(done, total)` is called after each
-  /// entry.
+  /// entry; when it returns false the look-up stops and returns what it found so far.
   std::vector<std::pair<size_t, std::string>> LookupAll(
-      const EntryTable& table, const std::function<void(size_t, size_t)>& progress = {});
+      const EntryTable& table, const std::function<bool(size_t, size_t)>& progress = {});
 
  private:
   explicit RemarksStore(sqlite3* db);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -94,6 +95,79 @@ TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
     if (t.Size() > entries.size()) EXPECT_EQ(test::ContentOf(*(*reread), t.Size()), newContent);
   }
   std::printf("%d runs, %d killed before they finished\n", KILLS, killedMidway);
+}
+
+// Kills and interrupts `zrk create` and `zrk patch` at random moments: the output folder then
+// holds the old target or the complete new one, and nothing else.
+TEST(CrashConsistency, KilledOrInterruptedNewFilesLeaveNothingBehind) {
+  const unsigned seed = 20261216;
+  std::mt19937 rng(seed);
+  TempDir dir;
+  const auto source = dir / "src";
+  std::filesystem::create_directories(source / "data");
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (int i = 0; i < 30; ++i) {
+    Bytes content = Noise(rng, 150000);
+    test::WriteFile(source / "data" / ("f" + std::to_string(i) + ".bin"), content);
+    entries.emplace_back("..\\data\\f" + std::to_string(i) + ".bin", std::move(content));
+  }
+  const std::string pack = (dir / "Data.zrk").string();
+  test::WritePackFile(pack, entries);
+  const auto out = dir / "out";
+  std::filesystem::create_directories(out);
+
+  struct Job {
+    const char* what;
+    std::string target;
+    std::vector<std::string> argv;
+    std::vector<std::string> check;  // a command that passes on a complete target
+  };
+  std::vector<Job> jobs = {
+      {"create",
+       (out / "new.zrk").string(),
+       {ZRK_BIN, "create", (out / "new.zrk").string(), source.string(), "--force"},
+       {ZRK_BIN, "verify", (out / "new.zrk").string()}},
+      {"patch",
+       (out / "new.patch2").string(),
+       {ZRK_BIN, "patch", pack, "-o", (out / "new.patch2").string(), "--force"},
+       {ZRK_BIN, "patch-list", (out / "new.patch2").string()}},
+  };
+  for (const auto& e : entries) jobs[1].argv.push_back(e.first);
+
+  for (Job& job : jobs) {
+    const Bytes old = test::ToBytes("the old file");
+    int status = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    ::waitpid(Spawn(job.argv), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << job.what;
+    const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - t0);
+    for (int round = 0; round < 24; ++round) {
+      const int signal = round % 3 == 0 ? SIGKILL : round % 3 == 1 ? SIGINT : SIGTERM;
+      const bool hadOld = round % 2 == 0;
+      SCOPED_TRACE(std::string(job.what) + " round " + std::to_string(round) + " signal " +
+                   std::to_string(signal));
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directories(out);
+      if (hadOld) test::WriteFile(job.target, old);
+      const pid_t pid = Spawn(job.argv);
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() + 1)));
+      ::kill(pid, signal);
+      ::waitpid(pid, &status, 0);
+      const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      // A signal that comes before the run has begun to write ends it the default way.
+      if (signal != SIGKILL && !finished && WIFEXITED(status))
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << "a caught signal ends the run in order";
+      std::vector<std::string> left;
+      for (const auto& f : std::filesystem::directory_iterator(out))
+        left.push_back(f.path().filename().string());
+      if (!hadOld && left.empty()) continue;  // stopped before it was done: nothing at all
+      ASSERT_EQ(left, std::vector<std::string>{std::filesystem::path(job.target).filename()});
+      if (test::ReadFile(job.target) == old) continue;
+      const auto check = test::RunProgram(job.check);
+      EXPECT_EQ(check.code, 0) << "a target that is there must be complete: " << check.err;
+    }
+  }
 }
 
 }  // namespace

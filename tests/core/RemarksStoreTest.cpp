@@ -104,7 +104,10 @@ TEST_F(RemarksStoreTest, LookupAllMatchesOneByOneLookups) {
   ASSERT_TRUE(store->SaveRemark("..\\bad\xff", "not gbk").ok());
   Exec(db, "INSERT INTO main VALUES ('..\\a.txt', 'later row');");
   std::vector<std::pair<size_t, size_t>> progress;
-  auto found = store->LookupAll(table, [&](size_t i, size_t n) { progress.emplace_back(i, n); });
+  auto found = store->LookupAll(table, [&](size_t i, size_t n) {
+    progress.emplace_back(i, n);
+    return true;
+  });
   std::vector<std::pair<size_t, std::string>> expected;
   for (size_t i = 1; i <= table.Size(); ++i)
     if (auto r = store->LookupRemark(table.Name(i))) expected.emplace_back(i, *r);

@@ -80,8 +80,9 @@ class EditTest : public ::testing::Test {
     return edit().editor();
   }
   // Saves the open editor, replaces the selected entry and adds a file: each must be refused
-  // with a message that says the pack is read-only, and the pack file must stay as `before`.
-  void ExpectEveryWriteRefusedAsReadOnly(TextEditorWindow* editor, const zrk::Bytes& before) {
+  // with a message that holds `reason`, and the pack file must stay as `before`.
+  void ExpectEveryWriteRefused(TextEditorWindow* editor, const zrk::Bytes& before,
+                               const QString& reason, size_t entryCount) {
     const QString source = MakeFile("new.txt", "new");
     editor->saveAction()->trigger();
     h.prompts.QueueOpenFile(source);
@@ -92,11 +93,14 @@ class EditTest : public ::testing::Test {
 
     ASSERT_EQ(h.prompts.messages.size(), 3u);
     for (const auto& m : h.prompts.messages) {
-      EXPECT_TRUE(m.text.contains(QStringLiteral("只读"))) << m.text.toStdString();
+      EXPECT_TRUE(m.text.contains(reason)) << m.text.toStdString();
       EXPECT_FALSE(m.text.contains(QStringLiteral("成功")));
     }
     EXPECT_EQ(zrk::test::ReadFile(PackPath()), before);
-    EXPECT_EQ(table().Size(), entries.size());
+    EXPECT_EQ(table().Size(), entryCount);
+  }
+  void ExpectEveryWriteRefusedAsReadOnly(TextEditorWindow* editor, const zrk::Bytes& before) {
+    ExpectEveryWriteRefused(editor, before, QStringLiteral("只读"), entries.size());
   }
   void ExpectPackMatchesTable() { zrk::test::ExpectTableMatchesFile(table(), PackPath()); }
   void ExpectOneMessage(const QString& text, const QString& caption) {
@@ -353,6 +357,42 @@ TEST_F(EditTest, AReadOnlyPackIsRefusedByEveryWritingCommand) {
 
   SelectMainRow(INI);
   ExpectEveryWriteRefusedAsReadOnly(editor, file);
+}
+
+TEST_F(EditTest, APackChangedByAnotherProgramIsNotWrittenUntilItIsLoadedAgain) {
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  // Another program (its own open of the file, as `zrk add` has) adds an entry behind the list.
+  {
+    auto other = zrk::Pack::Open(PackPath().string());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE((*other)->AppendEntry("..\\cli\\one", ToBytes("one")).ok());
+  }
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  SelectMainRow(INI);
+  ExpectEveryWriteRefused(editor, file, QStringLiteral("其他程序"), entries.size());
+  EXPECT_TRUE(h.window().Status().contains(QStringLiteral("重新载入")));
+
+  // Export reads bodies through the same stale list: refused the same way.
+  h.prompts.messages.clear();
+  SelectMainRow(README);
+  h.controls().exportAction->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("其他程序")));
+
+  // Loaded again, the list shows the other program's entry and writes go through.
+  h.ClickLoadAndWait();
+  h.prompts.messages.clear();
+  ASSERT_EQ(table().Size(), entries.size() + 1);
+  h.prompts.QueueOpenFile(MakeFile("two.txt", "two"));
+  h.prompts.QueueInput(QStringLiteral("..\\gui\\two"));
+  h.controls().addFileAction->trigger();
+  ASSERT_EQ(table().Size(), entries.size() + 2);
+  ExpectPackMatchesTable();
+  auto reread = zrk::Pack::Open(PackPath().string(), zrk::OpenMode::ReadOnly);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ((*reread)->ReadContent((*reread)->Entries().Find("..\\cli\\one")), ToBytes("one"));
+  EXPECT_EQ((*reread)->ReadContent((*reread)->Entries().Find("..\\gui\\two")), ToBytes("two"));
 }
 
 TEST_F(EditTest, AnUnwritablePackFileLoadsForReadingAndEveryWriteSaysItIsReadOnly) {

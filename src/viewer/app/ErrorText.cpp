@@ -34,6 +34,13 @@ QString KindPhrase(zrk::ErrorKind kind) {
 }
 
 QString FailureText(const zrk::Error& error, const std::string& subject) {
+  // Another program got in the way: the user needs to know what to do, not the file's name.
+  if (error.kind == zrk::ErrorKind::Changed)
+    return QStringLiteral(
+        "数据包在载入后被其他程序修改过，列表已经过期。\n"
+        "请点击“载入Data”或“管理Data”重新载入后再试。");
+  if (error.kind == zrk::ErrorKind::Busy)
+    return QStringLiteral("另一个程序正在使用这个数据包，请等它结束后再试。");
   std::string_view detail = error.message;
   if (!subject.empty()) {
     for (const std::string& lead : {"cannot open " + subject + ": ", subject + ": "}) {

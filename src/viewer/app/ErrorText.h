@@ -16,4 +16,8 @@ QString KindPhrase(zrk::ErrorKind kind);
 /// names the file itself.
 QString FailureText(const zrk::Error& error, const std::string& subject = {});
 
+/// The status line after a write was refused because the list no longer matches the file.
+inline const QString RELOAD_NEEDED_STATUS =
+    QStringLiteral("数据包已被其他程序修改，请点击“载入Data”或“管理Data”重新载入");
+
 }  // namespace zrkview

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/MainControls.h"
+#include "app/Prompts.h"
 #include "app/Settings.h"
 
 class QTableView;
@@ -51,7 +52,10 @@ class MainWindow : public QMainWindow {
   void ShutDown();
 
   AppState& state() { return state_; }
-  Prompts& prompts() { return prompts_; }
+  /// The prompts to ask with; once shut-down has begun, ones that show nothing.
+  Prompts& prompts() { return shutDown_ ? noPrompts_ : prompts_; }
+  /// True once shut-down has begun.
+  bool ShuttingDown() const { return shutDown_; }
   Settings& settings() { return settings_; }
   const ViewerOptions& options() const { return options_; }
   MainControls& controls() { return controls_; }
@@ -132,6 +136,7 @@ class MainWindow : public QMainWindow {
   std::vector<std::unique_ptr<Feature>> features_;
   QString status_;
   bool shutDown_ = false;
+  NoPrompts noPrompts_;
 };
 
 }  // namespace zrkview

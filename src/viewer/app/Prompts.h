@@ -41,4 +41,18 @@ class Prompts {
                                            const QString& prompt, const QString& initial) = 0;
 };
 
+/// Prompts that show nothing and answer "cancel": what the window asks with once shut-down has
+/// begun, so that nothing a worker left queued can open a dialog after the window has gone.
+class NoPrompts : public Prompts {
+ public:
+  void Message(QWidget*, const QString&, const QString&) override {}
+  QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
+  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString ChooseFolder(QWidget*, const QString&) override { return {}; }
+  std::optional<QString> InputText(QWidget*, const QString&, const QString&,
+                                   const QString&) override {
+    return std::nullopt;
+  }
+};
+
 }  // namespace zrkview

@@ -31,7 +31,7 @@ void BrowseFeature::Attach(MainWindow& window) {
 
 void BrowseFeature::ShutDown() {
   // The list loader uses the remarks store, which closes right after this.
-  if (loader_) loader_->Wait();
+  if (loader_) loader_->Stop();
   if (search_) search_->Stop();
 }
 

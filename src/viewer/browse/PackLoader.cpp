@@ -46,10 +46,14 @@ PackLoader::PackLoader(MainWindow& window) : QObject(&window), window_(window) {
   loadedCaption_ = WINDOW_CAPTION;
 }
 
-PackLoader::~PackLoader() { Wait(); }
+PackLoader::~PackLoader() { Stop(); }
 
-void PackLoader::Wait() {
-  if (worker_) worker_->wait();
+void PackLoader::Stop() {
+  if (!worker_) return;
+  stop_->store(true);
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
 }
 
 QString PackLoader::StatusLine(qint64 elapsedMs, qint64 files) {
@@ -129,28 +133,36 @@ void PackLoader::StartListing() {
 
   const zrk::EntryTable* table = &state.entries();
   zrk::RemarksStore* store = state.remarks();
-  worker_ = QThread::create([this, table, store] {
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  worker_ = QThread::create([this, table, store, stop = stop_] {
     QElapsedTimer clock;
     clock.start();
     int shown = -1;
     auto progress = [&](size_t done, size_t total) {
+      if (stop->load(std::memory_order_relaxed)) return false;
       const int percent = int(double(done) / double(total) * 100.0);
-      if (percent == shown) return;
+      if (percent == shown) return true;
       shown = percent;
       QMetaObject::invokeMethod(
-          this, [this, percent] { window_.controls().progress->setValue(percent); },
+          this,
+          [this, stop, percent] {
+            if (!stop->load()) window_.controls().progress->setValue(percent);
+          },
           Qt::QueuedConnection);
+      return true;
     };
     std::vector<std::pair<size_t, std::string>> remarks;
     if (store)
       remarks = store->LookupAll(*table, progress);
     else
-      for (size_t i = 1; i <= table->Size(); ++i) progress(i, table->Size());
+      for (size_t i = 1; i <= table->Size() && progress(i, table->Size()); ++i) {
+      }
     const qint64 elapsed = clock.elapsed();
     QMetaObject::invokeMethod(
         this,
-        [this, remarks = std::move(remarks), elapsed]() mutable {
-          FinishListing(std::move(remarks), elapsed);
+        [this, stop, remarks = std::move(remarks), elapsed]() mutable {
+          // A load stopped by shut-down ends here: nothing may be shown any more.
+          if (!stop->load()) FinishListing(std::move(remarks), elapsed);
         },
         Qt::QueuedConnection);
   });

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +34,9 @@ class PackLoader : public QObject {
 
   /// True while the list loader's worker runs.
   bool Running() const { return worker_ != nullptr; }
-  /// Waits for a running worker to end (shut-down).
-  void Wait();
+  /// Stops a running worker, waits for it to end, and drops what it had still queued for the
+  /// window (shut-down): no load finishes after this.
+  void Stop();
   /// The status line written after a load.
   static QString StatusLine(qint64 elapsedMs, qint64 files);
   /// The message of a failed load: `first`, then a line naming the file and the reason.
@@ -59,6 +62,7 @@ class PackLoader : public QObject {
 
   MainWindow& window_;
   QThread* worker_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> stop_;
   QString loadedCaption_;
 };
 

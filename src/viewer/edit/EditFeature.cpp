@@ -40,6 +40,7 @@ void EditFeature::Attach(MainWindow& window) {
 }
 
 void EditFeature::Fail(QWidget* parent, const QString& what, const zrk::Error& failure) {
+  if (failure.kind == zrk::ErrorKind::Changed) window_->SetStatus(RELOAD_NEEDED_STATUS);
   window_->prompts().Message(parent, what + QStringLiteral("：\n") + FailureText(failure),
                              EDIT_ERROR_CAPTION);
 }

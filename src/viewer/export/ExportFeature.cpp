@@ -62,6 +62,7 @@ void ExportFeature::ShutDown() {
   if (!Running()) return;
   run_->Cancel();
   run_->Wait();
+  bodyLock_.reset();
   window_->state().busy = Busy::Idle;
 }
 
@@ -95,6 +96,7 @@ void ExportFeature::ExportSelected(zrk::ExportLayout layout, bool asPng) {
     window_->prompts().Message(window_, NO_PACK_TEXT);
     return;
   }
+  if (!LockBodies(QStringLiteral("无法导出："))) return;
   window_->state().busy = Busy::Exporting;
   StartRun(std::move(entries), layout, asPng);
 }
@@ -111,8 +113,21 @@ void ExportFeature::UnpackAll() {
     return;
   }
   if (!EnsureExportDir()) return;
+  if (!LockBodies(QStringLiteral("无法解压："))) return;
   window_->state().busy = Busy::Unpacking;
   StartRun(std::nullopt, zrk::ExportLayout::Tree);
+}
+
+bool ExportFeature::LockBodies(const QString& failText) {
+  auto lock = window_->state().pack()->LockBodiesForReading();
+  if (!lock) {
+    if (lock.kind() == zrk::ErrorKind::Changed) window_->SetStatus(RELOAD_NEEDED_STATUS);
+    window_->prompts().Message(window_, failText + FailureText(lock.failure()),
+                               EXPORT_ERROR_CAPTION);
+    return false;
+  }
+  bodyLock_ = std::move(*lock);
+  return true;
 }
 
 void ExportFeature::StartRun(std::optional<std::vector<size_t>> entries, zrk::ExportLayout layout,
@@ -136,6 +151,7 @@ void ExportFeature::StartRun(std::optional<std::vector<size_t>> entries, zrk::Ex
 void ExportFeature::FinishRun(std::shared_ptr<zrk::Result<zrk::ExportResult>> result) {
   const bool unpacking = window_->state().busy == Busy::Unpacking;
   window_->state().busy = Busy::Idle;
+  bodyLock_.reset();
   window_->controls().unpackAllButton->setText(UNPACK_ALL_TEXT);
   const zrk::EntryTable& table = window_->state().entries();
   if (!*result) {

@@ -7,6 +7,7 @@
 
 #include "app/Feature.h"
 #include "core/ExportEngine.h"
+#include "core/Pack.h"
 #include "export/ExportRun.h"
 
 namespace zrkview {
@@ -49,6 +50,8 @@ class ExportFeature : public QObject, public Feature {
   void RunFinished();
 
  private:
+  // Takes the lock that keeps bodies in place for the run; says why when it cannot.
+  bool LockBodies(const QString& failText);
   void ExportSelected(zrk::ExportLayout layout, bool asPng = false);
   bool EnsureExportDir();
   void StartRun(std::optional<std::vector<size_t>> entries, zrk::ExportLayout layout,
@@ -60,6 +63,8 @@ class ExportFeature : public QObject, public Feature {
   ExportRun::ProgressHook hook_;
   /// What the running run exports: the entries asked for, or nothing for unpack-all.
   std::optional<std::vector<size_t>> requested_;
+  // Keeps other programs from moving the bodies that the run reads.
+  std::optional<zrk::Pack::BodyReadLock> bodyLock_;
 };
 
 }  // namespace zrkview

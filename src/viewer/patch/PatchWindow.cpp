@@ -227,13 +227,18 @@ void PatchWindow::WritePatch() {
       }
       return true;
     };
-    const auto written =
-        zrk::WritePatch(*pack, *entries, QFile::encodeName(output).toStdString(), *key, progress);
-    if (written)
+    // Other programs must not move a body while it is copied.
+    auto bodies = pack->LockBodiesForReading();
+    auto written = bodies ? zrk::WritePatch(*pack, *entries,
+                                            QFile::encodeName(output).toStdString(), *key, progress)
+                          : zrk::Result<zrk::PatchSummary>(bodies.failure());
+    if (written) {
       prompts.Message(this, QStringLiteral("成功"), CAPTION);
-    else
+    } else {
+      if (written.kind() == zrk::ErrorKind::Changed) main_.SetStatus(RELOAD_NEEDED_STATUS);
       prompts.Message(this, QStringLiteral("补丁生成失败：\n") + FailureText(written.failure()),
                       CAPTION);
+    }
   }
   build_->setEnabled(true);
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "core/Result.h"
+
+namespace zrk {
+
+/// Shared or exclusive.
+enum class LockType { Shared, Exclusive };
+
+/// Outcome of a lock request that did not fail outright.
+enum class LockOutcome {
+  Granted,      ///< the lock is held
+  Unsupported,  ///< the file system keeps no locks; the caller goes on without one
+};
+
+/// Takes an advisory open-file-description lock on the one byte at `byte` of `fd`, waiting
+/// up to `wait` for other holders. Such locks belong to the open file, not to the process or
+/// thread, and are not dropped when another descriptor of the same file is closed. A lock not
+/// granted in time fails with kind Busy.
+Result<LockOutcome> LockByte(int fd, int64_t byte, LockType type, std::chrono::milliseconds wait);
+
+/// Releases the lock on the one byte at `byte` of `fd`.
+void UnlockByte(int fd, int64_t byte);
+
+}  // namespace zrk
