@@ -361,8 +361,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [](PatchWindowTest& t) {
                       const auto pack = t.gameDir / "Data.zrk";
                       std::filesystem::resize_file(pack, std::filesystem::file_size(pack) - 4);
+                      // Opened again as it now is, the same table has a body cut short.
+                      auto reopened = zrk::Pack::Open(pack.string());
+                      ASSERT_TRUE(reopened.ok());
+                      t.h.state.AdoptPack(std::move(*reopened));
                     },
-                    "row 2"}),
+                    "row 2"},
+        FailureCase{"ChangedByAnotherProgram", "out.patch2",
+                    [](PatchWindowTest& t) {
+                      const auto pack = t.gameDir / "Data.zrk";
+                      std::filesystem::resize_file(pack, std::filesystem::file_size(pack) - 4);
+                    },
+                    QStringLiteral("其他程序")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PatchWindowTest, AFullOrReadOnlyDiskFailsTheBuildAndLeavesThePreviousFile) {

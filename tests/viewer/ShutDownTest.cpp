@@ -39,8 +39,8 @@ TEST(ShutDown, QuittingWhileAWorkerRunsShowsNothingAfterTheWindowHasGone) {
     const auto gameDir = h.dir() / "game";
     std::filesystem::create_directories(gameDir);
     zrk::test::WritePackFile(gameDir / "Data.zrk", entries);
-    h.WriteConfig("[目录]\r\n安装目录=" + gameDir.string() + "\r\n保存目录=" +
-                  (h.dir() / "out").string() + "\r\n");
+    h.WriteConfig("[目录]\r\n安装目录=" + gameDir.string() +
+                  "\r\n保存目录=" + (h.dir() / "out").string() + "\r\n");
     h.Start();
     if (c.loadFirst) h.ClickLoadAndWait();
     h.prompts.messages.clear();
