@@ -46,6 +46,7 @@ class Prompts {
 class NoPrompts : public Prompts {
  public:
   void Message(QWidget*, const QString&, const QString&) override {}
+  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
   QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
   QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString ChooseFolder(QWidget*, const QString&) override { return {}; }
