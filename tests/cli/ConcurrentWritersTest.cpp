@@ -77,11 +77,11 @@ TEST(ConcurrentWriters, TwoWritersAtOnceKeepEveryChange) {
       const size_t index = t.Find(name);
       ASSERT_NE(index, 0u) << name << " is missing";
       if (sameTarget && name == ops[0].name) {
-        const Bytes got = (*reread)->ReadContent(index);
+        const Bytes got = test::ContentOf(**reread, index);
         EXPECT_TRUE(got == ops[0].content || got == ops[1].content) << name;
         expected[name] = got;
       } else {
-        EXPECT_EQ((*reread)->ReadContent(index), content) << name;
+        EXPECT_EQ(test::ContentOf(**reread, index), content) << name;
       }
     }
   }

@@ -129,7 +129,7 @@ TEST_F(PackLockTest, BodyReadersHoldOffOnlyWritesThatOverwriteOldBytes) {
   ASSERT_TRUE(writer);
   // A replace only appends: the reader's bodies stay where they are.
   ASSERT_TRUE(writer->RewriteEntryBody(1, test::ToBytes("appended")).ok());
-  EXPECT_EQ(reader->ReadContent(1), test::ToBytes("alpha"));
+  EXPECT_EQ(test::ContentOf(*reader, 1), test::ToBytes("alpha"));
   // An add puts its record where a body was: it waits for the reader, then gives up.
   const Bytes before = test::ReadFile(path_);
   auto add = writer->AppendEntry("..\\c.txt", test::ToBytes("charlie"));

@@ -391,8 +391,10 @@ TEST_F(EditTest, APackChangedByAnotherProgramIsNotWrittenUntilItIsLoadedAgain) {
   ExpectPackMatchesTable();
   auto reread = zrk::Pack::Open(PackPath().string(), zrk::OpenMode::ReadOnly);
   ASSERT_TRUE(reread.ok());
-  EXPECT_EQ((*reread)->ReadContent((*reread)->Entries().Find("..\\cli\\one")), ToBytes("one"));
-  EXPECT_EQ((*reread)->ReadContent((*reread)->Entries().Find("..\\gui\\two")), ToBytes("two"));
+  EXPECT_EQ(zrk::test::ContentOf(**reread, (*reread)->Entries().Find("..\\cli\\one")),
+            ToBytes("one"));
+  EXPECT_EQ(zrk::test::ContentOf(**reread, (*reread)->Entries().Find("..\\gui\\two")),
+            ToBytes("two"));
 }
 
 TEST_F(EditTest, AnUnwritablePackFileLoadsForReadingAndEveryWriteSaysItIsReadOnly) {

@@ -65,7 +65,11 @@ TEST(ErrorText, TheSystemDetailFollowsInParentheses) {
   EXPECT_EQ(
       FailureText(bad, "/g/Data.zrk"),
       QStringLiteral("文件格式不正确或已损坏（not a pack: the entry count is negative (-1)）"));
-  EXPECT_EQ(FailureText(zrk::Error{"", ErrorKind::Busy}), QStringLiteral("文件正被其他程序使用"));
+  // Another program in the way: what to do instead of the English detail.
+  EXPECT_EQ(FailureText(zrk::Error{"another program is changing /g/Data.zrk", ErrorKind::Busy}),
+            QStringLiteral("另一个程序正在使用这个数据包，请等它结束后再试。"));
+  EXPECT_TRUE(FailureText(zrk::Error{"the pack was changed", ErrorKind::Changed})
+                  .contains(QStringLiteral("重新载入")));
 }
 
 // Qt's translation for the length of one test; the other tests keep Qt's defaults.
