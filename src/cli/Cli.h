@@ -91,5 +91,6 @@ void RegisterPackCommands(CLI::App& app);
 void RegisterEditCommands(CLI::App& app);
 void RegisterPatchCommands(CLI::App& app);
 void RegisterExportCommands(CLI::App& app);
+void RegisterModifyCommands(CLI::App& app);
 
 }  // namespace zrk::cli

@@ -59,7 +59,8 @@ int Replace(const std::string& path, const std::string& name, const std::string&
   return 0;
 }
 
-int Create(const std::string& path, const std::string& folder, bool force) {
+int Create(const std::string& path, const std::string& folder, bool force,
+           const CreateOptions& options) {
   std::error_code ec;
   if (!force && std::filesystem::exists(path, ec)) {
     PrintError(path + " already exists; use --force to overwrite it");
@@ -70,7 +71,7 @@ int Create(const std::string& path, const std::string& folder, bool force) {
   Status s = CreatePackFromFolder(path, folder, [&](size_t done, size_t total) {
     bar.Update(done, total);
     return !InterruptGuard::Interrupted();
-  });
+  }, options);
   if (InterruptGuard::Interrupted()) {
     PrintError("interrupted; " + path + " was not written");
     return InterruptGuard::ExitStatus();
@@ -87,6 +88,7 @@ int Create(const std::string& path, const std::string& folder, bool force) {
 void RegisterEditCommands(CLI::App& app) {
   static std::string pack, name, file, folder;
   static bool force = false;
+  static CreateOptions createOptions;
 
   auto* add = app.add_subcommand("add", "Add FILE as a new entry NAME (lower-cased)");
   add->add_option("PACK", pack, "The pack file")->required();
@@ -109,8 +111,15 @@ void RegisterEditCommands(CLI::App& app) {
   create->add_option("PACK", pack, "The pack file to make")->required();
   create->add_option("DIR", folder, "The folder whose files become entries")->required();
   create->add_flag("--force", force, "Overwrite PACK when it exists");
-  create->footer("\nExample:\n  zrk create New.zrk unpacked");
-  AddCommand(app, create, [] { return Create(pack, folder, force); });
+  create->add_option("-j,--jobs", createOptions.threads,
+                     "Threads that read and compress (default: one per core)")
+      ->check(CLI::Range(1u, 64u));
+  create->add_option("--level", createOptions.level,
+                     "Compression level from 0 (none) to 12 (smallest); -0 ... -12 say the same")
+      ->check(CLI::Range(0, 12))
+      ->capture_default_str();
+  create->footer("\nExample:\n  zrk create New.zrk unpacked\n  zrk create -9 -j 2 New.zrk unpacked");
+  AddCommand(app, create, [] { return Create(pack, folder, force, createOptions); });
 }
 
 }  // namespace zrk::cli

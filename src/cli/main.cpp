@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   RegisterEditCommands(app);
   RegisterPatchCommands(app);
   RegisterExportCommands(app);
+  RegisterModifyCommands(app);
   RegisterHelpCommand(app);
   for (CLI::App* sub : app.get_subcommands({}))
     if (std::ranges::find(QUIET_COMMANDS, sub->get_name()) != std::end(QUIET_COMMANDS))
@@ -151,8 +152,17 @@ int main(int argc, char** argv) {
     return UnknownCommand(app, std::string(word));
 
   app.require_subcommand(isHelp ? 0 : 1, 1);
+  // "zrk create -9 ...", as gzip and zip take a level: "-10" would otherwise read as -1 -0.
+  std::vector<std::string> args(argv, argv + argc);
+  if (word == "create")
+    for (std::string& a : args)
+      if (a.size() >= 2 && a.size() <= 3 && a[0] == '-' &&
+          a.find_first_not_of("0123456789", 1) == std::string::npos)
+        a = "--level=" + a.substr(1);
+  std::vector<char*> rewritten;
+  for (std::string& a : args) rewritten.push_back(a.data());
   try {
-    app.parse(argc, argv);
+    app.parse(int(rewritten.size()), rewritten.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

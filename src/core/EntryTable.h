@@ -96,6 +96,32 @@ class EntryTable {
     e.storedSize = storedSize;
     e.unpackedSize = unpackedSize;
   }
+  /// Gives entry `index` a new name. The old name's bytes stay in the arena until the table
+  /// is rebuilt: renames are few.
+  void SetName(size_t index, std::string_view name) {
+    PackEntry& e = entries_[index - 1];
+    e.nameOffset = static_cast<uint32_t>(names_.size());
+    e.nameLength = static_cast<uint32_t>(name.size());
+    names_.append(name);
+  }
+  /// Removes the entries at the given 1-based indexes (ascending, no repeats): later entries
+  /// move down, with their record positions and remarks.
+  void Remove(const std::vector<size_t>& indexes) {
+    EntryTable kept;
+    kept.Reserve(entries_.size() - indexes.size(), names_.size());
+    size_t next = 0;
+    for (size_t i = 1; i <= entries_.size(); ++i) {
+      if (next < indexes.size() && indexes[next] == i) {
+        ++next;
+        continue;
+      }
+      PackEntry e = entries_[i - 1];
+      e.recordPos = int32_t(RecordPosOf(kept.Size() + 1));
+      const size_t at = kept.Add(Name(i), e);
+      if (auto r = remarks_.find(i); r != remarks_.end()) kept.remarks_[at] = std::move(r->second);
+    }
+    *this = std::move(kept);
+  }
   /// Removes the last entry (undo of a failed append).
   void PopBack() {
     names_.resize(entries_.back().nameOffset);

@@ -161,6 +161,42 @@ Status AtomicFile::WriteAt(int64_t offset, ByteView bytes) {
 
 Status AtomicFile::Append(ByteView bytes) { return WriteAt(end_, bytes); }
 
+Status AtomicFile::AppendCopy(int fd, int64_t offset, int64_t length) {
+  loff_t in = offset, out = end_;
+  int64_t left = length;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(fd, &in, fd_, &out, size_t(left), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // not supported here, or the source ended: copy the rest by hand
+    left -= n;
+  }
+  Bytes buffer;
+  while (left > 0) {
+    if (buffer.empty()) buffer.resize(1 << 20);
+    const size_t want = size_t(std::min<int64_t>(left, int64_t(buffer.size())));
+    int err = 0;
+    const size_t got = ReadAtMost(fd, in, buffer.data(), want, &err);
+    if (got == 0)
+      return Error{err ? SysError("cannot read the pack") : "the pack ends inside a body",
+                   ErrorKind::Io};
+    end_ = out;
+    if (Status s = WriteAt(out, ByteView(buffer.data(), got)); !s) return s;
+    in += loff_t(got);
+    out += loff_t(got);
+    left -= int64_t(got);
+  }
+  end_ = std::max<int64_t>(end_, out);
+  return Status::Ok();
+}
+
+void AtomicFile::SetMode(unsigned mode) {
+  if (fd_ >= 0) (void)::fchmod(fd_, mode_t(mode));
+}
+
+size_t AtomicFile::ReadBack(int64_t offset, uint8_t* out, size_t size) const {
+  return fd_ >= 0 ? ReadAtMost(fd_, offset, out, size) : 0;
+}
+
 Status AtomicFile::Commit(bool sync) {
   if (fd_ < 0) return Error{"cannot write " + target_.string() + ": the file is not open"};
   auto fail = [&] {

@@ -39,6 +39,13 @@ class AtomicFile {
   Status WriteAt(int64_t offset, ByteView bytes);
   /// Appends bytes after everything written so far.
   Status Append(ByteView bytes);
+  /// Appends `length` bytes of the open file `fd` from `offset` on, copied inside the kernel
+  /// where it can.
+  Status AppendCopy(int fd, int64_t offset, int64_t length);
+  /// Gives the file these permission bits (it is made with 0666 less the umask).
+  void SetMode(unsigned mode);
+  /// Reads back up to `size` bytes at `offset` of what was written.
+  size_t ReadBack(int64_t offset, uint8_t* out, size_t size) const;
   /// Renames the file over the target; with `sync`, flushes it to disk first.
   Status Commit(bool sync = true);
 

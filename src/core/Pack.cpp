@@ -57,6 +57,15 @@ Pack::~Pack() {
 }
 
 Result<std::unique_ptr<Pack>> Pack::Open(const std::string& path, OpenMode mode) {
+  // A pack compacted while this open waited for the lock is a new file under the old name:
+  // the open starts again on it.
+  for (int attempt = 1;; ++attempt) {
+    auto pack = OpenOnce(path, mode);
+    if (!pack || (*pack)->signature_.inode != 0 || attempt == 5) return pack;
+  }
+}
+
+Result<std::unique_ptr<Pack>> Pack::OpenOnce(const std::string& path, OpenMode mode) {
   bool readOnly = mode == OpenMode::ReadOnly || mode == OpenMode::ReadBodies;
   int fd = -1;
   if (!readOnly) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -95,6 +97,24 @@ class Pack {
   /// Gives entry `index` a new body: appends it at the end of the file, then points the
   /// record at it. On failure the file's record and the table are unchanged.
   Status RewriteEntryBody(size_t index, ByteView content);
+  /// Removes entries (1-based indexes, any order, repeats allowed): the records after each
+  /// hole move down, then the count goes down; the bodies stay behind as unused bytes. A
+  /// crash half-way may leave a record doubled, never one lost.
+  Status RemoveEntries(std::vector<size_t> indexes);
+  /// Gives entry `index` a new name, written into its record in place. The name must be
+  /// valid as a new entry's name and not already taken by another entry.
+  Status RenameEntry(size_t index, std::string_view newName);
+  /// What a compaction did.
+  struct CompactSummary {
+    int64_t sizeBefore = 0;  ///< bytes of the pack before
+    int64_t sizeAfter = 0;   ///< bytes of the new pack
+  };
+  /// Writes the pack anew without unused bytes: the header, the records (names, order and
+  /// every other byte kept) re-pointed at bodies laid out in table order, then the bodies.
+  /// The new file is made without a name beside the pack, checked, and only then put in the
+  /// pack's place; a failure, a stop (`progress` returning false) or a crash leaves the old
+  /// pack as it was. Afterwards this object still reads the old file: open the pack again.
+  Result<CompactSummary> Compact(const std::function<bool(size_t done, size_t total)>& progress = {});
   /// Adds an entry: body, record after the directory, then the count. A body that lies where
   /// the record must go is moved to the end first. Returns the new 1-based index.
   Result<size_t> AppendEntry(std::string_view name, ByteView content);
@@ -110,6 +130,7 @@ class Pack {
   };
 
   Pack(int fd, std::string path, bool readOnly);
+  static Result<std::unique_ptr<Pack>> OpenOnce(const std::string& path, OpenMode mode);
   Status ReadDirectory();
   Result<Signature> ReadSignature() const;
   Status CheckUnchangedLocked(std::span<const size_t> records) const;

@@ -2,14 +2,17 @@
 // process dies or the disk fills up halfway: a record never points at bytes that are not
 // there yet, and a new record only counts once the entry count says so.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
+#include "core/FileIo.h"
 #include "core/FileLock.h"
 #include "core/Pack.h"
 #include "core/PackLockBytes.h"
@@ -170,8 +173,10 @@ Status Pack::MoveBodyToEnd(size_t index, int64_t& end) {
   return Status::Ok();
 }
 
-Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
-  if (Status s = CheckWritable(); !s) return s.failure();
+namespace {
+
+// What a record's name field can hold.
+Status CheckNameFits(std::string_view name) {
   if (name.empty()) return Error{"an entry name cannot be empty", ErrorKind::RefusedName};
   if (name.size() > PACK_NAME_SIZE)
     return Error{"the name is " + std::to_string(name.size()) +
@@ -179,6 +184,14 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
                  ErrorKind::RefusedName};
   if (name.find('\0') != std::string_view::npos)
     return Error{"an entry name cannot hold a zero byte", ErrorKind::RefusedName};
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
+  if (Status s = CheckWritable(); !s) return s.failure();
+  if (Status s = CheckNameFits(name); !s) return s.failure();
   const auto body = MakeStoredBody(content);
   if (!body) return Error{"cannot compress the new content"};
   auto lock = BeginWrite({});
@@ -237,6 +250,156 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
   e.storedSize = int32_t(body->stored.size());
   e.unpackedSize = body->unpackedSize;
   return table_.Add(name, e);
+}
+
+Status Pack::RemoveEntries(std::vector<size_t> indexes) {
+  if (Status s = CheckWritable(); !s) return s;
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  for (const size_t index : indexes)
+    if (!table_.Contains(index))
+      return Error{"no entry " + std::to_string(index) + " in the pack", ErrorKind::NotFound};
+  if (indexes.empty()) return Status::Ok();
+  auto lock = BeginWrite(indexes);
+  if (!lock) return lock.failure();
+  lock->Writing();
+
+  // Records move down one at a time, each into a slot whose record has already been copied
+  // further down or is being removed: at any moment every kept record stands in some slot
+  // below the count, at worst twice. Records are read back from the file, not rebuilt from
+  // the table, so that the bytes after a name and the reserved ones travel with them.
+  const size_t n = table_.Size();
+  const size_t firstHole = indexes.front();
+  size_t write = firstHole, next = 0;
+  uint8_t record[PACK_RECORD_SIZE];
+  for (size_t read = firstHole; read <= n; ++read) {
+    if (next < indexes.size() && indexes[next] == read) {
+      ++next;
+      continue;
+    }
+    const int64_t from = PACK_DIRECTORY_OFFSET + int64_t(read - 1) * PACK_RECORD_SIZE;
+    if (ReadAt(from, record, sizeof record) != sizeof record)
+      return Error{"cannot read the directory: the file ends inside it", ErrorKind::Io};
+    if (Status s = WriteAll(PACK_DIRECTORY_OFFSET + int64_t(write - 1) * PACK_RECORD_SIZE,
+                            ByteView(record, sizeof record));
+        !s)
+      return s;
+    ++write;
+  }
+  const size_t kept = n - indexes.size();
+  Status s;
+  // The moved records must be on disk before the count stops counting the last slots.
+  if (::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
+  uint8_t count[4];
+  WriteLE32(count, int32_t(kept));
+  if (s) s = WriteAll(PACK_COUNT_OFFSET, count);
+  if (s && ::fdatasync(fd_) != 0)
+    s = SysError("cannot flush the pack");
+  if (!s) {
+    // The count may still say n: then the slots hold kept records, the last ones twice. Read
+    // the directory again so that the table says what the file says.
+    if (Status again = ReadDirectory(); !again) return again;
+    return s;
+  }
+  table_.Remove(indexes);
+  return Status::Ok();
+}
+
+Status Pack::RenameEntry(size_t index, std::string_view newName) {
+  if (Status s = CheckWritable(); !s) return s;
+  if (!table_.Contains(index))
+    return Error{"no entry " + std::to_string(index) + " in the pack", ErrorKind::NotFound};
+  if (Status s = CheckNameFits(newName); !s) return s;
+  const size_t records[] = {index};
+  auto lock = BeginWrite(records);
+  if (!lock) return lock.failure();
+  const size_t same = table_.Find(newName);
+  if (same != 0 && same != index)
+    return Error{"an entry with that name already exists", ErrorKind::RefusedName};
+  lock->Writing();
+  uint8_t field[PACK_NAME_SIZE] = {};
+  std::memcpy(field, newName.data(), newName.size());
+  const int64_t at = PACK_DIRECTORY_OFFSET + int64_t(index - 1) * PACK_RECORD_SIZE;
+  if (Status s = WriteAll(at, ByteView(field, sizeof field)); !s) {
+    // Put the old name back, so that a torn field does not name the entry half one way.
+    uint8_t old[PACK_NAME_SIZE] = {};
+    const std::string_view was = table_.Name(index);
+    std::memcpy(old, was.data(), was.size());
+    (void)WriteAll(at, ByteView(old, sizeof old));
+    return s;
+  }
+  if (::fdatasync(fd_) != 0) return SysError("cannot flush the pack");
+  table_.SetName(index, newName);
+  return Status::Ok();
+}
+
+Result<Pack::CompactSummary> Pack::Compact(
+    const std::function<bool(size_t done, size_t total)>& progress) {
+  if (Status s = CheckWritable(); !s) return s.failure();
+  auto lock = BeginWrite({});
+  if (!lock) return lock.failure();
+  const auto size = FileSize();
+  if (!size) return size.failure();
+  const size_t n = table_.Size();
+  const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(n) * PACK_RECORD_SIZE;
+
+  // The header and every record as they stand, then the new offsets. Bodies are laid out in
+  // table order; two records that share one body keep sharing it.
+  Bytes head(static_cast<size_t>(directoryEnd));
+  if (ReadAt(0, head.data(), head.size()) != head.size())
+    return Error{"cannot read the directory: the file ends inside it", ErrorKind::Io};
+  struct Span {
+    int64_t from, length;
+  };
+  std::vector<Span> copies;
+  std::unordered_map<uint64_t, int32_t> placed;  // old offset and size -> new offset
+  int64_t cursor = directoryEnd;
+  for (size_t i = 1; i <= n; ++i) {
+    const PackEntry& e = table_.At(i);
+    if (e.storedSize <= 0) continue;
+    if (e.bodyOffset < 0 || int64_t(e.bodyOffset) + e.storedSize > *size)
+      return Error{"entry " + std::to_string(i) +
+                       "'s body lies outside the file; compacting would lose it (zrk verify "
+                       "lists such entries)",
+                   ErrorKind::Malformed};
+    const uint64_t key = (uint64_t(uint32_t(e.bodyOffset)) << 32) | uint32_t(e.storedSize);
+    auto [it, fresh] = placed.emplace(key, int32_t(cursor));
+    if (fresh) {
+      if (!copies.empty() && copies.back().from + copies.back().length == e.bodyOffset)
+        copies.back().length += e.storedSize;  // neighbours in the old file copy as one
+      else
+        copies.push_back({e.bodyOffset, e.storedSize});
+      cursor += e.storedSize;
+    }
+    WriteLE32(head.data() + (e.recordPos - int64_t(PACK_NAME_SIZE)) + RECORD_BODY_OFFSET,
+              it->second);
+  }
+
+  AtomicFile file(path_);
+  if (Status s = file.Open(); !s) return s.failure();
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) file.SetMode(st.st_mode & 07777);
+  if (Status s = file.Append(head); !s) return s.failure();
+  int64_t copied = 0;
+  const int64_t total = cursor - directoryEnd;
+  constexpr int64_t STEP = 8 << 20;  // progress and stops every few megabytes
+  for (const Span& span : copies) {
+    for (int64_t done = 0; done < span.length;) {
+      const int64_t part = std::min(STEP, span.length - done);
+      if (Status s = file.AppendCopy(fd_, span.from + done, part); !s) return s.failure();
+      done += part;
+      copied += part;
+      if (progress && !progress(size_t(copied >> 10), size_t(total >> 10)))
+        return Error{"the compaction was stopped; the pack is unchanged", ErrorKind::Cancelled};
+    }
+  }
+  // The new directory is read back before the new file may take the pack's place.
+  Bytes back(head.size());
+  if (file.ReadBack(0, back.data(), back.size()) != back.size() || back != head)
+    return Error{"the new pack did not read back as written; the pack is unchanged",
+                 ErrorKind::Io};
+  if (Status s = file.Commit(); !s) return s.failure();
+  return CompactSummary{*size, cursor};
 }
 
 }  // namespace zrk

@@ -22,10 +22,11 @@ libdeflate_decompressor* ThreadDecompressor() {
   return d.get();
 }
 
-libdeflate_compressor* ThreadCompressor() {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(
-      libdeflate_alloc_compressor(6));
-  return c.get();
+libdeflate_compressor* ThreadCompressor(int level) {
+  if (level < 0 || level > MAX_LEVEL) return nullptr;
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> c[MAX_LEVEL + 1];
+  if (!c[level]) c[level].reset(libdeflate_alloc_compressor(level));
+  return c[level].get();
 }
 
 // Deflate cannot expand data by more than 1032:1, so a stream of n bytes never yields more
@@ -77,14 +78,14 @@ Bytes UnpackPayload(ByteView container) {
   return UnpackStoredBody(container.subspan(8), ReadLE32(container.data() + 4));
 }
 
-Bytes PackPayload(ByteView data) {
+Bytes PackPayload(ByteView data, int level) {
   if (data.size() > size_t(std::numeric_limits<int32_t>::max())) return {};
   const size_t area = data.size() + data.size() / 1000 + 1024;
   Bytes out(8 + (data.empty() ? 0 : area));
   WriteLE32(out.data(), static_cast<int32_t>(PAYLOAD_MAGIC));
   WriteLE32(out.data() + 4, static_cast<int32_t>(data.size()));
   if (data.empty()) return out;
-  libdeflate_compressor* c = ThreadCompressor();
+  libdeflate_compressor* c = ThreadCompressor(level);
   if (!c) return {};
   const size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), out.data() + 8, area);
   if (n == 0) return {};
@@ -92,8 +93,8 @@ Bytes PackPayload(ByteView data) {
   return out;
 }
 
-std::optional<StoredBody> MakeStoredBody(ByteView content) {
-  Bytes container = PackPayload(content);
+std::optional<StoredBody> MakeStoredBody(ByteView content, int level) {
+  Bytes container = PackPayload(content, level);
   if (container.size() < 8) return std::nullopt;
   StoredBody body;
   body.unpackedSize = ReadLE32(container.data() + 4);

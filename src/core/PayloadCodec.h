@@ -10,9 +10,9 @@ namespace zrk {
 /// The four bytes 0D 0F 3E 03 that open every payload container.
 inline constexpr uint32_t PAYLOAD_MAGIC = 0x033E0F0D;
 
-/// Packs bytes into a container: magic, 32-bit size, zlib stream at level 6 (no stream for
+/// Packs bytes into a container: magic, 32-bit size, zlib stream at `level` (no stream for
 /// empty input). Returns empty on failure.
-Bytes PackPayload(ByteView data);
+Bytes PackPayload(ByteView data, int level = 6);
 
 /// Unpacks a container. Returns empty when the container is not valid or its stream does
 /// not decompress within twice the declared size; bytes after the stream are ignored.
@@ -35,7 +35,12 @@ struct StoredBody {
   int32_t unpackedSize;  ///< the container's size field
 };
 
-/// Packs content for storage. Returns nullopt when packing fails.
-std::optional<StoredBody> MakeStoredBody(ByteView content);
+/// The compression level that bodies are stored with unless asked otherwise.
+inline constexpr int DEFAULT_LEVEL = 6;
+/// The levels there are: 0 (stored uncompressed inside the zlib stream) to 12 (smallest).
+inline constexpr int MAX_LEVEL = 12;
+
+/// Packs content for storage at `level` (0 to 12). Returns nullopt when packing fails.
+std::optional<StoredBody> MakeStoredBody(ByteView content, int level = DEFAULT_LEVEL);
 
 }  // namespace zrk

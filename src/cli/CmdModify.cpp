@@ -1,0 +1,101 @@
+// Commands that reshape a pack: rm, mv, compact.
+#include <cstdio>
+
+#include "cli/Cli.h"
+#include "cli/Interrupt.h"
+#include "core/Gbk.h"
+
+namespace zrk::cli {
+namespace {
+
+int Remove(const std::string& path, const std::vector<std::string>& names) {
+  auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
+  if (!pack) return EXIT_FAILED;
+  // Every name must be there before anything is removed.
+  std::vector<size_t> indexes;
+  for (const std::string& name : names) {
+    const size_t index = FindEntryOrReport(*pack, name);
+    if (!index) return EXIT_FAILED;
+    indexes.push_back(index);
+  }
+  const size_t before = pack->Entries().Size();
+  if (Status s = pack->RemoveEntries(indexes); !s) {
+    PrintError(s.error());
+    return EXIT_FAILED;
+  }
+  const size_t removed = before - pack->Entries().Size();
+  std::printf("removed %zu %s; %zu left\n", removed, removed == 1 ? "entry" : "entries",
+              pack->Entries().Size());
+  return 0;
+}
+
+int Move(const std::string& path, const std::string& oldName, const std::string& newName) {
+  auto gbk = NameToGbk(newName);
+  if (!gbk) return EXIT_FAILED;
+  const std::string lowered = AsciiLowerGbk(*gbk);
+  auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
+  if (!pack) return EXIT_FAILED;
+  const size_t index = FindEntryOrReport(*pack, oldName);
+  if (!index) return EXIT_FAILED;
+  if (const size_t other = pack->Entries().Find(lowered); other != 0 && other != index) {
+    PrintError("an entry named \"" + GbkToUtf8(lowered) + "\" already exists");
+    return EXIT_FAILED;
+  }
+  if (Status s = pack->RenameEntry(index, lowered); !s) {
+    PrintError(s.error());
+    return EXIT_FAILED;
+  }
+  std::printf("renamed %s to %s\n", oldName.c_str(), GbkToUtf8(lowered).c_str());
+  return 0;
+}
+
+int Compact(const std::string& path) {
+  auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
+  if (!pack) return EXIT_FAILED;
+  InterruptGuard interrupts;
+  Result<Pack::CompactSummary> done = Error{};
+  {
+    ProgressBar bar("compacting");
+    done = pack->Compact([&](size_t part, size_t total) {
+      bar.Update(part, total);
+      return !InterruptGuard::Interrupted();
+    });
+  }
+  if (InterruptGuard::Interrupted()) {
+    PrintError("interrupted; " + path + " is unchanged");
+    return InterruptGuard::ExitStatus();
+  }
+  if (!done) {
+    PrintError(done.error());
+    return EXIT_FAILED;
+  }
+  std::printf("compacted %s: %lld bytes, %lld reclaimed\n", path.c_str(),
+              static_cast<long long>(done->sizeAfter),
+              static_cast<long long>(done->sizeBefore - done->sizeAfter));
+  return 0;
+}
+
+}  // namespace
+
+void RegisterModifyCommands(CLI::App& app) {
+  static std::string pack, oldName, newName;
+  static std::vector<std::string> names;
+
+  auto* rm = app.add_subcommand("rm", "Remove the named entries (their bodies become unused bytes)");
+  rm->add_option("PACK", pack, "The pack file")->required();
+  rm->add_option("NAME", names, "Entry names, e.g. ..\\data\\old.txt")->required();
+  AddCommand(app, rm, [] { return Remove(pack, names); });
+
+  auto* mv = app.add_subcommand("mv", "Rename entry OLD to NEW (lower-cased)");
+  mv->add_option("PACK", pack, "The pack file")->required();
+  mv->add_option("OLD", oldName, "The entry's name")->required();
+  mv->add_option("NEW", newName, "Its new name")->required();
+  AddCommand(app, mv, [] { return Move(pack, oldName, newName); });
+
+  auto* compact =
+      app.add_subcommand("compact", "Write the pack anew without the bytes no entry uses");
+  compact->add_option("PACK", pack, "The pack file")->required();
+  AddCommand(app, compact, [] { return Compact(pack); });
+}
+
+}  // namespace zrk::cli

@@ -1,0 +1,172 @@
+// zrk rm, mv, compact and a parallel create, run as a user runs them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "core/Pack.h"
+#include "support/Fixtures.h"
+
+namespace zrk {
+namespace {
+
+using test::RunProgram;
+using test::TempDir;
+using test::ToBytes;
+
+std::vector<std::pair<std::string, Bytes>> Entries(int count, size_t size) {
+  std::mt19937 rng(7);
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (int i = 0; i < count; ++i) {
+    Bytes b(size + size_t(i) * 17);
+    for (auto& x : b) x = uint8_t(rng() % 5 == 0 ? rng() : 'a');
+    out.emplace_back("..\\data\\f" + std::to_string(i) + ".bin", std::move(b));
+  }
+  return out;
+}
+
+TEST(ReshapeCli, RemoveRenameAndCompactAsAUserRunsThem) {
+  TempDir dir;
+  const std::string pack = (dir / "Data.zrk").string();
+  const auto entries = Entries(5, 3000);
+  test::WritePackFile(pack, entries);
+  test::WriteFile(dir / "new.bin", std::string_view("replacement"));
+
+  struct Step {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // a part of stdout, or of stderr when the step fails
+  };
+  const Step steps[] = {
+      {{"rm", pack, "..\\data\\f1.bin", "..\\data\\f3.bin"}, 0, "removed 2 entries; 3 left"},
+      {{"rm", pack, "..\\data\\f1.bin"}, 1, "no entry named"},
+      {{"mv", pack, "..\\data\\f0.bin", "..\\DATA\\Zero.bin"}, 0, "renamed"},
+      {{"mv", pack, "..\\data\\f2.bin", "..\\data\\zero.bin"}, 1, "already exists"},
+      {{"replace", pack, "..\\data\\zero.bin", (dir / "new.bin").string()}, 0, "replaced"},
+      {{"compact", pack}, 0, "reclaimed"},
+      {{"verify", pack}, 0, "ok: 3 entries"},
+      {{"cat", pack, "..\\data\\zero.bin"}, 0, "replacement"},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::string> argv = {ZRK_BIN};
+    argv.insert(argv.end(), step.args.begin(), step.args.end());
+    const auto r = RunProgram(argv);
+    SCOPED_TRACE(step.args[0]);
+    EXPECT_EQ(r.code, step.code) << r.err;
+    EXPECT_NE((step.code ? r.err : r.out).find(step.out), std::string::npos) << r.out << r.err;
+  }
+  const auto list = RunProgram({ZRK_BIN, "list", pack});
+  EXPECT_EQ(list.out, "..\\data\\zero.bin\n..\\data\\f2.bin\n..\\data\\f4.bin\n");
+  auto reread = Pack::Open(pack, OpenMode::ReadOnly);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ((*reread)->ReadContent(2), entries[2].second);
+  EXPECT_EQ((*reread)->ReadContent(3), entries[4].second);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+      << "nothing but the pack and the input file";
+}
+
+TEST(ReshapeCli, CreateIsTheSameForAnyNumberOfThreadsAndTakesALevel) {
+  TempDir dir;
+  const auto source = dir / "src";
+  for (const auto& [name, content] : Entries(40, 20000)) {
+    std::string rel = name.substr(3);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    std::filesystem::create_directories((source / rel).parent_path());
+    test::WriteFile(source / rel, content);
+  }
+  Bytes first;
+  for (const char* jobs : {"1", "2", "5"}) {
+    const std::string out = (dir / (std::string("j") + jobs + ".zrk")).string();
+    const auto r = RunProgram({ZRK_BIN, "create", out, source.string(), "-j", jobs});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Bytes made = test::ReadFile(out);
+    if (first.empty())
+      first = made;
+    else
+      EXPECT_EQ(made, first) << "-j " << jobs;
+  }
+  size_t lastSize = 0;
+  for (const char* level : {"-0", "-6", "-12"}) {
+    const std::string out = (dir / (std::string("l") + level + ".zrk")).string();
+    const auto r = RunProgram({ZRK_BIN, "create", level, out, source.string()});
+    ASSERT_EQ(r.code, 0) << level << ": " << r.err;
+    EXPECT_EQ(RunProgram({ZRK_BIN, "verify", out}).code, 0);
+    const size_t size = test::ReadFile(out).size();
+    if (lastSize) EXPECT_LT(size, lastSize) << level << " packs smaller";
+    lastSize = size;
+  }
+  EXPECT_EQ(test::ReadFile(dir / "l-6.zrk"), first) << "level 6 is the default";
+  EXPECT_EQ(RunProgram({ZRK_BIN, "create", "--level", "13", (dir / "x.zrk").string(),
+                        source.string()})
+                .code,
+            2);
+}
+
+pid_t Start(const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::freopen("/dev/null", "w", stdout);
+    ::freopen("/dev/null", "w", stderr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A kill at any moment of a remove or a compaction leaves every other entry readable.
+TEST(ReshapeCli, KilledRemovesAndCompactionsLoseNoEntry) {
+  std::mt19937 rng(20261216);
+  TempDir dir;
+  const std::string pack = (dir / "Data.zrk").string();
+  const auto entries = Entries(400, 2000);
+  test::WritePackFile(pack, entries);
+  {
+    auto p = Pack::Open(pack);
+    ASSERT_TRUE(p.ok());
+    for (size_t i = 1; i <= 400; i += 3)  // dead bytes for compact to reclaim
+      ASSERT_TRUE((*p)->RewriteEntryBody(i, entries[i - 1].second).ok());
+  }
+  const Bytes base = test::ReadFile(pack);
+  std::vector<std::string> rm = {ZRK_BIN, "rm", pack};
+  for (int i = 0; i < 400; i += 7) rm.push_back(entries[size_t(i)].first);
+  const std::vector<std::string> jobs[] = {rm, {ZRK_BIN, "compact", pack}};
+  for (const auto& argv : jobs) {
+    test::WriteFile(pack, base);
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(Start(argv), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[1];
+    const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - t0);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(argv[1] + " round " + std::to_string(round));
+      test::WriteFile(pack, base);
+      const pid_t pid = Start(argv);
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() + 1)));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      auto reread = Pack::Open(pack, OpenMode::ReadOnly);
+      ASSERT_TRUE(reread.ok()) << reread.error();
+      const EntryTable& t = (*reread)->Entries();
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t index = t.Find(entries[i].first);
+        const bool removable = argv[1] == "rm" && i % 7 == 0;
+        if (index == 0) {
+          EXPECT_TRUE(removable) << entries[i].first << " was lost";
+          continue;
+        }
+        EXPECT_EQ((*reread)->ReadContent(index), entries[i].second) << entries[i].first;
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zrk
