@@ -20,6 +20,7 @@ enum class Busy {
   Searching,  ///< the find-all worker runs
   Unpacking,  ///< unpack-all runs
   Exporting,  ///< an export of selected entries runs
+  Compacting,  ///< the pack is being written anew without unused bytes
 };
 
 /// The one application-wide state, alive from start-up to exit. Only the window thread

@@ -15,6 +15,8 @@ QString BusyText(Busy busy) {
       return QStringLiteral("正在查找，请等它结束后再试");
     case Busy::Unpacking:
       return QStringLiteral("正在全部解压，请等它结束后再试");
+    case Busy::Compacting:
+      return QStringLiteral("正在整理数据包，请等它结束后再试");
     case Busy::Exporting:
       return QStringLiteral("正在导出，请等它结束后再试");
   }

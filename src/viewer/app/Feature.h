@@ -28,6 +28,7 @@ std::unique_ptr<Feature> MakeBrowseFeature();   // browse/: loading, selection, 
 std::unique_ptr<Feature> MakePreviewFeature();  // preview/: image canvas and audio
 std::unique_ptr<Feature> MakeExportFeature();   // export/: export and unpack all
 std::unique_ptr<Feature> MakeEditFeature();     // edit/: text editor, replace, add
+std::unique_ptr<Feature> MakeReshapeFeature();  // edit/: delete, rename, compact
 std::unique_ptr<Feature> MakePatchFeature();    // patch/: patch builder window
 
 /// All features, in the order they attach, set up and shut down.

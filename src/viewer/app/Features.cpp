@@ -11,6 +11,7 @@ std::vector<std::unique_ptr<Feature>> MakeFeatures() {
   features.push_back(MakeExportFeature());
   features.push_back(MakeEditFeature());
   features.push_back(MakePatchFeature());
+  features.push_back(MakeReshapeFeature());
   return features;
 }
 

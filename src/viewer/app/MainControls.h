@@ -62,6 +62,7 @@ struct MainControls {
   QAction* openPatchAction = nullptr;  ///< 文件 › 打开 › 补丁, disabled
   QMenu* recentMenu = nullptr;         ///< 文件 › 最近打开: the last packs opened
   QAction* addFileAction = nullptr;    ///< 文件 › 添加文件
+  QAction* compactAction = nullptr;    ///< 文件 › 整理数据包
   QAction* exitAction = nullptr;       ///< 文件 › 退出
   QAction* optionsAction = nullptr;    ///< 选项 › 设置, disabled
   QAction* helpAction = nullptr;       ///< 帮助_教学 › 帮助
@@ -80,6 +81,8 @@ struct MainControls {
   QAction* copyNameAction = nullptr;     ///< 复制文件名
   QAction* copyDetailsAction = nullptr;  ///< 复制详细信息, disabled
   QAction* addNewFileAction = nullptr;   ///< 添加新文件
+  QAction* renameAction = nullptr;       ///< 重命名
+  QAction* deleteAction = nullptr;       ///< 删除
 };
 
 }  // namespace zrkview

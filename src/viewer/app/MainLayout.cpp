@@ -85,6 +85,7 @@ void BuildMenus(QMainWindow& window, MainControls& c) {
   c.openPatchAction->setEnabled(false);
   c.recentMenu = file->addMenu(QStringLiteral("最近打开"));
   c.addFileAction = file->addAction(QStringLiteral("添加文件"));
+  c.compactAction = file->addAction(QStringLiteral("整理数据包"));
   file->addSeparator();
   c.exitAction = file->addAction(QStringLiteral("退出"));
 
@@ -114,6 +115,9 @@ void BuildMenus(QMainWindow& window, MainControls& c) {
   c.copyDetailsAction = c.contextMenu->addAction(QStringLiteral("复制详细信息"));
   c.copyDetailsAction->setEnabled(false);
   c.addNewFileAction = c.contextMenu->addAction(QStringLiteral("添加新文件"));
+  c.contextMenu->addSeparator();
+  c.renameAction = c.contextMenu->addAction(QStringLiteral("重命名"));
+  c.deleteAction = c.contextMenu->addAction(QStringLiteral("删除"));
 }
 
 void BuildPropertyPanel(DesignArea* area, MainControls& c) {

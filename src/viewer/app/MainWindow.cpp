@@ -197,6 +197,15 @@ void MainWindow::NotifyEntryChanged(size_t index) {
   emit EntryChanged(index);
 }
 
+void MainWindow::NotifyEntriesRemoved(const std::vector<size_t>& removed) {
+  mainModel_->ShowAll();
+  // Result rows name entries by index; the search is simply run again when wanted.
+  resultModel_->Clear();
+  controls_.resultList->hide();
+  ClearPropertyPanel();
+  emit EntriesRemoved(removed);
+}
+
 void MainWindow::NotifyEntryAppended() {
   mainModel_->AppendRow();
   emit EntryAppended();

@@ -109,12 +109,17 @@ class MainWindow : public QMainWindow {
   void EntryChanged(size_t index);
   /// An entry was appended to the table (which may have moved another entry's body).
   void EntryAppended();
+  /// Entries were removed from the table (their old 1-based indexes, ascending); every later
+  /// entry moved down.
+  void EntriesRemoved(const std::vector<size_t>& removed);
 
  public slots:
   /// Tells both lists that entry `index` changed, then emits EntryChanged.
   void NotifyEntryChanged(size_t index);
   /// Lists an entry that was appended to the table.
   void NotifyEntryAppended();
+  /// Lists the table again after entries were removed, then emits EntriesRemoved.
+  void NotifyEntriesRemoved(const std::vector<size_t>& removed);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

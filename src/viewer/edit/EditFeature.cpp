@@ -149,6 +149,37 @@ void EditFeature::ReplaceEntryFromFile() {
   window_->ClearPropertyPanel();
 }
 
+std::optional<std::string> EditFeature::NewEntryName(MainWindow& window, const QString& entered,
+                                                     const QString& notDone) {
+  auto gbk = zrk::Utf8TextToGbk(entered.toStdString());
+  if (!gbk) {
+    window.prompts().Message(&window,
+                             QStringLiteral("文件名中有 GBK 编码无法表示的字符，") + notDone +
+                                 QStringLiteral("。"),
+                             EDIT_ERROR_CAPTION);
+    return std::nullopt;
+  }
+  std::string name = zrk::AsciiLowerGbk(*gbk);
+  if (!zrk::CheckNewEntryName(name)) {
+    window.prompts().Message(&window,
+                             QStringLiteral("文件名中有控制字符（如换行符），") + notDone +
+                                 QStringLiteral("。"),
+                             EDIT_ERROR_CAPTION);
+    return std::nullopt;
+  }
+  if (name.size() > zrk::PACK_NAME_SIZE) {
+    window.prompts().Message(&window,
+                             QStringLiteral("文件名太长：%1 字节，数据包里的文件名最多 %2 "
+                                            "字节。")
+                                     .arg(name.size())
+                                     .arg(zrk::PACK_NAME_SIZE) +
+                                 notDone + QStringLiteral("。"),
+                             EDIT_ERROR_CAPTION);
+    return std::nullopt;
+  }
+  return name;
+}
+
 void EditFeature::AddNewFile() {
   // The file is read before the name is asked for, so that an unreadable file costs no typing.
   auto content = ChooseAndReadFile(QStringLiteral("无法读取这个文件，没有添加"));
@@ -157,28 +188,9 @@ void EditFeature::AddNewFile() {
       window_->prompts().InputText(window_, ADD_NAME_CAPTION, ADD_NAME_PROMPT, ADD_NAME_INITIAL);
   if (!entered || entered->isEmpty()) return;
 
-  auto gbk = zrk::Utf8TextToGbk(entered->toStdString());
-  if (!gbk) {
-    window_->prompts().Message(window_,
-                               QStringLiteral("文件名中有 GBK 编码无法表示的字符，没有添加。"),
-                               EDIT_ERROR_CAPTION);
-    return;
-  }
-  const std::string name = zrk::AsciiLowerGbk(*gbk);
-  if (!zrk::CheckNewEntryName(name)) {
-    window_->prompts().Message(
-        window_, QStringLiteral("文件名中有控制字符（如换行符），没有添加。"), EDIT_ERROR_CAPTION);
-    return;
-  }
-  if (name.size() > zrk::PACK_NAME_SIZE) {
-    window_->prompts().Message(window_,
-                               QStringLiteral("文件名太长：%1 字节，数据包里的文件名最多 %2 "
-                                              "字节。没有添加。")
-                                   .arg(name.size())
-                                   .arg(zrk::PACK_NAME_SIZE),
-                               EDIT_ERROR_CAPTION);
-    return;
-  }
+  const auto entry = NewEntryName(*window_, *entered, QStringLiteral("没有添加"));
+  if (!entry) return;
+  const std::string& name = *entry;
   zrk::Pack* pack = window_->state().pack();
   if (pack->Entries().Find(name) != 0) return;
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "app/Feature.h"
 #include "core/Bytes.h"
@@ -61,6 +62,12 @@ class EditFeature : public QObject, public Feature {
   void ReplaceEntryFromFile();
   /// "添加新文件" and 文件 › 添加文件: adds a file as a new entry.
   void AddNewFile();
+
+ public:
+  /// A name typed for a new or renamed entry in its pack form: GBK, A-Z lower-cased, short
+  /// enough for a record. Says why not (ending with `notDone`) and gives nothing otherwise.
+  static std::optional<std::string> NewEntryName(MainWindow& window, const QString& entered,
+                                                 const QString& notDone);
 
  private:
   void Fail(QWidget* parent, const QString& what, const zrk::Error& failure);

@@ -14,6 +14,9 @@ void PatchFeature::Attach(MainWindow& window) {
   connect(window.controls().makePatchAction, &QAction::triggered, this,
           &PatchFeature::AddSelectionToPatch);
   connect(&window, &MainWindow::PackListed, this, &PatchFeature::PackListed);
+  connect(&window, &MainWindow::EntriesRemoved, this, [this](const std::vector<size_t>& removed) {
+    if (patchWindow_) patchWindow_->EntriesRemoved(removed);
+  });
 }
 
 void PatchFeature::ShutDown() { delete patchWindow_.data(); }

@@ -1,5 +1,7 @@
 #include "patch/PatchWindow.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -111,6 +113,20 @@ void PatchWindow::AppendRow(const QString& name, size_t index) {
 }
 
 void PatchWindow::Clear() { list_->clear(); }
+
+void PatchWindow::EntriesRemoved(const std::vector<size_t>& removed) {
+  for (int row = RowCount() - 1; row >= 0; --row) {
+    QTreeWidgetItem* item = list_->topLevelItem(row);
+    bool ok = false;
+    const size_t index = size_t(item->text(COLUMN_ID).toULongLong(&ok));
+    if (!ok) continue;
+    const auto below = std::lower_bound(removed.begin(), removed.end(), index);
+    if (below != removed.end() && *below == index)
+      delete list_->takeTopLevelItem(row);
+    else
+      item->setText(COLUMN_ID, QString::number(index - size_t(below - removed.begin())));
+  }
+}
 
 int PatchWindow::RowCount() const { return list_->topLevelItemCount(); }
 

@@ -44,6 +44,8 @@ class PatchWindow : public QWidget {
   void AppendRow(const QString& name, size_t index);
   /// Removes every row.
   void Clear();
+  /// Follows a removal from the table: rows of removed entries go, later ones move down.
+  void EntriesRemoved(const std::vector<size_t>& removed);
   /// Number of rows.
   int RowCount() const;
   /// Text of a row's column.

@@ -1,0 +1,173 @@
+#include "edit/ReshapeFeature.h"
+
+#include <QAction>
+#include <QFile>
+#include <QProgressDialog>
+#include <QThread>
+
+#include "app/AppState.h"
+#include "app/BusyGuard.h"
+#include "app/ErrorText.h"
+#include "app/MainWindow.h"
+#include "app/Prompts.h"
+#include "app/Texts.h"
+#include "browse/BrowseFeature.h"
+#include "browse/PackLoader.h"
+#include "core/Gbk.h"
+#include "core/RemarksStore.h"
+#include "edit/EditFeature.h"
+
+namespace zrkview {
+
+std::unique_ptr<Feature> MakeReshapeFeature() { return std::make_unique<ReshapeFeature>(); }
+
+void ReshapeFeature::Attach(MainWindow& window) {
+  window_ = &window;
+  MainControls& c = window.controls();
+  connect(c.deleteAction, &QAction::triggered, this, &ReshapeFeature::DeleteEntries);
+  connect(c.renameAction, &QAction::triggered, this, &ReshapeFeature::RenameEntry);
+  connect(c.compactAction, &QAction::triggered, this, &ReshapeFeature::CompactPack);
+}
+
+void ReshapeFeature::ShutDown() {
+  if (!worker_) return;
+  // A stopped compaction leaves the old pack as it was.
+  stop_->store(true);
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  delete progress_.data();
+  window_->state().busy = Busy::Idle;
+}
+
+void ReshapeFeature::Fail(const QString& what, const zrk::Error& failure, const QString& caption) {
+  if (failure.kind == zrk::ErrorKind::Changed) window_->SetStatus(RELOAD_NEEDED_STATUS);
+  window_->prompts().Message(window_, what + QStringLiteral("：\n") + FailureText(failure),
+                             caption);
+}
+
+void ReshapeFeature::DeleteEntries() {
+  if (RefuseWhileBusy(*window_)) return;
+  std::vector<size_t> entries = window_->SelectedEntries();
+  if (entries.empty() || !window_->RequireWritablePack()) return;
+  const QString question =
+      entries.size() == 1
+          ? QStringLiteral("确定要从数据包中删除“%1”吗？")
+                .arg(QString::fromStdString(
+                    zrk::GbkToUtf8Lossy(window_->state().entries().Name(entries.front()))))
+          : QStringLiteral("确定要从数据包中删除选中的 %1 个文件吗？").arg(entries.size());
+  if (!window_->prompts().Confirm(window_, question, DELETE_CAPTION)) return;
+  std::sort(entries.begin(), entries.end());
+  if (zrk::Status s = window_->state().pack()->RemoveEntries(entries); !s) {
+    Fail(QStringLiteral("删除失败，数据包没有改变"), s.failure(), DELETE_CAPTION);
+    return;
+  }
+  window_->NotifyEntriesRemoved(entries);
+  window_->SetStatus(QStringLiteral("已删除 %1 个文件").arg(entries.size()));
+}
+
+void ReshapeFeature::RenameEntry() {
+  if (RefuseWhileBusy(*window_)) return;
+  const size_t index = window_->FirstSelectedEntry();
+  if (index == 0 || !window_->RequireWritablePack()) return;
+  zrk::Pack* pack = window_->state().pack();
+  const std::string oldName(pack->Entries().Name(index));
+  const auto entered = window_->prompts().InputText(
+      window_, RENAME_CAPTION, RENAME_PROMPT,
+      QString::fromStdString(zrk::GbkToUtf8Lossy(oldName)));
+  if (!entered || entered->isEmpty()) return;
+  const auto name = EditFeature::NewEntryName(*window_, *entered, QStringLiteral("没有重命名"));
+  if (!name || *name == oldName) return;
+  if (const size_t other = pack->Entries().Find(*name); other != 0 && other != index) {
+    window_->prompts().Message(window_, QStringLiteral("数据包里已经有这个文件名，没有重命名。"),
+                               RENAME_CAPTION);
+    return;
+  }
+  if (zrk::Status s = pack->RenameEntry(index, *name); !s) {
+    Fail(QStringLiteral("重命名失败，数据包没有改变"), s.failure(), RENAME_CAPTION);
+    return;
+  }
+  // Remarks are kept by name: the remark goes with the entry to its new name.
+  const std::string remark(pack->Entries().Remark(index));
+  if (zrk::RemarksStore* store = window_->state().remarks(); store && !remark.empty()) {
+    zrk::Status moved = store->SaveRemark(*name, remark);
+    if (moved) moved = store->SaveRemark(oldName, "");
+    if (!moved)
+      window_->prompts().Message(
+          window_, QStringLiteral("文件已重命名，但备注没能随它保存：\n") + FailureText(moved.failure()),
+          RENAME_CAPTION);
+  }
+  window_->NotifyEntryChanged(index);
+}
+
+void ReshapeFeature::CompactPack() {
+  if (RefuseWhileBusy(*window_)) return;
+  if (!window_->RequireWritablePack()) return;
+  window_->state().busy = Busy::Compacting;
+  progress_ = new QProgressDialog(QStringLiteral("正在整理数据包，写出没有空隙的新文件……"),
+                                  QStringLiteral("停止"), 0, 100, window_);
+  progress_->setWindowTitle(COMPACT_CAPTION);
+  progress_->setWindowModality(Qt::WindowModal);
+  progress_->setMinimumDuration(0);
+  progress_->setAutoClose(false);
+  progress_->setAutoReset(false);
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  connect(progress_, &QProgressDialog::canceled, this, [stop = stop_] { stop->store(true); });
+  progress_->show();
+
+  zrk::Pack* pack = window_->state().pack();
+  worker_ = QThread::create([this, pack, stop = stop_] {
+    int shown = -1;
+    auto result = std::make_shared<zrk::Result<zrk::Pack::CompactSummary>>(
+        pack->Compact([&](size_t done, size_t total) {
+          const int percent = total ? int(done * 100 / total) : 100;
+          if (percent != shown) {
+            shown = percent;
+            QMetaObject::invokeMethod(
+                this,
+                [this, stop, percent] {
+                  if (!stop->load() && progress_) progress_->setValue(percent);
+                },
+                Qt::QueuedConnection);
+          }
+          return !stop->load();
+        }));
+    QMetaObject::invokeMethod(
+        this,
+        [this, stop, result] {
+          if (worker_ && !window_->ShuttingDown()) FinishCompacting(result);
+        },
+        Qt::QueuedConnection);
+  });
+  worker_->start();
+}
+
+void ReshapeFeature::FinishCompacting(
+    std::shared_ptr<zrk::Result<zrk::Pack::CompactSummary>> result) {
+  worker_->wait();
+  worker_->deleteLater();
+  worker_ = nullptr;
+  delete progress_.data();
+  window_->state().busy = Busy::Idle;
+  if (!*result) {
+    if (result->kind() == zrk::ErrorKind::Cancelled)
+      window_->prompts().Message(window_, QStringLiteral("整理已停止，数据包没有改变。"),
+                                 COMPACT_CAPTION);
+    else
+      Fail(QStringLiteral("整理失败，数据包没有改变"), result->failure(), COMPACT_CAPTION);
+    return;
+  }
+  const long long reclaimed = (*result)->sizeBefore - (*result)->sizeAfter;
+  window_->prompts().Message(
+      window_, QStringLiteral("整理完成，腾出了 %1 字节。数据包将重新载入。").arg(reclaimed),
+      COMPACT_CAPTION);
+  // The open pack is the old file now: the new one is loaded in its place.
+  auto* browse = window_->feature<BrowseFeature>();
+  if (!browse) return;
+  if (window_->windowTitle() == WINDOW_CAPTION)
+    browse->loader()->LoadPack();  // the installation folder's pack
+  else
+    browse->loader()->LoadChosen(QFile::decodeName(window_->state().pack()->Path().c_str()));
+}
+
+}  // namespace zrkview

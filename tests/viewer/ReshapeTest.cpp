@@ -1,0 +1,146 @@
+// Deleting, renaming and compacting from the window: the lists, the patch list and the
+// remarks follow the new table, and the file matches it.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QProgressDialog>
+#include <QTableView>
+#include <QTest>
+#include <random>
+
+#include "app/AppState.h"
+#include "core/RemarksStore.h"
+#include "edit/ReshapeFeature.h"
+#include "patch/PatchFeature.h"
+#include "patch/PatchWindow.h"
+#include "support/ViewerHarness.h"
+
+namespace zrkview::test {
+namespace {
+
+using zrk::test::ToBytes;
+
+class ReshapeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gameDir = h.dir() / "game";
+    std::filesystem::create_directories(gameDir);
+    for (int i = 0; i < 6; ++i)
+      entries.emplace_back("..\\data\\e" + std::to_string(i) + ".txt",
+                           ToBytes("content " + std::to_string(i)));
+    zrk::test::WritePackFile(PackPath(), entries);
+    h.WriteConfig("[目录]\r\n安装目录=" + gameDir.string() + "\r\n保存目录=" + h.dir().string() +
+                  "\r\n");
+    h.Start();
+    h.ClickLoadAndWait();
+    h.prompts.messages.clear();
+  }
+  std::filesystem::path PackPath() const { return gameDir / "Data.zrk"; }
+  void SelectMainRows(std::initializer_list<int> rows) {
+    QTableView* list = h.controls().mainList;
+    list->selectionModel()->clearSelection();
+    for (int row : rows)
+      list->selectionModel()->select(list->model()->index(row, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  void ExpectPackMatchesTable() {
+    zrk::test::ExpectTableMatchesFile(h.state.entries(), PackPath());
+  }
+
+  ViewerHarness h;
+  std::filesystem::path gameDir;
+  std::vector<std::pair<std::string, zrk::Bytes>> entries;
+};
+
+TEST_F(ReshapeTest, DeleteAsksWithTheCountThenTheListsAndThePatchListFollow) {
+  // The patch list names entries 2, 4 and 6 by index.
+  SelectMainRows({1, 3, 5});
+  h.controls().makePatchAction->trigger();
+  PatchWindow* patch = h.window().feature<PatchFeature>()->window();
+  ASSERT_TRUE(patch);
+  ASSERT_EQ(patch->RowCount(), 3);
+
+  SelectMainRows({0, 3});
+  h.prompts.QueueConfirm(false);
+  h.controls().deleteAction->trigger();
+  ASSERT_EQ(h.prompts.asked.size(), 1u);
+  EXPECT_TRUE(h.prompts.asked[0].detail.contains(QStringLiteral("2 个文件")));
+  EXPECT_EQ(h.state.entries().Size(), 6u) << "no means nothing is deleted";
+
+  h.prompts.QueueConfirm(true);
+  h.controls().deleteAction->trigger();
+  EXPECT_EQ(h.MainListNames(), (QStringList{"..\\data\\e1.txt", "..\\data\\e2.txt",
+                                            "..\\data\\e4.txt", "..\\data\\e5.txt"}));
+  ExpectPackMatchesTable();
+  // Entry 4 went; 2 and 6 moved down to 1 and 4.
+  ASSERT_EQ(patch->RowCount(), 2);
+  EXPECT_EQ(patch->RowText(0, 2), "1");
+  EXPECT_EQ(patch->RowText(1, 2), "4");
+  auto reread = zrk::Pack::Open(PackPath().string(), zrk::OpenMode::ReadOnly);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ(*(*reread)->ReadContent(4), entries[5].second);
+}
+
+TEST_F(ReshapeTest, RenameTakesTheRemarkAlongAndRefusesATakenName) {
+  ASSERT_TRUE(h.state.remarks());
+  ASSERT_TRUE(h.state.remarks()->SaveRemark("..\\data\\e2.txt", Gbk("说明")).ok());
+  h.ClickLoadAndWait();
+  h.prompts.messages.clear();
+
+  SelectMainRows({2});
+  h.prompts.QueueInput(QStringLiteral("..\\data\\E1.txt"));  // lower-cased: taken by row 1
+  h.controls().renameAction->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_EQ(h.state.entries().Name(3), "..\\data\\e2.txt");
+
+  h.prompts.QueueInput(QStringLiteral("..\\data\\新名.TXT"));
+  h.controls().renameAction->trigger();
+  EXPECT_EQ(h.MainListText(2, 0), QStringLiteral("..\\data\\新名.txt"));
+  EXPECT_EQ(h.MainListText(2, 1), QStringLiteral("说明"));
+  ExpectPackMatchesTable();
+  EXPECT_EQ(h.state.remarks()->LookupRemark(Gbk("..\\data\\新名.txt")), Gbk("说明"));
+  EXPECT_FALSE(h.state.remarks()->LookupRemark("..\\data\\e2.txt").value_or("").size());
+}
+
+TEST_F(ReshapeTest, CompactShrinksThePackAndLoadsItAgainOrStopsWithNothingChanged) {
+  // Large bodies that do not compress, replaced once: a third of the file is unused.
+  std::mt19937 rng(5);
+  std::vector<std::pair<std::string, zrk::Bytes>> big;
+  for (int i = 0; i < 6; ++i) {
+    zrk::Bytes b(4 << 20);
+    for (auto& x : b) x = uint8_t(rng());
+    big.emplace_back("..\\big\\b" + std::to_string(i), std::move(b));
+  }
+  zrk::test::WritePackFile(PackPath(), big);
+  {
+    auto pack = zrk::Pack::Open(PackPath().string());
+    ASSERT_TRUE(pack.ok());
+    for (size_t i = 1; i <= 3; ++i) ASSERT_TRUE((*pack)->RewriteEntryBody(i, big[i].second).ok());
+  }
+  h.ClickLoadAndWait();
+  h.prompts.messages.clear();
+  const zrk::Bytes before = zrk::test::ReadFile(PackPath());
+  auto* feature = h.window().feature<ReshapeFeature>();
+
+  h.controls().compactAction->trigger();
+  ASSERT_TRUE(feature->progressDialog());
+  feature->progressDialog()->cancel();  // the stop button
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.state.busy == Busy::Idle; }, 20000));
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("已停止")));
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), before);
+
+  h.prompts.messages.clear();
+  h.controls().compactAction->trigger();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return h.prompts.messages.size() >= 2 && h.state.busy == Busy::Idle; }, 30000));
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("整理完成")));
+  EXPECT_LT(std::filesystem::file_size(PackPath()), before.size() * 3 / 4);
+  ExpectPackMatchesTable();
+  ASSERT_TRUE(h.state.pack()->CheckUnchanged().ok()) << "the new file was loaded";
+  EXPECT_EQ(*h.state.pack()->ReadContent(2), big[1].second);
+}
+
+}  // namespace
+}  // namespace zrkview::test
