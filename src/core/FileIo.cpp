@@ -176,9 +176,11 @@ Status AtomicFile::AppendCopy(int fd, int64_t offset, int64_t length) {
     const size_t want = size_t(std::min<int64_t>(left, int64_t(buffer.size())));
     int err = 0;
     const size_t got = ReadAtMost(fd, in, buffer.data(), want, &err);
-    if (got == 0)
-      return Error{err ? SysError("cannot read the pack") : "the pack ends inside a body",
-                   ErrorKind::Io};
+    if (got == 0) {
+      if (err == 0) return Error{"the pack ends inside a body", ErrorKind::Io};
+      errno = err;
+      return SysError("cannot read the pack");
+    }
     end_ = out;
     if (Status s = WriteAt(out, ByteView(buffer.data(), got)); !s) return s;
     in += loff_t(got);

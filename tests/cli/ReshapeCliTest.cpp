@@ -62,8 +62,8 @@ TEST(ReshapeCli, RemoveRenameAndCompactAsAUserRunsThem) {
   EXPECT_EQ(list.out, "..\\data\\zero.bin\n..\\data\\f2.bin\n..\\data\\f4.bin\n");
   auto reread = Pack::Open(pack, OpenMode::ReadOnly);
   ASSERT_TRUE(reread.ok());
-  EXPECT_EQ((*reread)->ReadContent(2), entries[2].second);
-  EXPECT_EQ((*reread)->ReadContent(3), entries[4].second);
+  EXPECT_EQ(test::ContentOf(**reread, 2), entries[2].second);
+  EXPECT_EQ(test::ContentOf(**reread, 3), entries[4].second);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
       << "nothing but the pack and the input file";
 }
@@ -161,7 +161,7 @@ TEST(ReshapeCli, KilledRemovesAndCompactionsLoseNoEntry) {
           EXPECT_TRUE(removable) << entries[i].first << " was lost";
           continue;
         }
-        EXPECT_EQ((*reread)->ReadContent(index), entries[i].second) << entries[i].first;
+        EXPECT_EQ(test::ContentOf(**reread, index), entries[i].second) << entries[i].first;
       }
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }

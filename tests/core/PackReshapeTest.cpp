@@ -192,8 +192,8 @@ TEST(PackReshape, CompactDropsUnusedBytesAndKeepsEverythingElse) {
   EXPECT_EQ((*pack)->RewriteEntryBody(1, ToBytes("late")).kind(), ErrorKind::Changed);
   auto reopened = Pack::Open(path.string());
   ASSERT_TRUE(reopened.ok());
-  EXPECT_EQ((*reopened)->ReadContent(5), ToBytes("added"));
-  EXPECT_EQ((*reopened)->ReadContent(1), ToBytes("v2"));
+  EXPECT_EQ(test::ContentOf(**reopened, 5), ToBytes("added"));
+  EXPECT_EQ(test::ContentOf(**reopened, 1), ToBytes("v2"));
 }
 
 TEST(PackReshape, AStoppedOrRefusedCompactionLeavesThePackAsItWas) {
