@@ -2,7 +2,7 @@
 _zrk() {
   local cur prev words cword
   _init_completion || return
-  local commands="add cat create extract find help info list patch patch-list replace unpack verify"
+  local commands="add cat compact create extract find help info list mv patch patch-list replace rm unpack verify"
   if [[ $cword -eq 1 ]]; then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
@@ -23,7 +23,7 @@ _zrk() {
   case $command in
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     list) options+=" --json" ;;
-    create) options+=" --force -q --quiet" ;;
+    create) options+=" --force -j --jobs --level -q --quiet" ;;
     add | replace) options+=" -q --quiet" ;;
     patch) options+=" -o --output --key-file --force -q --quiet" ;;
     patch-list) options+=" --key-file" ;;

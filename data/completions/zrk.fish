@@ -1,5 +1,5 @@
 # fish completion for zrk
-set -l commands add cat create extract find help info list patch patch-list replace unpack verify
+set -l commands add cat compact create extract find help info list mv patch patch-list replace rm unpack verify
 complete -c zrk -f -n "not __fish_seen_subcommand_from $commands" -a "$commands"
 complete -c zrk -n "not __fish_seen_subcommand_from $commands" -l version -d "Show the version"
 complete -c zrk -l help -s h -d "Show help"

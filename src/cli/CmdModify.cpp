@@ -3,6 +3,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
+#include "core/EntryNames.h"
 #include "core/Gbk.h"
 
 namespace zrk::cli {
@@ -33,19 +34,23 @@ int Move(const std::string& path, const std::string& oldName, const std::string&
   auto gbk = NameToGbk(newName);
   if (!gbk) return EXIT_FAILED;
   const std::string lowered = AsciiLowerGbk(*gbk);
+  if (Status s = CheckNewEntryName(lowered); !s) {
+    PrintError("cannot rename to \"" + NameText(lowered) + "\": " + s.error());
+    return EXIT_FAILED;
+  }
   auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
   const size_t index = FindEntryOrReport(*pack, oldName);
   if (!index) return EXIT_FAILED;
   if (const size_t other = pack->Entries().Find(lowered); other != 0 && other != index) {
-    PrintError("an entry named \"" + GbkToUtf8(lowered) + "\" already exists");
+    PrintError("an entry named \"" + NameText(lowered) + "\" already exists");
     return EXIT_FAILED;
   }
   if (Status s = pack->RenameEntry(index, lowered); !s) {
     PrintError(s.error());
     return EXIT_FAILED;
   }
-  std::printf("renamed %s to %s\n", oldName.c_str(), GbkToUtf8(lowered).c_str());
+  std::printf("renamed %s to %s\n", oldName.c_str(), NameText(lowered).c_str());
   return 0;
 }
 
