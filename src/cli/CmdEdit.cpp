@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "cli/Cli.h"
-#include "core/EntryNames.h"
 #include "cli/Interrupt.h"
+#include "core/EntryNames.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
 #include "core/PackBuilder.h"
@@ -68,10 +68,13 @@ int Create(const std::string& path, const std::string& folder, bool force,
   }
   ProgressBar bar("packing");
   InterruptGuard interrupts;
-  Status s = CreatePackFromFolder(path, folder, [&](size_t done, size_t total) {
-    bar.Update(done, total);
-    return !InterruptGuard::Interrupted();
-  }, options);
+  Status s = CreatePackFromFolder(
+      path, folder,
+      [&](size_t done, size_t total) {
+        bar.Update(done, total);
+        return !InterruptGuard::Interrupted();
+      },
+      options);
   if (InterruptGuard::Interrupted()) {
     PrintError("interrupted; " + path + " was not written");
     return InterruptGuard::ExitStatus();
@@ -111,14 +114,17 @@ void RegisterEditCommands(CLI::App& app) {
   create->add_option("PACK", pack, "The pack file to make")->required();
   create->add_option("DIR", folder, "The folder whose files become entries")->required();
   create->add_flag("--force", force, "Overwrite PACK when it exists");
-  create->add_option("-j,--jobs", createOptions.threads,
-                     "Threads that read and compress (default: one per core)")
+  create
+      ->add_option("-j,--jobs", createOptions.threads,
+                   "Threads that read and compress (default: one per core)")
       ->check(CLI::Range(1u, 64u));
-  create->add_option("--level", createOptions.level,
-                     "Compression level from 0 (none) to 12 (smallest); -0 ... -12 say the same")
+  create
+      ->add_option("--level", createOptions.level,
+                   "Compression level from 0 (none) to 12 (smallest); -0 ... -12 say the same")
       ->check(CLI::Range(0, 12))
       ->capture_default_str();
-  create->footer("\nExample:\n  zrk create New.zrk unpacked\n  zrk create -9 -j 2 New.zrk unpacked");
+  create->footer(
+      "\nExample:\n  zrk create New.zrk unpacked\n  zrk create -9 -j 2 New.zrk unpacked");
   AddCommand(app, create, [] { return Create(pack, folder, force, createOptions); });
 }
 

@@ -86,7 +86,8 @@ void RegisterModifyCommands(CLI::App& app) {
   static std::string pack, oldName, newName;
   static std::vector<std::string> names;
 
-  auto* rm = app.add_subcommand("rm", "Remove the named entries (their bodies become unused bytes)");
+  auto* rm =
+      app.add_subcommand("rm", "Remove the named entries (their bodies become unused bytes)");
   rm->add_option("PACK", pack, "The pack file")->required();
   rm->add_option("NAME", names, "Entry names, e.g. ..\\data\\old.txt")->required();
   AddCommand(app, rm, [] { return Remove(pack, names); });

@@ -201,9 +201,7 @@ size_t AtomicFile::ReadBack(int64_t offset, uint8_t* out, size_t size) const {
 
 Status AtomicFile::Commit(bool sync) {
   if (fd_ < 0) return Error{"cannot write " + target_.string() + ": the file is not open"};
-  auto fail = [&] {
-    return SysError("cannot write " + target_.string());
-  };
+  auto fail = [&] { return SysError("cannot write " + target_.string()); };
   if (sync && ::fsync(fd_) != 0) return fail();
   if (temp_.empty()) {
     // The unnamed file takes the target's name at once where the name is free; otherwise it

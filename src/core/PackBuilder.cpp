@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -27,8 +27,7 @@ struct Prepared {
   StoredBody body;
 };
 
-Result<Prepared> Prepare(const std::function<Result<NewEntry>(size_t)>& next, size_t i,
-                         int level) {
+Result<Prepared> Prepare(const std::function<Result<NewEntry>(size_t)>& next, size_t i, int level) {
   auto entry = next(i);
   if (!entry) return entry.failure();
   if (entry->name.empty() || entry->name.size() > PACK_NAME_SIZE)
@@ -45,8 +44,8 @@ Result<Prepared> Prepare(const std::function<Result<NewEntry>(size_t)>& next, si
 // thread, so the pack is the same byte for byte for any number of threads.
 class PreparedQueue {
  public:
-  PreparedQueue(const std::function<Result<NewEntry>(size_t)>& next, size_t count,
-                unsigned threads, int level)
+  PreparedQueue(const std::function<Result<NewEntry>(size_t)>& next, size_t count, unsigned threads,
+                int level)
       : next_(next), count_(count), level_(level), ahead_(size_t(threads) * 4) {
     for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
   }
@@ -74,7 +73,8 @@ class PreparedQueue {
       size_t i;
       {
         std::unique_lock hold(mutex_);
-        changed_.wait(hold, [&] { return stop_ || claimed_ >= count_ || claimed_ < taken_ + ahead_; });
+        changed_.wait(hold,
+                      [&] { return stop_ || claimed_ >= count_ || claimed_ < taken_ + ahead_; });
         if (stop_ || claimed_ >= count_) return;
         i = claimed_++;
       }
@@ -142,8 +142,8 @@ Status WritePackStreamed(const std::filesystem::path& path, size_t count,
 Status WritePack(const std::filesystem::path& path, const std::vector<NewEntry>& entries) {
   CreateOptions one;
   one.threads = 1;
-  return WritePackStreamed(path, entries.size(),
-                           [&](size_t i) -> Result<NewEntry> { return entries[i]; }, {}, one);
+  return WritePackStreamed(
+      path, entries.size(), [&](size_t i) -> Result<NewEntry> { return entries[i]; }, {}, one);
 }
 
 Status CreatePackFromFolder(const std::filesystem::path& packPath,

@@ -293,8 +293,7 @@ Status Pack::RemoveEntries(std::vector<size_t> indexes) {
   uint8_t count[4];
   WriteLE32(count, int32_t(kept));
   if (s) s = WriteAll(PACK_COUNT_OFFSET, count);
-  if (s && ::fdatasync(fd_) != 0)
-    s = SysError("cannot flush the pack");
+  if (s && ::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
   if (!s) {
     // The count may still say n: then the slots hold kept records, the last ones twice. Read
     // the directory again so that the table says what the file says.
@@ -396,8 +395,7 @@ Result<Pack::CompactSummary> Pack::Compact(
   // The new directory is read back before the new file may take the pack's place.
   Bytes back(head.size());
   if (file.ReadBack(0, back.data(), back.size()) != back.size() || back != head)
-    return Error{"the new pack did not read back as written; the pack is unchanged",
-                 ErrorKind::Io};
+    return Error{"the new pack did not read back as written; the pack is unchanged", ErrorKind::Io};
   if (Status s = file.Commit(); !s) return s.failure();
   return CompactSummary{*size, cursor};
 }

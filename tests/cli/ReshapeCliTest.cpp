@@ -99,10 +99,10 @@ TEST(ReshapeCli, CreateIsTheSameForAnyNumberOfThreadsAndTakesALevel) {
     lastSize = size;
   }
   EXPECT_EQ(test::ReadFile(dir / "l-6.zrk"), first) << "level 6 is the default";
-  EXPECT_EQ(RunProgram({ZRK_BIN, "create", "--level", "13", (dir / "x.zrk").string(),
-                        source.string()})
-                .code,
-            2);
+  EXPECT_EQ(
+      RunProgram({ZRK_BIN, "create", "--level", "13", (dir / "x.zrk").string(), source.string()})
+          .code,
+      2);
 }
 
 pid_t Start(const std::vector<std::string>& argv) {

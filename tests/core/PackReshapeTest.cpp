@@ -60,8 +60,8 @@ TEST(PackReshape, RemoveMovesLaterRecordsDownAndKeepsEveryOtherEntry) {
     std::vector<int> left;  // numbers of the entries that stay, in order
   };
   const Case cases[] = {
-      {{1}, {2, 3, 4, 5, 6}},     {{6}, {1, 2, 3, 4, 5}},        {{2, 4}, {1, 3, 5, 6}},
-      {{5, 2, 5}, {1, 3, 4, 6}},  {{1, 2, 3, 4, 5, 6}, {}},
+      {{1}, {2, 3, 4, 5, 6}},    {{6}, {1, 2, 3, 4, 5}},   {{2, 4}, {1, 3, 5, 6}},
+      {{5, 2, 5}, {1, 3, 4, 6}}, {{1, 2, 3, 4, 5, 6}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.remove));
@@ -115,10 +115,10 @@ TEST(PackReshape, RenameRewritesOnlyTheNameField) {
     ErrorKind kind;
   };
   const Refusal refusals[] = {
-      {3, "..\\e1", ErrorKind::RefusedName},                // taken by another entry
-      {3, "", ErrorKind::RefusedName},                      // empty
-      {3, std::string(261, 'x'), ErrorKind::RefusedName},   // longer than the field
-      {9, "..\\x", ErrorKind::NotFound},                    // no such entry
+      {3, "..\\e1", ErrorKind::RefusedName},               // taken by another entry
+      {3, "", ErrorKind::RefusedName},                     // empty
+      {3, std::string(261, 'x'), ErrorKind::RefusedName},  // longer than the field
+      {9, "..\\x", ErrorKind::NotFound},                   // no such entry
   };
   for (const Refusal& r : refusals) {
     Status s = (*pack)->RenameEntry(r.index, r.name);
@@ -184,8 +184,8 @@ TEST(PackReshape, CompactDropsUnusedBytesAndKeepsEverythingElse) {
     if (i != 3) bodyBytes += after[i].stored.size();  // entry 4 shares entry 2's body
   }
   EXPECT_EQ(afterFile.size(), 54 + after.size() * 304 + bodyBytes) << "no byte unused";
-  EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir.path()),
-                                               {}).size(),
+  EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir.path()), {})
+                .size(),
             1u);
 
   // The old object still reads the old file; writing through it is refused.

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <random>
@@ -125,7 +126,8 @@ TEST_F(ReshapeTest, CompactShrinksThePackAndLoadsItAgainOrStopsWithNothingChange
 
   h.controls().compactAction->trigger();
   ASSERT_TRUE(feature->progressDialog());
-  feature->progressDialog()->cancel();  // the stop button
+  // The stop button.
+  QTest::mouseClick(feature->progressDialog()->findChild<QPushButton*>(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return h.state.busy == Busy::Idle; }, 20000));
   ASSERT_EQ(h.prompts.messages.size(), 1u);
   EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("已停止")));
@@ -139,7 +141,7 @@ TEST_F(ReshapeTest, CompactShrinksThePackAndLoadsItAgainOrStopsWithNothingChange
   EXPECT_LT(std::filesystem::file_size(PackPath()), before.size() * 3 / 4);
   ExpectPackMatchesTable();
   ASSERT_TRUE(h.state.pack()->CheckUnchanged().ok()) << "the new file was loaded";
-  EXPECT_EQ(*h.state.pack()->ReadContent(2), big[1].second);
+  EXPECT_EQ(*h.state.pack()->ReadContent(2), big[2].second);  // entries 1-3 took bodies 1-3
 }
 
 }  // namespace

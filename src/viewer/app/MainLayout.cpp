@@ -115,7 +115,6 @@ void BuildMenus(QMainWindow& window, MainControls& c) {
   c.copyDetailsAction = c.contextMenu->addAction(QStringLiteral("复制详细信息"));
   c.copyDetailsAction->setEnabled(false);
   c.addNewFileAction = c.contextMenu->addAction(QStringLiteral("添加新文件"));
-  c.contextMenu->addSeparator();
   c.renameAction = c.contextMenu->addAction(QStringLiteral("重命名"));
   c.deleteAction = c.contextMenu->addAction(QStringLiteral("删除"));
 }

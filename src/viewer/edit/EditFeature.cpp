@@ -153,18 +153,18 @@ std::optional<std::string> EditFeature::NewEntryName(MainWindow& window, const Q
                                                      const QString& notDone) {
   auto gbk = zrk::Utf8TextToGbk(entered.toStdString());
   if (!gbk) {
-    window.prompts().Message(&window,
-                             QStringLiteral("文件名中有 GBK 编码无法表示的字符，") + notDone +
-                                 QStringLiteral("。"),
-                             EDIT_ERROR_CAPTION);
+    window.prompts().Message(
+        &window,
+        QStringLiteral("文件名中有 GBK 编码无法表示的字符，") + notDone + QStringLiteral("。"),
+        EDIT_ERROR_CAPTION);
     return std::nullopt;
   }
   std::string name = zrk::AsciiLowerGbk(*gbk);
   if (!zrk::CheckNewEntryName(name)) {
-    window.prompts().Message(&window,
-                             QStringLiteral("文件名中有控制字符（如换行符），") + notDone +
-                                 QStringLiteral("。"),
-                             EDIT_ERROR_CAPTION);
+    window.prompts().Message(
+        &window,
+        QStringLiteral("文件名中有控制字符（如换行符），") + notDone + QStringLiteral("。"),
+        EDIT_ERROR_CAPTION);
     return std::nullopt;
   }
   if (name.size() > zrk::PACK_NAME_SIZE) {

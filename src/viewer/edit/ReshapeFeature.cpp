@@ -16,6 +16,7 @@
 #include "core/Gbk.h"
 #include "core/RemarksStore.h"
 #include "edit/EditFeature.h"
+#include "edit/TextEditorWindow.h"
 
 namespace zrkview {
 
@@ -73,8 +74,7 @@ void ReshapeFeature::RenameEntry() {
   zrk::Pack* pack = window_->state().pack();
   const std::string oldName(pack->Entries().Name(index));
   const auto entered = window_->prompts().InputText(
-      window_, RENAME_CAPTION, RENAME_PROMPT,
-      QString::fromStdString(zrk::GbkToUtf8Lossy(oldName)));
+      window_, RENAME_CAPTION, RENAME_PROMPT, QString::fromStdString(zrk::GbkToUtf8Lossy(oldName)));
   if (!entered || entered->isEmpty()) return;
   const auto name = EditFeature::NewEntryName(*window_, *entered, QStringLiteral("没有重命名"));
   if (!name || *name == oldName) return;
@@ -94,7 +94,8 @@ void ReshapeFeature::RenameEntry() {
     if (moved) moved = store->SaveRemark(oldName, "");
     if (!moved)
       window_->prompts().Message(
-          window_, QStringLiteral("文件已重命名，但备注没能随它保存：\n") + FailureText(moved.failure()),
+          window_,
+          QStringLiteral("文件已重命名，但备注没能随它保存：\n") + FailureText(moved.failure()),
           RENAME_CAPTION);
   }
   window_->NotifyEntryChanged(index);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <atomic>
 #include <memory>
 
@@ -9,7 +10,6 @@
 #include "core/Pack.h"
 #include "core/Result.h"
 
-class QProgressDialog;
 class QThread;
 
 namespace zrkview {

@@ -1,7 +1,5 @@
 #include "patch/PatchWindow.h"
 
-#include <algorithm>
-
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -11,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/AppState.h"
 #include "app/ErrorText.h"
