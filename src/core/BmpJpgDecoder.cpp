@@ -39,13 +39,13 @@ Error CannotDecode(const char* reason) {
 
 }  // namespace
 
-Result<RgbaImage> DecodeBmpOrJpg(ByteView file) {
+Result<RgbaImage> DecodeBmpOrJpg(ByteView file, int64_t max_pixels) {
   if (file.size() > size_t(INT32_MAX)) return Error{"image is too large", ErrorKind::Malformed};
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &channels))
     return CannotDecode(stbi_failure_reason());
   if (w <= 0 || h <= 0 || w > MAX_IMAGE_SIDE || h > MAX_IMAGE_SIDE ||
-      int64_t(w) * h > MAX_IMAGE_PIXELS)
+      int64_t(w) * h > MAX_IMAGE_PIXELS || int64_t(w) * h > max_pixels)
     return Error{"image is too large: " + std::to_string(w) + " x " + std::to_string(h),
                  ErrorKind::Malformed};
   std::unique_ptr<stbi_uc, StbFree> pixels(
