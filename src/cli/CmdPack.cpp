@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "core/DirectoryStream.h"
 #include "core/Gbk.h"
 #include "core/Match.h"
 #include "core/PackCheck.h"
@@ -18,89 +21,169 @@ namespace zrk::cli {
 namespace {
 
 // Output goes through one large buffer: a million names must not cost a million writes.
+// Once standard output fails (a closed pipe, a full disk) nothing more is converted; the
+// failure itself is reported when the command ends.
 class Out {
  public:
+  Out() : buf_(new char[CAPACITY]), pos_(buf_.get()) {}
   ~Out() { Flush(); }
-  void Put(std::string_view s) {
-    buf_.append(s);
-    if (buf_.size() > (1 << 20)) Flush();
+  /// Room for `n` more bytes (at most 64 KiB) at the returned place; Commit the end after.
+  char* Room(size_t n) {
+    if (size_t(pos_ - buf_.get()) + n > CAPACITY) Flush();
+    return pos_;
   }
-  void Flush() {
-    if (!buf_.empty()) WriteOut(buf_);
-    buf_.clear();
+  void Commit(char* end) { pos_ = end; }
+  void Put(std::string_view s) {
+    if (s.size() > CAPACITY - FLUSH_AT) {
+      Flush();
+      if (!WriteOut(s)) failed_ = true;
+      return;
+    }
+    char* p = Room(s.size());
+    std::memcpy(p, s.data(), s.size());
+    pos_ = p + s.size();
+  }
+  /// Writes the buffer out once it is full; false once output has failed.
+  bool Flushed() { return size_t(pos_ - buf_.get()) < FLUSH_AT || Flush(); }
+  bool Flush() {
+    const size_t used = size_t(pos_ - buf_.get());
+    if (used && !WriteOut(std::string_view(buf_.get(), used))) failed_ = true;
+    pos_ = buf_.get();
+    return !failed_;
   }
 
  private:
-  std::string buf_;
+  static constexpr size_t FLUSH_AT = 1 << 20;
+  static constexpr size_t CAPACITY = FLUSH_AT + 64 * 1024;
+  std::unique_ptr<char[]> buf_;
+  char* pos_;
+  bool failed_ = false;
 };
 
-void PutJsonString(Out& out, std::string_view s) {
-  std::string esc = "\"";
-  for (const char c : s) {
-    switch (c) {
-      case '"':
-        esc += "\\\"";
-        break;
-      case '\\':
-        esc += "\\\\";
-        break;
-      case '\n':
-        esc += "\\n";
-        break;
-      case '\r':
-        esc += "\\r";
-        break;
-      case '\t':
-        esc += "\\t";
-        break;
-      default:
-        if (uint8_t(c) < 0x20) {
-          char u[8];
-          std::snprintf(u, sizeof u, "\\u%04x", unsigned(uint8_t(c)));
-          esc += u;
-        } else {
-          esc += c;
-        }
-    }
+// A record's name as a line of text at the end of `out`.
+bool PutNameLine(Out& out, const DirectoryRecord& r) {
+  char* p = out.Room(GBK_TO_UTF8_GROWTH * r.name.size() + 1);
+  if (r.plainName) {
+    std::memcpy(p, r.name.data(), r.name.size());
+    p += r.name.size();
+  } else {
+    p = WriteGbkNameText(p, r.name);
   }
-  esc += '"';
-  out.Put(esc);
+  *p++ = '\n';
+  out.Commit(p);
+  return out.Flushed();
 }
 
-int List(const std::string& path, bool json) {
-  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
-  if (!pack) return EXIT_FAILED;
-  const EntryTable& t = pack->Entries();
-  Out out;
-  if (json) out.Put("[");
-  for (size_t i = 1; i <= t.Size(); ++i) {
-    if (!json) {
-      out.Put(NameText(t.Name(i)));
-      out.Put("\n");
-      continue;
+void AppendNumber(std::string& out, int64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, size_t(end - digits));
+}
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size() && uint8_t(s[run]) >= 0x20 && s[run] != '"' && s[run] != '\\') ++run;
+    out.append(s.data() + i, run - i);
+    if (run == s.size()) break;
+    const char c = s[run];
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        char u[8];
+        std::snprintf(u, sizeof u, "\\u%04x", unsigned(uint8_t(c)));
+        out += u;
+      }
     }
-    const PackEntry& e = t.At(i);
-    out.Put(i == 1 ? "\n" : ",\n");
-    out.Put("{\"index\":" + std::to_string(i) + ",\"name\":");
-    PutJsonString(out, GbkToUtf8(t.Name(i)));
-    out.Put(",\"recordPos\":" + std::to_string(e.recordPos) + ",\"bodyOffset\":" +
-            std::to_string(e.bodyOffset) + ",\"storedSize\":" + std::to_string(e.storedSize) +
-            ",\"unpackedSize\":" + std::to_string(e.unpackedSize) + "}");
+    i = run + 1;
   }
-  if (json) out.Put(t.Empty() ? "]\n" : "\n]\n");
+  out += '"';
+}
+
+std::unique_ptr<DirectoryStream> OpenStreamOrReport(const std::string& path) {
+  auto stream = DirectoryStream::Open(path);
+  if (!stream) {
+    PrintError(stream.error());
+    return nullptr;
+  }
+  return std::move(*stream);
+}
+
+// Hands every record of the stream to `visit`, block by block, until the records end, `visit`
+// returns false (output failed), or reading fails (reported). Returns whether reading held.
+template <class Visit>
+bool EachRecord(DirectoryStream& stream, Visit&& visit) {
+  for (;;) {
+    auto n = stream.NextBlock();
+    if (!n) {
+      PrintError(n.error());
+      return false;
+    }
+    if (*n == 0) return true;
+    for (size_t k = 0; k < *n; ++k)
+      if (!visit(stream.Record(k))) return true;
+  }
+}
+
+// The listing streams the directory: each record is converted straight into the output
+// buffer, and no table of the pack is built.
+int List(const std::string& path, bool json) {
+  auto stream = OpenStreamOrReport(path);
+  if (!stream) return EXIT_FAILED;
+  Out out;
+  std::string line, name;
+  if (json) out.Put("[");
+  const bool read = EachRecord(*stream, [&](const DirectoryRecord& r) {
+    if (!json) return PutNameLine(out, r);
+    const PackEntry& e = r.numbers;
+    line = r.index == 1 ? "\n{\"index\":" : ",\n{\"index\":";
+    AppendNumber(line, int64_t(r.index));
+    line += ",\"name\":";
+    name.clear();
+    AppendGbkToUtf8(name, r.name);
+    AppendJsonString(line, name);
+    line += ",\"recordPos\":";
+    AppendNumber(line, e.recordPos);
+    line += ",\"bodyOffset\":";
+    AppendNumber(line, e.bodyOffset);
+    line += ",\"storedSize\":";
+    AppendNumber(line, e.storedSize);
+    line += ",\"unpackedSize\":";
+    AppendNumber(line, e.unpackedSize);
+    line += '}';
+    out.Put(line);
+    return out.Flushed();
+  });
+  if (!read) return EXIT_FAILED;
+  if (json) out.Put(stream->Count() == 0 ? "]\n" : "\n]\n");
   return 0;
 }
 
 int Info(const std::string& path) {
-  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
-  if (!pack) return EXIT_FAILED;
-  const EntryTable& t = pack->Entries();
-  const auto fileSize = pack->FileSize();
-  if (!fileSize) {
-    PrintError(fileSize.error());
+  auto stream = OpenStreamOrReport(path);
+  if (!stream) return EXIT_FAILED;
+  PackLayoutMeter meter(stream->Count());
+  if (!EachRecord(*stream, [&](const DirectoryRecord& r) {
+        meter.Add(r.numbers);
+        return true;
+      }))
     return EXIT_FAILED;
-  }
-  const PackLayout layout = MeasurePack(t, *fileSize);
+  const PackLayout layout = meter.Finish(stream->FileSize());
   std::printf("entries: %zu\n", layout.entries);
   std::printf("file size: %lld\n", static_cast<long long>(layout.fileSize));
   std::printf("directory end: %lld\n", static_cast<long long>(layout.directoryEnd));
@@ -131,19 +214,22 @@ int Cat(const std::string& path, const std::string& name) {
 }
 
 int Find(const std::string& path, const std::string& text) {
-  auto pack = OpenPackOrReport(path, OpenMode::ReadOnly);
-  if (!pack) return EXIT_FAILED;
   const auto needle = NameToGbk(text);
   if (!needle) return EXIT_USAGE;
-  const EntryTable& t = pack->Entries();
+  auto stream = OpenStreamOrReport(path);
+  if (!stream) return EXIT_FAILED;
   Out out;
   bool found = false;
-  for (size_t i = 1; i <= t.Size(); ++i) {
-    if (!GbkContains(t.Name(i), *needle, false)) continue;
+  const bool read = EachRecord(*stream, [&](const DirectoryRecord& r) {
+    // A plain byte search first, which rejects almost every name; only a hit is checked
+    // character by character, so that the text never matches across two GBK characters.
+    if (!needle->empty() && !memmem(r.name.data(), r.name.size(), needle->data(), needle->size()))
+      return true;
+    if (!GbkContains(r.name, *needle, false)) return true;
     found = true;
-    out.Put(NameText(t.Name(i)));
-    out.Put("\n");
-  }
+    return PutNameLine(out, r);
+  });
+  if (!read) return EXIT_FAILED;
   // As grep does: no match is status 1, with nothing on stderr.
   return found ? 0 : EXIT_FAILED;
 }

@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -11,17 +15,19 @@ namespace zrk {
 namespace {
 
 // Code page 936 as a table built once from the system's converter: a code point for every
-// double-byte pair (0 when the pair is not a character) and the reverse map.
+// double-byte pair (0 when the pair is not a character).
 struct Cp936Table {
   std::array<char32_t, 0x10000> pairToCode{};
   char32_t byte80 = 0;  // code page 936 maps 0x80 to the euro sign
-  std::unordered_map<char32_t, uint16_t> codeToPair;
 
   Cp936Table() {
     iconv_t cd = iconv_open("UTF-32LE", "CP936");
     if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-32LE", "GBK");
     if (cd == reinterpret_cast<iconv_t>(-1)) return;
-    auto convert = [&](const char* in, size_t len) -> char32_t {
+    const auto codeAt = [](const uint8_t* p) {
+      return char32_t(p[0]) | char32_t(p[1]) << 8 | char32_t(p[2]) << 16 | char32_t(p[3]) << 24;
+    };
+    auto convertOne = [&](const char* in, size_t len) -> char32_t {
       char buf[2];
       std::memcpy(buf, in, len);
       char* inp = buf;
@@ -32,20 +38,43 @@ struct Cp936Table {
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
       if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == size_t(-1) || inLeft != 0 || outLeft != 4)
         return 0;
-      return char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 |
-             char32_t(out[3]) << 24;
+      return codeAt(out);
     };
     const char b80 = char(0x80);
-    byte80 = convert(&b80, 1);
+    byte80 = convertOne(&b80, 1);
+    // One call per lead byte converts all its pairs at once (a pair at a time would take
+    // 24,000 calls, most of a short listing's time); a pair the converter refuses is skipped
+    // and the call goes on after it.
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+      char pairs[2 * 190];
+      uint16_t keys[190];
+      size_t n = 0;
       for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
         if (trail == 0x7F) continue;
-        const char pair[2] = {char(lead), char(trail)};
-        char32_t code = convert(pair, 2);
-        if (code == 0) continue;
-        uint16_t key = uint16_t(lead << 8 | trail);
-        pairToCode[key] = code;
-        codeToPair.emplace(code, key);
+        pairs[2 * n] = char(lead);
+        pairs[2 * n + 1] = char(trail);
+        keys[n++] = uint16_t(lead << 8 | trail);
+      }
+      size_t next = 0;
+      while (next < n) {
+        uint8_t out[4 * 190];
+        char* inp = pairs + 2 * next;
+        size_t inLeft = 2 * (n - next);
+        char* outp = reinterpret_cast<char*>(out);
+        size_t outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool stopped = iconv(cd, &inp, &inLeft, &outp, &outLeft) == size_t(-1);
+        const size_t consumed = size_t(inp - (pairs + 2 * next));
+        const size_t produced = size_t(outp - reinterpret_cast<char*>(out)) / 4;
+        if (consumed % 2 != 0 || consumed / 2 != produced) {
+          // Not one character per pair: fall back to asking pair by pair.
+          for (size_t k = next; k < n; ++k) pairToCode[keys[k]] = convertOne(pairs + 2 * k, 2);
+          break;
+        }
+        for (size_t k = 0; k < produced; ++k) pairToCode[keys[next + k]] = codeAt(out + 4 * k);
+        next += produced;
+        if (!stopped) break;
+        ++next;  // the refused pair stays 0
       }
     }
     iconv_close(cd);
@@ -55,6 +84,19 @@ struct Cp936Table {
 const Cp936Table& Table() {
   static const Cp936Table table;
   return table;
+}
+
+// The reverse map, built on first use: only conversions to GBK need it.
+const std::unordered_map<char32_t, uint16_t>& CodeToPair() {
+  static const std::unordered_map<char32_t, uint16_t> map = [] {
+    std::unordered_map<char32_t, uint16_t> m;
+    m.reserve(24000);
+    const Cp936Table& table = Table();
+    for (unsigned key = 0; key < 0x10000; ++key)
+      if (const char32_t code = table.pairToCode[key]) m.emplace(code, uint16_t(key));
+    return m;
+  }();
+  return map;
 }
 
 void AppendEscape(std::string& out, uint8_t b) {
@@ -100,46 +142,136 @@ enum class Invalid { Escape, EscapeForText, Replace, ReplaceForDisplay, Fail };
 bool IsControlByte(uint8_t b) { return b < 0x20 || b == 0x7F; }
 
 // Converts GBK to UTF-8; returns false when a byte is invalid and `mode` is Fail.
-bool ConvertGbk(std::string_view gbk, Invalid mode, std::string& out) {
-  out.reserve(gbk.size() + gbk.size() / 2);
+// Printable ASCII other than '%': copied as it is in every mode. Names are mostly such runs,
+// and copying a run at once is what keeps listing a million names cheap.
+bool IsPlainByte(uint8_t b) { return b >= 0x20 && b < 0x7F && b != '%'; }
+
+#if defined(__SSE2__)
+// Bit k set when byte k of the 16 at `p` is plain. A signed compare puts bytes from 0x80 up
+// below 0x20 as well, so one compare refuses both them and the control bytes.
+unsigned PlainMask16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i special =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
+  return unsigned(
+      _mm_movemask_epi8(_mm_andnot_si128(special, _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)))));
+}
+#endif
+
+// Length of the run of plain bytes that starts `s`: sixteen bytes at a time where the
+// processor allows it, the last ones by looking back over bytes already known to be plain.
+}  // namespace
+
+size_t PlainTextRun(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned mask = PlainMask16(p + i);
+    if (mask != 0xFFFF) return i + size_t(__builtin_ctz(~mask));
+  }
+  if (i == n) return n;
+  if (n >= 16) {
+    const size_t from = n - 16;
+    const unsigned known = (1u << (i - from)) - 1;  // bytes before i were seen plain above
+    const unsigned mask = PlainMask16(p + from) | known;
+    return mask == 0xFFFF ? n : from + size_t(__builtin_ctz(~mask));
+  }
+#endif
+  while (i < n && IsPlainByte(uint8_t(p[i]))) ++i;
+  return i;
+}
+
+namespace {
+
+// Writes one code point (below U+10000 here) as UTF-8 at `p`; returns the end.
+char* PutUtf8(char* p, char32_t c) {
+  if (c < 0x80) {
+    *p++ = char(c);
+  } else if (c < 0x800) {
+    *p++ = char(0xC0 | (c >> 6));
+    *p++ = char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *p++ = char(0xE0 | (c >> 12));
+    *p++ = char(0x80 | ((c >> 6) & 0x3F));
+    *p++ = char(0x80 | (c & 0x3F));
+  } else {
+    *p++ = char(0xF0 | (c >> 18));
+    *p++ = char(0x80 | ((c >> 12) & 0x3F));
+    *p++ = char(0x80 | ((c >> 6) & 0x3F));
+    *p++ = char(0x80 | (c & 0x3F));
+  }
+  return p;
+}
+
+char* PutEscape(char* p, uint8_t b) {
+  static const char hex[] = "0123456789ABCDEF";
+  p[0] = '%';
+  p[1] = hex[b >> 4];
+  p[2] = hex[b & 15];
+  return p + 3;
+}
+
+// Converts GBK to UTF-8 at `out`, which has room for GBK_TO_UTF8_GROWTH bytes per input byte
+// (every step turns n input bytes into at most 3n: an escape, or a character of the Basic
+// Multilingual Plane, which is all that code page 936 holds). Returns the end, or nullptr
+// when a byte is invalid and `mode` is Fail.
+char* ConvertGbkRaw(std::string_view gbk, Invalid mode, char* out) {
   const Cp936Table* table = nullptr;
   for (size_t i = 0; i < gbk.size();) {
+    const size_t run = PlainTextRun(gbk.substr(i));
+    if (run > 0) {
+      std::memcpy(out, gbk.data() + i, run);
+      out += run;
+      i += run;
+      if (i == gbk.size()) break;
+    }
     const uint8_t b = uint8_t(gbk[i]);
     if (b < 0x80) {
       const bool escaping = mode == Invalid::Escape || mode == Invalid::EscapeForText;
       if (b == '%' && escaping)
-        out += "%25";
+        out = PutEscape(out, b);
       else if (IsControlByte(b) && mode == Invalid::EscapeForText)
-        AppendEscape(out, b);
+        out = PutEscape(out, b);
       else if (IsControlByte(b) && mode == Invalid::ReplaceForDisplay)
-        AppendUtf8(out, b == 0x7F ? 0x2421 : 0x2400 + b);  // the control pictures block
+        out = PutUtf8(out, b == 0x7F ? 0x2421 : 0x2400 + b);  // the control pictures block
       else
-        out += char(b);
+        *out++ = char(b);
       ++i;
       continue;
     }
     if (!table) table = &Table();
     if (b == 0x80 && table->byte80) {
-      AppendUtf8(out, table->byte80);
+      out = PutUtf8(out, table->byte80);
       ++i;
       continue;
     }
     if (IsGbkLeadByte(b) && i + 1 < gbk.size()) {
       const char32_t code = table->pairToCode[uint16_t(b << 8 | uint8_t(gbk[i + 1]))];
       if (code) {
-        AppendUtf8(out, code);
+        out = PutUtf8(out, code);
         i += 2;
         continue;
       }
     }
-    if (mode == Invalid::Fail) return false;
+    if (mode == Invalid::Fail) return nullptr;
     if (mode == Invalid::Escape || mode == Invalid::EscapeForText)
-      AppendEscape(out, b);
+      out = PutEscape(out, b);
     else
-      AppendUtf8(out, 0xFFFD);
+      out = PutUtf8(out, 0xFFFD);
     ++i;
   }
-  return true;
+  return out;
+}
+
+// ConvertGbkRaw appended to `out`; false when a byte is invalid and `mode` is Fail.
+bool ConvertGbk(std::string_view gbk, Invalid mode, std::string& out) {
+  const size_t old = out.size();
+  out.resize(old + GBK_TO_UTF8_GROWTH * gbk.size());
+  char* end = ConvertGbkRaw(gbk, mode, out.data() + old);
+  out.resize(end ? size_t(end - out.data()) : old);
+  return end != nullptr;
 }
 
 Result<std::string> ConvertUtf8(std::string_view utf8, bool unescape) {
@@ -166,8 +298,8 @@ Result<std::string> ConvertUtf8(std::string_view utf8, bool unescape) {
     if (table->byte80 && c == table->byte80) {
       out += char(0x80);
     } else {
-      auto it = table->codeToPair.find(c);
-      if (it == table->codeToPair.end())
+      auto it = CodeToPair().find(c);
+      if (it == CodeToPair().end())
         return Error{"the character \"" + std::string(utf8.substr(i, len)) + "\" has no GBK form"};
       out += char(it->second >> 8);
       out += char(it->second & 0xFF);
@@ -180,21 +312,28 @@ Result<std::string> ConvertUtf8(std::string_view utf8, bool unescape) {
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t c) {
+  char u[4];
+  size_t n;
   if (c < 0x80) {
-    out += char(c);
+    u[0] = char(c);
+    n = 1;
   } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
+    u[0] = char(0xC0 | (c >> 6));
+    u[1] = char(0x80 | (c & 0x3F));
+    n = 2;
   } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
+    u[0] = char(0xE0 | (c >> 12));
+    u[1] = char(0x80 | ((c >> 6) & 0x3F));
+    u[2] = char(0x80 | (c & 0x3F));
+    n = 3;
   } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
+    u[0] = char(0xF0 | (c >> 18));
+    u[1] = char(0x80 | ((c >> 12) & 0x3F));
+    u[2] = char(0x80 | ((c >> 6) & 0x3F));
+    u[3] = char(0x80 | (c & 0x3F));
+    n = 4;
   }
+  out.append(u, n);
 }
 
 int HexDigitValue(char c) {
@@ -224,6 +363,18 @@ std::string GbkNameToText(std::string_view gbk) {
   std::string out;
   ConvertGbk(gbk, Invalid::EscapeForText, out);
   return out;
+}
+
+void AppendGbkToUtf8(std::string& out, std::string_view gbk) {
+  ConvertGbk(gbk, Invalid::Escape, out);
+}
+
+void AppendGbkNameText(std::string& out, std::string_view gbk) {
+  ConvertGbk(gbk, Invalid::EscapeForText, out);
+}
+
+char* WriteGbkNameText(char* out, std::string_view gbk) {
+  return ConvertGbkRaw(gbk, Invalid::EscapeForText, out);
 }
 
 std::string GbkNameForDisplay(std::string_view gbk) {

@@ -34,6 +34,20 @@ std::string GbkToUtf8(std::string_view gbk);
 /// act on a terminal nor break a line. Utf8ToGbk turns the result back into the name.
 std::string GbkNameToText(std::string_view gbk);
 
+/// GbkToUtf8 and GbkNameToText, appended to `out`: for output built in one buffer.
+void AppendGbkToUtf8(std::string& out, std::string_view gbk);
+void AppendGbkNameText(std::string& out, std::string_view gbk);
+
+/// Length of the run of printable ASCII other than '%' that starts `s`: bytes that every
+/// conversion here copies as they are.
+size_t PlainTextRun(std::string_view s);
+
+/// How many bytes of UTF-8 one byte of GBK can become at most, escapes included.
+inline constexpr size_t GBK_TO_UTF8_GROWTH = 3;
+/// GbkNameToText written at `out`, which must have room for GBK_TO_UTF8_GROWTH bytes per byte
+/// of `gbk`; returns the end. For listings that fill a buffer of their own.
+char* WriteGbkNameText(char* out, std::string_view gbk);
+
 /// Converts a GBK entry name to UTF-8 for a window: control bytes show as their visible
 /// symbols (U+2400 + byte, U+2421 for 0x7F) and bytes that are not valid GBK as U+FFFD.
 std::string GbkNameForDisplay(std::string_view gbk);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/DirectoryRecords.h"
 #include "core/FileIo.h"
 #include "core/FileLock.h"
 #include "core/PackLockBytes.h"
@@ -228,24 +229,10 @@ Status Pack::ReadDirectory() {
                      : Error{"not a pack: the file is too short to hold an entry count",
                              ErrorKind::Malformed};
   const int32_t count = ReadLE32(countBytes);
-  if (count < 0)
-    return Error{"not a pack: the entry count is negative (" + std::to_string(count) + ")",
-                 ErrorKind::Malformed};
-  const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(count) * PACK_RECORD_SIZE;
-  // Offsets are signed 32-bit: a directory that reaches past them cannot be a pack, however
-  // large a sparse file claims to be.
-  if (directoryEnd > int64_t(std::numeric_limits<int32_t>::max()))
-    return Error{"not a pack: its directory of " + std::to_string(count) +
-                     " entries reaches past the 2 GiB offset range",
-                 ErrorKind::Malformed};
-  if (directoryEnd > *size)
-    return Error{"not a pack: its directory of " + std::to_string(count) +
-                     " entries runs past the end of the file",
-                 ErrorKind::Malformed};
+  if (Status fits = CheckDirectoryCount(count, *size); !fits) return fits;
 
   // The directory is read in blocks through one small reused buffer: reading it whole
   // would touch count x 304 bytes of fresh memory, which costs more than the reads.
-  constexpr size_t RECORDS_PER_BLOCK = 2048;
   Bytes block(size_t(std::min<int64_t>(RECORDS_PER_BLOCK, count)) * PACK_RECORD_SIZE);
   // Memory is never reserved from the count alone, which a sparse file backs with nothing:
   // only for the records whose bytes the file really holds on disk. Past that, the table
@@ -268,15 +255,7 @@ Status Pack::ReadDirectory() {
                                ErrorKind::Io};
     for (size_t k = 0; k < n; ++k) {
       const uint8_t* rec = block.data() + k * PACK_RECORD_SIZE;
-      const void* zero = std::memchr(rec, 0, PACK_NAME_SIZE);
-      const size_t nameLen =
-          zero ? size_t(static_cast<const uint8_t*>(zero) - rec) : PACK_NAME_SIZE;
-      PackEntry e;
-      e.recordPos = int32_t(RecordPosOf(size_t(first) + k + 1));
-      e.bodyOffset = ReadLE32(rec + RECORD_BODY_OFFSET);
-      e.storedSize = ReadLE32(rec + RECORD_STORED_SIZE);
-      e.unpackedSize = ReadLE32(rec + RECORD_UNPACKED_SIZE);
-      table.Add(std::string_view(reinterpret_cast<const char*>(rec), nameLen), e);
+      table.Add(RecordName(rec), RecordNumbers(rec, size_t(first) + k + 1));
     }
   }
   auto sig = ReadSignature();

@@ -9,31 +9,41 @@
 
 namespace zrk {
 
-PackLayout MeasurePack(const EntryTable& t, int64_t fileSize) {
+PackLayoutMeter::PackLayoutMeter(size_t expected) { bodies_.reserve(expected + 1); }
+
+void PackLayoutMeter::Add(const PackEntry& e) {
+  ++entries_;
+  if (e.storedSize <= 0 || e.bodyOffset < 0) return;
+  if (lowestBodyOffset_ < 0 || e.bodyOffset < lowestBodyOffset_) lowestBodyOffset_ = e.bodyOffset;
+  bodies_.emplace_back(e.bodyOffset, int64_t(e.bodyOffset) + e.storedSize);
+}
+
+PackLayout PackLayoutMeter::Finish(int64_t fileSize) {
   PackLayout layout;
-  layout.entries = t.Size();
+  layout.entries = entries_;
   layout.fileSize = fileSize;
-  layout.directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(t.Size()) * PACK_RECORD_SIZE;
-  std::vector<std::pair<int64_t, int64_t>> spans;
-  spans.reserve(t.Size() + 1);
+  layout.directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(entries_) * PACK_RECORD_SIZE;
+  layout.lowestBodyOffset = lowestBodyOffset_;
+  // Only the part inside the file counts; the header and directory are covered too.
+  auto& spans = bodies_;
+  for (auto& [from, to] : spans) to = std::min(to, fileSize);
   spans.emplace_back(0, std::min(layout.directoryEnd, fileSize));
-  for (size_t i = 1; i <= t.Size(); ++i) {
-    const PackEntry& e = t.At(i);
-    if (e.storedSize <= 0 || e.bodyOffset < 0) continue;
-    if (layout.lowestBodyOffset < 0 || e.bodyOffset < layout.lowestBodyOffset)
-      layout.lowestBodyOffset = e.bodyOffset;
-    const int64_t end = std::min<int64_t>(fileSize, int64_t(e.bodyOffset) + e.storedSize);
-    if (end > e.bodyOffset) spans.emplace_back(e.bodyOffset, end);
-  }
   std::sort(spans.begin(), spans.end());
   int64_t covered = 0, reach = 0;
   for (const auto& [from, to] : spans) {
+    if (to <= from) continue;  // a body that starts past the end of the file
     const int64_t start = std::max(from, reach);
     if (to > start) covered += to - start;
     reach = std::max(reach, to);
   }
   layout.unreferencedBytes = std::max<int64_t>(0, fileSize - covered);
   return layout;
+}
+
+PackLayout MeasurePack(const EntryTable& t, int64_t fileSize) {
+  PackLayoutMeter meter(t.Size());
+  for (size_t i = 1; i <= t.Size(); ++i) meter.Add(t.At(i));
+  return meter.Finish(fileSize);
 }
 
 std::string CheckEntryNumbers(const PackEntry& e, int64_t fileSize, int64_t directoryEnd) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Bytes.h"
 #include "core/EntryTable.h"
@@ -19,6 +21,22 @@ struct PackLayout {
   /// Bytes that neither the header and directory nor any body (the part inside the file)
   /// covers; bodies may overlap or be shared.
   int64_t unreferencedBytes = 0;
+};
+
+/// Measures a layout from records handed in one at a time, so that a directory can be
+/// measured while it is streamed, without a table.
+class PackLayoutMeter {
+ public:
+  /// `expected` is how many records will come: room for them is taken at once.
+  explicit PackLayoutMeter(size_t expected = 0);
+  void Add(const PackEntry& entry);
+  /// The layout of the records added, in a file of `fileSize` bytes.
+  PackLayout Finish(int64_t fileSize);
+
+ private:
+  size_t entries_ = 0;
+  int64_t lowestBodyOffset_ = -1;
+  std::vector<std::pair<int64_t, int64_t>> bodies_;  ///< [from, to) as the records give them
 };
 
 /// Measures the layout of a table read from a file of `fileSize` bytes. Touches no file.

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdio>
 
 #include "core/Gbk.h"
 #include "core/Match.h"
@@ -40,6 +43,60 @@ TEST(Gbk, ControlBytesOfNamesAreEscapedForTextAndShownAsSymbols) {
             "cannot write /out/a%0Ab: %1B[2J");
   EXPECT_EQ(FindControlByte("abc"), std::string_view::npos);
   EXPECT_EQ(FindControlByte("ab\x7f"), 2u);
+}
+
+// Plain ASCII is copied eight bytes at a time: a byte that needs care must be caught at any
+// place of a word, and in the bytes after the last whole word.
+TEST(Gbk, EveryPlaceOfASpecialByteIsSeen) {
+  struct Special {
+    std::string bytes, text;
+  };
+  const Special specials[] = {{"%", "%25"},  {"\x1f", "%1F"}, {"\x7f", "%7F"},   {"\xff", "%FF"},
+                              {"\x20", " "}, {"\x7e", "~"},   {"\xca\xfd", "数"}};
+  for (const Special& sp : specials) {
+    for (size_t at = 0; at <= 19; ++at) {
+      std::string name(20, 'a'), text(20, 'a');
+      name.replace(at, 1, sp.bytes);
+      text.replace(at, 1, sp.text);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(GbkNameToText(name), text);
+      std::string appended = "x";
+      AppendGbkNameText(appended, name);
+      EXPECT_EQ(appended, "x" + text);
+    }
+  }
+}
+
+// The pair table is read from the system's converter many pairs per call; every pair must
+// come out as the converter gives it alone.
+TEST(Gbk, EveryPairConvertsAsTheSystemConverterSaysAlone) {
+  iconv_t cd = iconv_open("UTF-8", "CP936");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  size_t characters = 0;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      char pair[2] = {char(lead), char(trail)};
+      char out[8];
+      char* inp = pair;
+      char* outp = out;
+      size_t inLeft = 2, outLeft = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      const bool ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1) && inLeft == 0;
+      const std::string gbk(pair, 2);
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", lead);
+      // A refused pair shows its lead byte escaped and its trail byte on its own.
+      if (ok) {
+        ++characters;
+        EXPECT_EQ(GbkToUtf8(gbk), std::string(out, outp)) << lead << " " << trail;
+      } else {
+        EXPECT_EQ(GbkToUtf8(gbk).substr(0, 3), escaped) << lead << " " << trail;
+      }
+    }
+  }
+  iconv_close(cd);
+  EXPECT_GT(characters, 21000u);
 }
 
 TEST(Gbk, InvalidBytesBecomeEscapesThatRoundTrip) {
