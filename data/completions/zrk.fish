@@ -11,4 +11,4 @@ complete -c zrk -n "__fish_seen_subcommand_from patch extract unpack" -s o -l ou
 complete -c zrk -n "__fish_seen_subcommand_from extract" -l flat -d "No folders"
 complete -c zrk -n "__fish_seen_subcommand_from extract unpack" -s j -l jobs -x -d "Threads"
 complete -c zrk -n "__fish_seen_subcommand_from extract unpack" -s n -l skip-existing -d "Keep existing files"
-complete -c zrk -n "__fish_seen_subcommand_from add replace create patch extract unpack verify" -s q -l quiet -d "No progress or summary"
+complete -c zrk -n "__fish_seen_subcommand_from add replace create patch extract unpack verify rm mv compact" -s q -l quiet -d "No progress or summary"

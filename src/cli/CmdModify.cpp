@@ -25,8 +25,9 @@ int Remove(const std::string& path, const std::vector<std::string>& names) {
     return EXIT_FAILED;
   }
   const size_t removed = before - pack->Entries().Size();
-  std::printf("removed %zu %s; %zu left\n", removed, removed == 1 ? "entry" : "entries",
-              pack->Entries().Size());
+  if (!Quiet())
+    std::printf("removed %s; %zu left\n", Count(removed, "entry", "entries").c_str(),
+                pack->Entries().Size());
   return 0;
 }
 
@@ -50,7 +51,9 @@ int Move(const std::string& path, const std::string& oldName, const std::string&
     PrintError(s.error());
     return EXIT_FAILED;
   }
-  std::printf("renamed %s to %s\n", oldName.c_str(), NameText(lowered).c_str());
+  if (!Quiet())
+    std::printf("renamed %s to %s\n", EscapeControlBytes(oldName).c_str(),
+                NameText(lowered).c_str());
   return 0;
 }
 
@@ -74,9 +77,10 @@ int Compact(const std::string& path) {
     PrintError(done.error());
     return EXIT_FAILED;
   }
-  std::printf("compacted %s: %lld bytes, %lld reclaimed\n", path.c_str(),
-              static_cast<long long>(done->sizeAfter),
-              static_cast<long long>(done->sizeBefore - done->sizeAfter));
+  if (!Quiet())
+    std::printf("compacted %s: %lld bytes, %lld reclaimed\n", EscapeControlBytes(path).c_str(),
+                static_cast<long long>(done->sizeAfter),
+                static_cast<long long>(done->sizeBefore - done->sizeAfter));
   return 0;
 }
 

@@ -10,8 +10,8 @@ namespace zrk::cli {
 namespace {
 
 // Commands that print progress or a summary, and so take -q.
-constexpr std::string_view QUIET_COMMANDS[] = {"add",     "replace", "create", "patch",
-                                               "extract", "unpack",  "verify"};
+constexpr std::string_view QUIET_COMMANDS[] = {"add",    "replace", "create", "patch", "extract",
+                                               "unpack", "verify",  "rm",     "mv",    "compact"};
 
 size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);

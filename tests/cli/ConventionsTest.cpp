@@ -161,7 +161,10 @@ TEST_F(Conventions, SkipExistingKeepsFilesAndQuietPrintsNothing) {
        {std::vector<std::string>{"unpack", "-q", pack(), "-o", out()},
         std::vector<std::string>{"-q", "unpack", pack(), "-o", out()},
         std::vector<std::string>{"verify", "--quiet", pack()},
-        std::vector<std::string>{"add", "-q", pack(), "..\\q.txt", "-"}}) {
+        std::vector<std::string>{"add", "-q", pack(), "..\\q.txt", "-"},
+        std::vector<std::string>{"mv", "-q", pack(), "..\\q.txt", "..\\r.txt"},
+        std::vector<std::string>{"rm", "-q", pack(), "..\\r.txt"},
+        std::vector<std::string>{"compact", "-q", pack()}}) {
     r = Zrk(args, "x");
     EXPECT_EQ(r.code, 0) << args[0] << r.err;
     EXPECT_EQ(r.out + r.err, "") << args[0];
