@@ -1,6 +1,8 @@
 #include "core/FileIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +95,40 @@ void ForgetTempPath(int slot) {
   if (slot >= 0) g_tempInUse[slot].store(false);
 }
 
+// Temporary names beside a target are "<target>.part-<pid>-<rest>". This removes what earlier
+// writers of the same target left when they were killed (SIGKILL, a
+// power cut) between naming their new file and renaming it over the target: names of this
+// form whose process is gone. A live writer's names stay, whoever it is.
+void RemoveLeftoversOfDeadWriters(const std::filesystem::path& target) {
+  const std::filesystem::path dir =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const std::string prefix = target.filename().string() + ".part-";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+    long pid = 0;
+    bool digits = true;
+    for (const char c : rest.substr(0, dash)) {
+      if (c < '0' || c > '9') digits = false;
+      pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    // Only regular files this user owns: never a link or someone else's file.
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 // Set once linking an open file by its descriptor alone turns out to be refused (it needs a
 // privilege); from then on the link goes through /proc.
 std::atomic<bool> g_linkThroughProc{false};
@@ -124,6 +160,7 @@ AtomicFile::~AtomicFile() {
 }
 
 Status AtomicFile::Open() {
+  RemoveLeftoversOfDeadWriters(target_);
   const std::filesystem::path dir =
       target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
   fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -131,7 +168,7 @@ Status AtomicFile::Open() {
   // Older kernels and some file systems have no unnamed files.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
     return SysError("cannot create a file beside " + target_.string(), ErrorKind::CannotOpen);
-  std::string pattern = target_.string() + ".part-XXXXXX";
+  std::string pattern = target_.string() + ".part-" + std::to_string(::getpid()) + "-XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0)
     return SysError("cannot create a file beside " + target_.string(), ErrorKind::CannotOpen);

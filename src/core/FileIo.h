@@ -33,7 +33,8 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  /// Creates the temporary file beside the target.
+  /// Creates the temporary file beside the target, after removing the temporary names that
+  /// killed writers of the same target left behind.
   Status Open();
   /// Writes bytes at an absolute offset.
   Status WriteAt(int64_t offset, ByteView bytes);

@@ -163,8 +163,18 @@ TEST(ReshapeCli, KilledRemovesAndCompactionsLoseNoEntry) {
         }
         EXPECT_EQ(test::ContentOf(**reread, index), entries[i].second) << entries[i].first;
       }
-      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+      // Killed between naming its new file and renaming it over the pack, a job leaves that
+      // name behind; only the killed process's own name may be there, and the next job on
+      // the pack removes it.
+      const std::string killed = "Data.zrk.part-" + std::to_string(pid) + "-";
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "Data.zrk" || name.rfind(killed, 0) == 0) << name;
+      }
     }
+    ::waitpid(Start({ZRK_BIN, "compact", pack}), &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   }
 }
 
