@@ -136,7 +136,7 @@ bool EachRecord(DirectoryStream& stream, Visit&& visit) {
     }
     if (*n == 0) return true;
     for (size_t k = 0; k < *n; ++k)
-      if (!visit(stream.Record(k))) return true;
+      if (!visit(stream, k)) return true;
   }
 }
 
@@ -148,9 +148,10 @@ int List(const std::string& path, bool json) {
   Out out;
   std::string line, name;
   if (json) out.Put("[");
-  const bool read = EachRecord(*stream, [&](const DirectoryRecord& r) {
+  const bool read = EachRecord(*stream, [&](const DirectoryStream& s, size_t k) {
+    const DirectoryRecord r = s.Record(k);
     if (!json) return PutNameLine(out, r);
-    const PackEntry& e = r.numbers;
+    const PackEntry e = s.Numbers(k);
     line = r.index == 1 ? "\n{\"index\":" : ",\n{\"index\":";
     AppendNumber(line, int64_t(r.index));
     line += ",\"name\":";
@@ -178,8 +179,8 @@ int Info(const std::string& path) {
   auto stream = OpenStreamOrReport(path);
   if (!stream) return EXIT_FAILED;
   PackLayoutMeter meter(stream->Count());
-  if (!EachRecord(*stream, [&](const DirectoryRecord& r) {
-        meter.Add(r.numbers);
+  if (!EachRecord(*stream, [&](const DirectoryStream& s, size_t k) {
+        meter.Add(s.Numbers(k));
         return true;
       }))
     return EXIT_FAILED;
@@ -220,7 +221,8 @@ int Find(const std::string& path, const std::string& text) {
   if (!stream) return EXIT_FAILED;
   Out out;
   bool found = false;
-  const bool read = EachRecord(*stream, [&](const DirectoryRecord& r) {
+  const bool read = EachRecord(*stream, [&](const DirectoryStream& s, size_t k) {
+    const DirectoryRecord r = s.Record(k);
     // A plain byte search first, which rejects almost every name; only a hit is checked
     // character by character, so that the text never matches across two GBK characters.
     if (!needle->empty() && !memmem(r.name.data(), r.name.size(), needle->data(), needle->size()))

@@ -140,8 +140,11 @@ DirectoryRecord DirectoryStream::Record(size_t k) const {
     r.name = RecordName(rec);
     r.plainName = r.name.size() == plain;
   }
-  r.numbers = RecordNumbers(rec, r.index);
   return r;
+}
+
+PackEntry DirectoryStream::Numbers(size_t k) const {
+  return RecordNumbers(block_.data() + k * PACK_RECORD_SIZE, blockFirst_ + k + 1);
 }
 
 }  // namespace zrk

@@ -15,7 +15,6 @@ struct DirectoryRecord {
   size_t index = 0;        ///< 1-based
   std::string_view name;   ///< GBK, as the name field holds it up to its first zero byte
   bool plainName = false;  ///< the name is printable ASCII without '%': text as it stands
-  PackEntry numbers;       ///< record position, body offset and sizes (no arena fields)
 };
 
 /// Reads a pack's directory block by block, for commands that look at each record once and
@@ -42,6 +41,10 @@ class DirectoryStream {
   /// Record `k` (from 0) of the block last read. Records are decoded as they are asked for,
   /// so that a record's bytes are looked at while they are still in the processor's cache.
   DirectoryRecord Record(size_t k) const;
+  /// The numbers of record `k` of the block last read: record position, body offset and
+  /// sizes (no arena fields). Apart from the name, as they lie in another cache line that a
+  /// listing of names need not touch.
+  PackEntry Numbers(size_t k) const;
 
  private:
   DirectoryStream(int fd, std::string path);

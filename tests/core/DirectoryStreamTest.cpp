@@ -19,6 +19,7 @@ using test::TempDir;
 struct Copied {
   DirectoryRecord record;
   std::string name;
+  PackEntry numbers;
 };
 
 std::vector<Copied> ReadAll(DirectoryStream& stream, Status& status) {
@@ -32,7 +33,7 @@ std::vector<Copied> ReadAll(DirectoryStream& stream, Status& status) {
     if (*n == 0) return all;
     for (size_t k = 0; k < *n; ++k) {
       const DirectoryRecord r = stream.Record(k);
-      all.push_back({r, std::string(r.name)});
+      all.push_back({r, std::string(r.name), stream.Numbers(k)});
     }
   }
 }
@@ -74,10 +75,10 @@ TEST(DirectoryStream, HandsOutTheTableAFullOpenReads) {
     ASSERT_EQ(name, t.Name(i));
     ASSERT_EQ(r.plainName,
               name == "..\\data\\a.ini" || name == std::string(260, 'x') || name.empty());
-    ASSERT_EQ(r.numbers.recordPos, t.At(i).recordPos);
-    ASSERT_EQ(r.numbers.bodyOffset, t.At(i).bodyOffset);
-    ASSERT_EQ(r.numbers.storedSize, t.At(i).storedSize);
-    ASSERT_EQ(r.numbers.unpackedSize, t.At(i).unpackedSize);
+    ASSERT_EQ(all[i - 1].numbers.recordPos, t.At(i).recordPos);
+    ASSERT_EQ(all[i - 1].numbers.bodyOffset, t.At(i).bodyOffset);
+    ASSERT_EQ(all[i - 1].numbers.storedSize, t.At(i).storedSize);
+    ASSERT_EQ(all[i - 1].numbers.unpackedSize, t.At(i).unpackedSize);
   }
 }
 
