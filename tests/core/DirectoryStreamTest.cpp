@@ -88,10 +88,12 @@ TEST(DirectoryStream, RefusesWhatAFullOpenRefuses) {
     const char* what;
     Bytes file;
   };
+  RawRecord one;
+  one.name = "a";
   const Case cases[] = {
       {"too short for a count", Bytes(20, 0)},
       {"negative count", test::LayOutPack(-1, {})},
-      {"directory past the end", test::LayOutPack(3, {RawRecord{"a"}})},
+      {"directory past the end", test::LayOutPack(3, {one})},
       {"directory past 2 GiB", test::LayOutPack(0x7FFFFFFF, {})},
   };
   for (const Case& c : cases) {
