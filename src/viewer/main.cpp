@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   options.configPath = parser.isSet(configOption) ? parser.value(configOption) : places.configPath;
   options.remarksPath = places.remarksPath;
   options.cacheDir = places.cacheDir;
+  options.tempDir = zrkview::TempDirFor(places);
   zrkview::MainWindow window(state, prompts, options);
   window.SetUp();
   window.show();

@@ -133,8 +133,9 @@ TEST(MainWindowLayout, MenusHoldTheirItemsInOrder) {
   MainControls& c = h.controls();
   EXPECT_EQ(c.contextMenu->title(), QStringLiteral("菜单"));
   EXPECT_EQ(MenuItems(c.contextMenu),
-            (QStringList{"编辑", "替换", "导出", "按原目录导出", "导出为PNG", "直接生成补丁",
-                         "复制文件名", "复制详细信息 (disabled)", "添加新文件", "重命名", "删除"}));
+            (QStringList{"编辑", "用默认程序打开", "替换", "导出", "按原目录导出", "导出为PNG",
+                         "直接生成补丁", "复制文件名", "复制详细信息 (disabled)", "添加新文件",
+                         "重命名", "删除"}));
 }
 
 TEST(MainWindowLayout, GrowingTheWindowGivesTheListsTheRoom) {

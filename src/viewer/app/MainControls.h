@@ -73,6 +73,7 @@ struct MainControls {
   // Context menu "菜单" of both lists.
   QMenu* contextMenu = nullptr;
   QAction* editAction = nullptr;         ///< 编辑
+  QAction* openWithAction = nullptr;     ///< 用默认程序打开
   QAction* replaceAction = nullptr;      ///< 替换
   QAction* exportAction = nullptr;       ///< 导出
   QAction* exportTreeAction = nullptr;   ///< 按原目录导出

@@ -106,6 +106,7 @@ void BuildMenus(QMainWindow& window, MainControls& c) {
 
   c.contextMenu = new QMenu(QStringLiteral("菜单"), &window);
   c.editAction = c.contextMenu->addAction(QStringLiteral("编辑"));
+  c.openWithAction = c.contextMenu->addAction(QStringLiteral("用默认程序打开"));
   c.replaceAction = c.contextMenu->addAction(QStringLiteral("替换"));
   c.exportAction = c.contextMenu->addAction(QStringLiteral("导出"));
   c.exportTreeAction = c.contextMenu->addAction(QStringLiteral("按原目录导出"));

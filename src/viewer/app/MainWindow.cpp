@@ -29,7 +29,8 @@ MainWindow::MainWindow(AppState& state, Prompts& prompts, ViewerOptions options,
       state_(state),
       prompts_(prompts),
       options_(std::move(options)),
-      settings_(options_.configPath.isEmpty() ? DefaultPlaces().configPath : options_.configPath) {
+      settings_(options_.configPath.isEmpty() ? DefaultPlaces().configPath : options_.configPath),
+      sessionFolder_(options_.tempDir.isEmpty() ? DefaultTempDir() : options_.tempDir) {
   setWindowTitle(WINDOW_CAPTION);
   BuildMainControls(*this, controls_);
 
@@ -66,6 +67,7 @@ void MainWindow::ReadInstallDir() {
 }
 
 void MainWindow::SetUp() {
+  SessionFolder::ClearStale(options_.tempDir.isEmpty() ? DefaultTempDir() : options_.tempDir);
   ReadInstallDir();
 
   state_.exportDir = settings_.Read(SECTION_DIRS, KEY_EXPORT_DIR);
@@ -103,6 +105,7 @@ void MainWindow::ShutDown() {
   shutDown_ = true;
   for (auto& f : features_) f->ShutDown();
   state_.CloseRemarks();
+  sessionFolder_.Remove();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

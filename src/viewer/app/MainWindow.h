@@ -9,6 +9,7 @@
 
 #include "app/MainControls.h"
 #include "app/Prompts.h"
+#include "app/SessionFolder.h"
 #include "app/Settings.h"
 
 class QTableView;
@@ -33,6 +34,12 @@ struct ViewerOptions {
   std::function<void(const QUrl&)> openUrl;
   /// Starts a program detached; tests record it instead.
   std::function<void(const QString& program, const QStringList& args)> startDetached;
+  /// Opens a local file with the desktop's default program; true when one was started. Empty
+  /// means QDesktopServices; tests record the file instead.
+  std::function<bool(const QUrl&)> openFile;
+  /// Where the private folders of files handed to other programs are made; empty = a folder
+  /// below the system's temporary folder.
+  QString tempDir;
 };
 
 /// The main window: its controls at their design places, the set-up and shut-down
@@ -57,6 +64,8 @@ class MainWindow : public QMainWindow {
   /// True once shut-down has begun.
   bool ShuttingDown() const { return shutDown_; }
   Settings& settings() { return settings_; }
+  /// The private folder of files handed to other programs; removed at shut-down.
+  SessionFolder& sessionFolder() { return sessionFolder_; }
   const ViewerOptions& options() const { return options_; }
   MainControls& controls() { return controls_; }
   EntryListModel* mainModel() { return mainModel_; }
@@ -142,6 +151,7 @@ class MainWindow : public QMainWindow {
   QString status_;
   bool shutDown_ = false;
   NoPrompts noPrompts_;
+  SessionFolder sessionFolder_;
 };
 
 }  // namespace zrkview

@@ -32,6 +32,14 @@ Places ChoosePlaces(const QString& programDir, const QProcessEnvironment& env,
           QDir(BaseDir(env, "XDG_CACHE_HOME", home, ".cache")).filePath(app)};
 }
 
+QString TempDirFor(const Places& places) {
+  if (!places.cacheDir.isEmpty()) return QDir(places.cacheDir).filePath(QStringLiteral("temp"));
+  // A portable viewer keeps its files in the current folder, as it does the sound cache.
+  return QDir::current().absoluteFilePath(QStringLiteral("zrkview-temp"));
+}
+
+QString DefaultTempDir() { return TempDirFor(DefaultPlaces()); }
+
 Places DefaultPlaces() {
   return ChoosePlaces(QCoreApplication::applicationDirPath(),
                       QProcessEnvironment::systemEnvironment(), QDir::homePath());

@@ -18,6 +18,13 @@ struct Places {
 /// (with their defaults below `home`), so that nothing is written into the program's folder.
 Places ChoosePlaces(const QString& programDir, const QProcessEnvironment& env, const QString& home);
 
+/// The folder below which the viewer makes its private folders of files handed to other
+/// programs: beside the sound cache, in the current folder for a portable viewer.
+QString TempDirFor(const Places& places);
+
+/// TempDirFor this process's places.
+QString DefaultTempDir();
+
 /// ChoosePlaces for this process: its executable's folder, environment and home.
 Places DefaultPlaces();
 

@@ -1,5 +1,8 @@
 #include "browse/EntryListModel.h"
 
+#include <QMimeData>
+#include <set>
+
 #include "app/AppState.h"
 #include "core/Gbk.h"
 
@@ -25,8 +28,25 @@ QVariant Header(int section, Qt::Orientation orientation, int role) {
 
 }  // namespace
 
+Qt::ItemFlags EntryDragModel::flags(const QModelIndex& index) const {
+  const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  return index.isValid() && dragExport_ ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
+QStringList EntryDragModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* EntryDragModel::mimeData(const QModelIndexList& indexes) const {
+  if (!dragExport_) return nullptr;
+  std::set<int> rows;
+  for (const QModelIndex& i : indexes) rows.insert(i.row());
+  std::vector<size_t> entries;
+  for (const int row : rows)
+    if (const size_t entry = EntryOfRow(row)) entries.push_back(entry);
+  return entries.empty() ? nullptr : dragExport_(entries);
+}
+
 EntryListModel::EntryListModel(AppState& state, QObject* parent)
-    : QAbstractTableModel(parent), state_(state) {}
+    : EntryDragModel(parent), state_(state) {}
 
 int EntryListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;
@@ -81,7 +101,7 @@ size_t EntryListModel::EntryOfRow(int row) const {
 }
 
 ResultListModel::ResultListModel(AppState& state, QObject* parent)
-    : QAbstractTableModel(parent), state_(state) {}
+    : EntryDragModel(parent), state_(state) {}
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(indexes_.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <vector>
 
 namespace zrkview {
@@ -12,9 +13,31 @@ inline const QString COLUMN_NAME = QStringLiteral("文件名");
 inline const QString COLUMN_REMARK = QStringLiteral("     备注");
 inline const QString COLUMN_ID = QStringLiteral("ID");
 
+/// What both entry lists share: their rows can be dragged out of the window, as the files
+/// that a hook makes of the rows' entries.
+class EntryDragModel : public QAbstractTableModel {
+ public:
+  /// Makes the data a drag of these entries (in row order) carries; null refuses the drag.
+  using DragExport = std::function<QMimeData*(const std::vector<size_t>& entries)>;
+
+  using QAbstractTableModel::QAbstractTableModel;
+  /// Rows can be dragged once a hook is set.
+  void SetDragExport(DragExport hook) { dragExport_ = std::move(hook); }
+  /// Entry index of a row; 0 when the row shows no entry of the table.
+  virtual size_t EntryOfRow(int row) const = 0;
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+ private:
+  DragExport dragExport_;
+};
+
 /// The main entry list: row r shows entry r + 1 of the state's table, straight from the
 /// table, so that a million rows cost nothing to list.
-class EntryListModel : public QAbstractTableModel {
+class EntryListModel : public EntryDragModel {
   Q_OBJECT
  public:
   explicit EntryListModel(AppState& state, QObject* parent = nullptr);
@@ -33,7 +56,7 @@ class EntryListModel : public QAbstractTableModel {
   /// Redraws the row of entry `index`, after its remark or numbers changed.
   void EntryChanged(size_t index);
   /// Entry index of a row; 0 when the row lies outside.
-  size_t EntryOfRow(int row) const;
+  size_t EntryOfRow(int row) const override;
 
  private:
   AppState& state_;
@@ -41,7 +64,7 @@ class EntryListModel : public QAbstractTableModel {
 };
 
 /// The search-result list: one row per hit, carrying its entry index in the "ID" column.
-class ResultListModel : public QAbstractTableModel {
+class ResultListModel : public EntryDragModel {
   Q_OBJECT
  public:
   explicit ResultListModel(AppState& state, QObject* parent = nullptr);
@@ -59,7 +82,7 @@ class ResultListModel : public QAbstractTableModel {
   void EntryChanged(size_t index);
   /// Entry index of a row, as its "ID" column holds it; 0 when the row lies outside the list
   /// or its index outside the current table (a row left from an earlier pack).
-  size_t EntryOfRow(int row) const;
+  size_t EntryOfRow(int row) const override;
 
  private:
   AppState& state_;

@@ -31,7 +31,9 @@ bool PackDrop::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDragMoveEvent*>(event);
-      if (window_.state().busy == Busy::Idle && !DroppedFile(drag->mimeData()).isEmpty())
+      // Rows dragged out of the lists are files of this pack, no pack to load.
+      if (window_.state().busy == Busy::Idle && !drag->source() &&
+          !DroppedFile(drag->mimeData()).isEmpty())
         drag->acceptProposedAction();
       else
         drag->ignore();
@@ -40,7 +42,7 @@ bool PackDrop::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
       const QString path = DroppedFile(drop->mimeData());
-      if (path.isEmpty() || window_.state().busy != Busy::Idle) {
+      if (path.isEmpty() || drop->source() || window_.state().busy != Busy::Idle) {
         drop->ignore();
         return true;
       }

@@ -1,7 +1,9 @@
 #include "edit/EditFeature.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -14,6 +16,8 @@
 #include "core/EntryNames.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
+#include "edit/FileDrop.h"
+#include "edit/OpenWith.h"
 #include "edit/TextEditorWindow.h"
 
 namespace zrkview {
@@ -37,6 +41,14 @@ void EditFeature::Attach(MainWindow& window) {
   connect(c.replaceAction, &QAction::triggered, this, &EditFeature::ReplaceEntryFromFile);
   connect(c.addFileAction, &QAction::triggered, this, &EditFeature::AddNewFile);
   connect(c.addNewFileAction, &QAction::triggered, this, &EditFeature::AddNewFile);
+  new FileDrop(window, {c.mainList->viewport(), c.resultList->viewport()});
+  openWith_ = new OpenWith(window, *this);
+  connect(c.openWithAction, &QAction::triggered, openWith_, &OpenWith::OpenEntry);
+}
+
+void EditFeature::ShutDown() {
+  // The files it watches go with the session folder right after this.
+  if (openWith_) openWith_->Stop();
 }
 
 void EditFeature::Fail(QWidget* parent, const QString& what, const zrk::Error& failure) {
@@ -140,13 +152,24 @@ void EditFeature::ReplaceEntryFromFile() {
   if (!content) return;
   const size_t index = window_->FirstSelectedEntry();
   if (index == 0) return;
-  if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, *content); !s) {
+  WriteReplacement(index, *content);
+}
+
+bool EditFeature::ReplaceEntryContent(size_t index, zrk::ByteView content) {
+  if (RefuseWhileBusy(*window_)) return false;
+  if (!window_->RequireWritablePack()) return false;
+  return WriteReplacement(index, content);
+}
+
+bool EditFeature::WriteReplacement(size_t index, zrk::ByteView content) {
+  if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, content); !s) {
     Fail(window_, QStringLiteral("替换失败，数据包没有改变"), s.failure());
-    return;
+    return false;
   }
   window_->NotifyEntryChanged(index);
   window_->prompts().Message(window_, REPLACED_TEXT, NOTICE_CAPTION);
   window_->ClearPropertyPanel();
+  return true;
 }
 
 std::optional<std::string> EditFeature::NewEntryName(MainWindow& window, const QString& entered,
@@ -184,23 +207,53 @@ void EditFeature::AddNewFile() {
   // The file is read before the name is asked for, so that an unreadable file costs no typing.
   auto content = ChooseAndReadFile(QStringLiteral("无法读取这个文件，没有添加"));
   if (!content) return;
+  AddContent(*content, ADD_NAME_INITIAL);
+}
+
+EditFeature::AddOutcome EditFeature::AddContent(const zrk::Bytes& content, const QString& initial) {
   const auto entered =
-      window_->prompts().InputText(window_, ADD_NAME_CAPTION, ADD_NAME_PROMPT, ADD_NAME_INITIAL);
-  if (!entered || entered->isEmpty()) return;
+      window_->prompts().InputText(window_, ADD_NAME_CAPTION, ADD_NAME_PROMPT, initial);
+  if (!entered) return AddOutcome::Stop;
+  if (entered->isEmpty()) return AddOutcome::Skipped;
 
   const auto entry = NewEntryName(*window_, *entered, QStringLiteral("没有添加"));
-  if (!entry) return;
+  if (!entry) return AddOutcome::Skipped;
   const std::string& name = *entry;
   zrk::Pack* pack = window_->state().pack();
-  if (pack->Entries().Find(name) != 0) return;
+  if (pack->Entries().Find(name) != 0) return AddOutcome::Skipped;
 
-  auto index = pack->AppendEntry(name, *content);
+  auto index = pack->AppendEntry(name, content);
   if (!index) {
     Fail(window_, QStringLiteral("添加失败，数据包没有改变"), index.failure());
-    return;
+    // What failed for this file fails for the next one too (a pack changed by another
+    // program, a full disk): the rest of a drop is not offered.
+    return AddOutcome::Stop;
   }
   window_->NotifyEntryAppended();
   window_->prompts().Message(window_, ADDED_TEXT + DisplayName(name), ADDED_CAPTION);
+  return AddOutcome::Added;
+}
+
+void EditFeature::AddDroppedFiles(const QStringList& files, const QStringList& folders) {
+  if (RefuseWhileBusy(*window_)) return;
+  if (!window_->RequireWritablePack()) return;
+  if (!folders.isEmpty()) {
+    QStringList shown;
+    for (const QString& f : folders) shown << QDir::toNativeSeparators(f);
+    window_->prompts().Message(
+        window_, tr("文件夹不能添加到数据包，只能添加文件。没有添加：\n") + shown.join('\n'),
+        EDIT_ERROR_CAPTION);
+  }
+  for (const QString& path : files) {
+    auto content = zrk::ReadWholeFile(QFile::encodeName(path).toStdString());
+    if (!content) {
+      Fail(window_, tr("无法读取文件 %1，没有添加").arg(QDir::toNativeSeparators(path)),
+           content.failure());
+      continue;
+    }
+    const QString initial = ADD_NAME_INITIAL + QFileInfo(path).fileName();
+    if (AddContent(*content, initial) == AddOutcome::Stop) return;
+  }
 }
 
 }  // namespace zrkview

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ class QWidget;
 namespace zrkview {
 
 class MainWindow;
+class OpenWith;
 class TextEditorWindow;
 
 /// Texts of the editing commands.
@@ -49,9 +51,13 @@ class EditFeature : public QObject, public Feature {
   Q_OBJECT
  public:
   void Attach(MainWindow& window) override;
+  /// Stops watching the files opened with other programs.
+  void ShutDown() override;
 
   /// The open editor window, or null.
   TextEditorWindow* editor() const { return editor_; }
+  /// "用默认程序打开" and its watch over the opened files.
+  OpenWith* openWith() const { return openWith_; }
 
  public slots:
   /// "编辑": opens the current entry in the text editor (ini, txt and xml only).
@@ -64,6 +70,15 @@ class EditFeature : public QObject, public Feature {
   void AddNewFile();
 
  public:
+  /// Adds files dropped on a list, one after another, each as "添加新文件" adds a file: the
+  /// name prompt proposes "..\" and the file's name. Cancelling a prompt ends the drop; the
+  /// folders among them are named in one message and not added.
+  void AddDroppedFiles(const QStringList& files, const QStringList& folders = {});
+  /// Puts `content` into entry `index` as "替换" does, with its checks and messages; true
+  /// when the pack was written.
+  bool ReplaceEntryContent(size_t index, zrk::ByteView content);
+
+ public:
   /// A name typed for a new or renamed entry in its pack form: GBK, A-Z lower-cased, short
   /// enough for a record. Says why not (ending with `notDone`) and gives nothing otherwise.
   static std::optional<std::string> NewEntryName(MainWindow& window, const QString& entered,
@@ -74,9 +89,16 @@ class EditFeature : public QObject, public Feature {
   /// The common start of replace and add: nothing else runs, the pack may be written, and the
   /// user chose a file that could be read. Its bytes, or nothing (the user was told why).
   std::optional<zrk::Bytes> ChooseAndReadFile(const QString& failText);
+  // What became of one file offered for adding.
+  enum class AddOutcome { Added, Skipped, Stop };
+  // Asks for the name of a new entry (proposing `initial`) and adds `content` under it.
+  AddOutcome AddContent(const zrk::Bytes& content, const QString& initial);
+  // Writes `content` into entry `index` and says how it went.
+  bool WriteReplacement(size_t index, zrk::ByteView content);
 
   MainWindow* window_ = nullptr;
   QPointer<TextEditorWindow> editor_;
+  OpenWith* openWith_ = nullptr;
 };
 
 }  // namespace zrkview

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QThread>
 #include <cstring>
 
@@ -14,6 +15,8 @@
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "app/SettingsWindow.h"
+#include "browse/EntryListModel.h"
+#include "export/DragOut.h"
 #include "export/ExportReport.h"
 #include "preview/PreviewDecode.h"
 
@@ -56,6 +59,14 @@ void ExportFeature::Attach(MainWindow& window) {
   connect(c.exportAction, &QAction::triggered, this, &ExportFeature::ExportFlat);
   connect(c.exportTreeAction, &QAction::triggered, this, &ExportFeature::ExportWithTree);
   connect(c.exportPngAction, &QAction::triggered, this, &ExportFeature::ExportAsPng);
+
+  auto* dragOut = new DragOut(window);
+  const auto exportDrag = [dragOut](const std::vector<size_t>& entries) {
+    return dragOut->Export(entries);
+  };
+  window.mainModel()->SetDragExport(exportDrag);
+  window.resultModel()->SetDragExport(exportDrag);
+  for (QTableView* list : {c.mainList, c.resultList}) list->setDragEnabled(true);
 }
 
 void ExportFeature::ShutDown() {

@@ -24,6 +24,11 @@ inline constexpr size_t MAX_LISTED_ENTRIES = 1000;
 QString ExportSummary(const zrk::EntryTable& table, const std::vector<size_t>& requested,
                       const zrk::ExportResult& result);
 
+/// What a drag of rows out of the lists left out or carried with a flaw: entries not written
+/// (refused, or a failed write), written empty, or overwritten by a later entry of the same
+/// file name, each with the reason. Empty when every entry went out whole.
+QString DragOutProblems(const zrk::EntryTable& table, const zrk::ExportResult& result);
+
 /// The closing message of "全部解压": "解压完成", or that the run was cancelled and how far
 /// it got; entries that were not written, or written empty, are counted and named.
 QString UnpackSummary(const zrk::EntryTable& table, const zrk::ExportResult& result);

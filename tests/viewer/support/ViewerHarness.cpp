@@ -32,6 +32,11 @@ ViewerHarness::ViewerHarness() {
   options.startDetached = [this](const QString& program, const QStringList& args) {
     startedPrograms.push_back(QStringList{program} + args);
   };
+  options.openFile = [this](const QUrl& url) {
+    openedFiles.push_back(url);
+    return openFileWorks;
+  };
+  options.tempDir = Path("temp");
 }
 
 ViewerHarness::~ViewerHarness() {

@@ -72,6 +72,9 @@ class ViewerHarness {
   ViewerOptions options;
   std::vector<QUrl> openedUrls;
   std::vector<QStringList> startedPrograms;
+  /// Files opened with their default program, and whether such a program is found.
+  std::vector<QUrl> openedFiles;
+  bool openFileWorks = true;
 
  private:
   zrk::test::TempDir temp_;

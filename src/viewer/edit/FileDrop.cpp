@@ -1,0 +1,95 @@
+#include "edit/FileDrop.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "browse/BrowseFeature.h"
+#include "browse/PackLoader.h"
+#include "edit/EditFeature.h"
+#include "edit/TextEditorWindow.h"
+
+namespace zrkview {
+
+FileDrop::FileDrop(MainWindow& window, const QList<QWidget*>& targets)
+    : QObject(&window), window_(window) {
+  for (QWidget* target : targets) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+  }
+}
+
+FileDrop::Plan FileDrop::PlanDrop(const QMimeData* data, bool packOpen) {
+  Plan plan;
+  if (!data || !data->hasUrls()) return plan;
+  const QList<QUrl> urls = data->urls();
+  for (const QUrl& url : urls)
+    if (!url.isLocalFile()) return plan;
+  for (const QUrl& url : urls) {
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (info.isDir())
+      plan.folders << path;
+    else if (info.isFile())
+      plan.files << path;
+  }
+  // One pack on its own is opened, not stored inside the open one; with no pack open there is
+  // nothing to add to, so a single file is taken for a pack as on the rest of the window.
+  if (plan.files.size() == 1 && plan.folders.isEmpty() &&
+      (!packOpen ||
+       QFileInfo(plan.files[0]).suffix().compare(QLatin1String("zrk"), Qt::CaseInsensitive) == 0)) {
+    plan.pack = plan.files[0];
+    plan.files.clear();
+  }
+  return plan;
+}
+
+bool FileDrop::eventFilter(QObject*, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      // Rows dragged inside the window are no files to add.
+      const bool fromHere = drag->source() != nullptr;
+      if (!fromHere && window_.state().busy == Busy::Idle &&
+          !PlanDrop(drag->mimeData(), window_.state().pack() != nullptr).Empty()) {
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const Plan plan = PlanDrop(drop->mimeData(), window_.state().pack() != nullptr);
+      if (drop->source() != nullptr || plan.Empty() || window_.state().busy != Busy::Idle) {
+        drop->ignore();
+        return true;
+      }
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+      // The prompts must not run inside the drag source's event loop.
+      QMetaObject::invokeMethod(
+          this,
+          [this, plan] {
+            if (!plan.pack.isEmpty()) {
+              if (auto* browse = window_.feature<BrowseFeature>())
+                browse->loader()->LoadChosen(plan.pack);
+            } else if (auto* edit = window_.feature<EditFeature>()) {
+              edit->AddDroppedFiles(plan.files, plan.folders);
+            }
+          },
+          Qt::QueuedConnection);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace zrkview

@@ -1,0 +1,195 @@
+#include "edit/OpenWith.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/AppState.h"
+#include "app/BusyGuard.h"
+#include "app/ErrorText.h"
+#include "app/MainWindow.h"
+#include "app/Prompts.h"
+#include "core/EntryNames.h"
+#include "core/ExportEngine.h"
+#include "core/FileIo.h"
+#include "core/Gbk.h"
+#include "edit/EditFeature.h"
+#include "edit/TextEditorWindow.h"
+
+namespace zrkview {
+namespace {
+
+QString DisplayName(std::string_view gbk) {
+  return QString::fromStdString(zrk::GbkNameForDisplay(gbk));
+}
+
+QByteArray Hash(const zrk::Bytes& content) {
+  return QCryptographicHash::hash(
+      QByteArrayView(reinterpret_cast<const char*>(content.data()), qsizetype(content.size())),
+      QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+OpenWith::OpenWith(MainWindow& window, EditFeature& edit)
+    : QObject(&window), window_(window), edit_(edit) {
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &OpenWith::Changed);
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &OpenWith::Changed);
+}
+
+OpenWith::~OpenWith() { Stop(); }
+
+QStringList OpenWith::Files() const {
+  QStringList files;
+  for (const auto& o : opened_) files << o->file;
+  return files;
+}
+
+void OpenWith::Stop() {
+  const QStringList watched = watcher_.files() + watcher_.directories();
+  if (!watched.isEmpty()) watcher_.removePaths(watched);
+  opened_.clear();
+}
+
+void OpenWith::Refuse(const QString& text) {
+  window_.prompts().Message(&window_, text, EDIT_ERROR_CAPTION);
+}
+
+void OpenWith::OpenEntry() {
+  if (RefuseWhileBusy(window_)) return;
+  const size_t index = window_.FirstSelectedEntry();
+  if (index == 0) return;
+  const zrk::Pack* pack = window_.state().pack();
+  if (!pack) {
+    Refuse(EDIT_NO_PACK_TEXT);
+    return;
+  }
+  const std::string name(pack->Entries().Name(index));
+  const QString cannot = tr("无法打开“%1”：").arg(DisplayName(name));
+
+  QString error;
+  const QString folder = window_.sessionFolder().NewFolder(QStringLiteral("open-"), &error);
+  if (folder.isEmpty()) {
+    Refuse(cannot + error);
+    return;
+  }
+  // Written as an export writes it, with the same refusals of names that would leave the
+  // folder.
+  zrk::ExportRequest request;
+  request.pack = pack;
+  request.entries = std::vector<size_t>{index};
+  request.outputDir = QFile::encodeName(folder).toStdString();
+  request.layout = zrk::ExportLayout::Flat;
+  request.threads = 1;
+  zrk::Result<zrk::ExportResult> result = [&]() -> zrk::Result<zrk::ExportResult> {
+    auto lock = pack->LockBodiesForReading();
+    if (!lock) return lock.failure();
+    return zrk::ExportEntries(request);
+  }();
+  if (!result) {
+    if (result.kind() == zrk::ErrorKind::Changed) window_.SetStatus(RELOAD_NEEDED_STATUS);
+    Refuse(cannot + FailureText(result.failure()));
+    return;
+  }
+  if (!result->problems.empty()) {
+    // A body that does not unpack is written as an empty file: saved back, that emptiness
+    // would replace the entry. Such an entry is not opened at all.
+    const zrk::ExportProblem& p = result->problems.front();
+    QDir(folder).removeRecursively();
+    Refuse(cannot + FailureText(zrk::Error{p.reason, p.kind}));
+    return;
+  }
+  const auto path = zrk::EntryOutputPath(request.outputDir, name, zrk::ExportLayout::Flat);
+  auto written = path ? zrk::ReadWholeFile(*path) : zrk::Result<zrk::Bytes>(path.failure());
+  if (!written) {
+    Refuse(cannot + FailureText(written.failure()));
+    return;
+  }
+
+  auto opened = std::make_unique<Opened>();
+  opened->file = QFile::decodeName(path->c_str());
+  opened->folder = folder;
+  opened->pack = pack->Path();
+  opened->name = name;
+  opened->index = index;
+  opened->hash = Hash(*written);
+  opened->quiet = new QTimer(this);
+  opened->quiet->setSingleShot(true);
+  Opened* o = opened.get();
+  connect(opened->quiet, &QTimer::timeout, this, [this, o] { Check(*o); });
+  watcher_.addPath(opened->folder);
+  watcher_.addPath(opened->file);
+  const QUrl url = QUrl::fromLocalFile(opened->file);
+  opened_.push_back(std::move(opened));
+
+  const auto& openFile = window_.options().openFile;
+  const bool started = openFile ? openFile(url) : QDesktopServices::openUrl(url);
+  if (!started)
+    Refuse(tr("没有找到打开“%1”的程序。\n文件在：%2")
+               .arg(DisplayName(name), QDir::toNativeSeparators(o->file)));
+}
+
+void OpenWith::Changed(const QString& path) {
+  for (const auto& o : opened_)
+    if (o->file == path || o->folder == path) o->quiet->start(quietMs_);
+}
+
+void OpenWith::Check(Opened& opened) {
+  if (asking_) {
+    opened.recheck = true;
+    return;
+  }
+  // A save that writes a new file and renames it over the old one leaves the watch on a file
+  // that is gone: the folder's change brings the new one here.
+  if (!QFileInfo(opened.file).isFile()) return;
+  // Watched afresh each time, so that the watch is on the file now there, not on one that a
+  // rename replaced.
+  watcher_.removePath(opened.file);
+  watcher_.addPath(opened.file);
+  auto content = zrk::ReadWholeFile(QFile::encodeName(opened.file).toStdString());
+  if (!content) return;
+  const QByteArray hash = Hash(*content);
+  if (hash == opened.hash) return;
+  // Recorded before asking: the rest of this save's writes, and a "no", ask nothing more
+  // until the content changes again.
+  opened.hash = hash;
+  asking_ = true;
+  const bool yes = window_.prompts().Confirm(
+      &window_, tr("“%1”已在其他程序中保存。\n要把它放回数据包吗？").arg(DisplayName(opened.name)),
+      NOTICE_CAPTION);
+  asking_ = false;
+  if (yes)
+    PutBack(opened,
+            QByteArray(reinterpret_cast<const char*>(content->data()), qsizetype(content->size())));
+  for (const auto& o : opened_) {
+    if (!o->recheck) continue;
+    o->recheck = false;
+    o->quiet->start(quietMs_);
+  }
+}
+
+void OpenWith::PutBack(Opened& opened, const QByteArray& content) {
+  const zrk::Pack* pack = window_.state().pack();
+  const QString name = DisplayName(opened.name);
+  if (!pack || pack->Path() != opened.pack) {
+    Refuse(tr("“%1”所在的数据包已经关闭，没有放回。").arg(name));
+    return;
+  }
+  const zrk::EntryTable& table = pack->Entries();
+  size_t index = opened.index;
+  if (!table.Contains(index) || table.Name(index) != opened.name) index = table.Find(opened.name);
+  if (index == 0) {
+    Refuse(tr("数据包里已没有“%1”，没有放回。").arg(name));
+    return;
+  }
+  opened.index = index;
+  edit_.ReplaceEntryContent(
+      index,
+      zrk::ByteView(reinterpret_cast<const uint8_t*>(content.constData()), size_t(content.size())));
+}
+
+}  // namespace zrkview
