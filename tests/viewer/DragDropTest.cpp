@@ -157,13 +157,17 @@ TEST_F(DragDropTest, CancellingANamePromptEndsTheDropAndAnUnreadableFileIsSkippe
   const bool canStillRead = QFile(unreadable).open(QIODevice::ReadOnly);  // as root
   const zrk::Bytes before = zrk::test::ReadFile(PackPath());
 
+  // Larger than a pack can hold: refused before it is read.
+  const QString huge = MakeFile("huge.bin", "");
+  std::filesystem::resize_file(huge.toStdString(), uintmax_t(1) << 31);
+
   h.prompts.QueueInput(std::nullopt);  // cancel on a1.txt: b1.txt is not offered
-  ASSERT_TRUE(Drop(h.controls().mainList, {unreadable, a, b}));
-  if (!canStillRead) {
-    ASSERT_EQ(h.prompts.messages.size(), 1u);
-    EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("没有添加")));
-    EXPECT_EQ(h.prompts.asked.size(), 1u);
-  }
+  ASSERT_TRUE(Drop(h.controls().mainList, {huge, unreadable, a, b}));
+  ASSERT_EQ(h.prompts.messages.size(), canStillRead ? 1u : 2u);
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("2147483648")));
+  for (const auto& m : h.prompts.messages)
+    EXPECT_TRUE(m.text.contains(QStringLiteral("没有添加"))) << m.text.toStdString();
+  EXPECT_EQ(h.prompts.asked.size(), 1u);
   EXPECT_TRUE(h.prompts.unanswered.empty());
   EXPECT_EQ(table().Size(), entries.size());
   EXPECT_EQ(zrk::test::ReadFile(PackPath()), before);

@@ -139,6 +139,22 @@ std::optional<zrk::Bytes> EditFeature::ChooseAndReadFile(const QString& failText
   if (!window_->RequireWritablePack()) return std::nullopt;
   const QString path = window_->prompts().OpenFile(window_, OPEN_FILE_TITLE, QString());
   if (path.isEmpty()) return std::nullopt;
+  return ReadFileForPack(path, failText);
+}
+
+std::optional<zrk::Bytes> EditFeature::ReadFileForPack(const QString& path,
+                                                       const QString& failText) {
+  // Read whole, a file larger than any pack can hold would only exhaust memory.
+  const QFileInfo info(path);
+  if (info.isFile() && info.size() > TooLargeForPack()) {
+    window_->prompts().Message(window_,
+                               failText + QStringLiteral("：\n") +
+                                   tr("文件有 %1 字节，数据包最多只能存放 %2 字节")
+                                       .arg(info.size())
+                                       .arg(TooLargeForPack()),
+                               EDIT_ERROR_CAPTION);
+    return std::nullopt;
+  }
   auto content = zrk::ReadWholeFile(QFile::encodeName(path).toStdString());
   if (!content) {
     Fail(window_, failText, content.failure());
@@ -245,12 +261,9 @@ void EditFeature::AddDroppedFiles(const QStringList& files, const QStringList& f
         EDIT_ERROR_CAPTION);
   }
   for (const QString& path : files) {
-    auto content = zrk::ReadWholeFile(QFile::encodeName(path).toStdString());
-    if (!content) {
-      Fail(window_, tr("无法读取文件 %1，没有添加").arg(QDir::toNativeSeparators(path)),
-           content.failure());
-      continue;
-    }
+    auto content =
+        ReadFileForPack(path, tr("无法读取文件 %1，没有添加").arg(QDir::toNativeSeparators(path)));
+    if (!content) continue;
     const QString initial = ADD_NAME_INITIAL + QFileInfo(path).fileName();
     if (AddContent(*content, initial) == AddOutcome::Stop) return;
   }

@@ -79,6 +79,10 @@ class EditFeature : public QObject, public Feature {
   bool ReplaceEntryContent(size_t index, zrk::ByteView content);
 
  public:
+  /// The size from which a file cannot go into a pack: its body's offset and size are signed
+  /// 32-bit numbers.
+  static constexpr qint64 TooLargeForPack() { return 0x7fffffff; }
+
   /// A name typed for a new or renamed entry in its pack form: GBK, A-Z lower-cased, short
   /// enough for a record. Says why not (ending with `notDone`) and gives nothing otherwise.
   static std::optional<std::string> NewEntryName(MainWindow& window, const QString& entered,
@@ -89,6 +93,8 @@ class EditFeature : public QObject, public Feature {
   /// The common start of replace and add: nothing else runs, the pack may be written, and the
   /// user chose a file that could be read. Its bytes, or nothing (the user was told why).
   std::optional<zrk::Bytes> ChooseAndReadFile(const QString& failText);
+  // Reads a file to be stored in the pack; says why not (beginning with `failText`).
+  std::optional<zrk::Bytes> ReadFileForPack(const QString& path, const QString& failText);
   // What became of one file offered for adding.
   enum class AddOutcome { Added, Skipped, Stop };
   // Asks for the name of a new entry (proposing `initial`) and adds `content` under it.

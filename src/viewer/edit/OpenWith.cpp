@@ -150,6 +150,12 @@ void OpenWith::Check(Opened& opened) {
   // rename replaced.
   watcher_.removePath(opened.file);
   watcher_.addPath(opened.file);
+  // A file no pack can hold is not read: whole, it could exhaust memory.
+  if (const qint64 size = QFileInfo(opened.file).size(); size > EditFeature::TooLargeForPack()) {
+    Refuse(
+        tr("“%1”有 %2 字节，数据包存放不下，不能放回。").arg(DisplayName(opened.name)).arg(size));
+    return;
+  }
   auto content = zrk::ReadWholeFile(QFile::encodeName(opened.file).toStdString());
   if (!content) return;
   const QByteArray hash = Hash(*content);
