@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end: the real zrkview under Xvfb; "载入Data" is clicked with xdotool, the program's
-# list report must name the demo entries, and a screenshot of the loaded window is kept.
+# list report must name the demo entries, and a screenshot of the loaded window is kept. The
+# same is done in English (LANG=en_US.UTF-8), with screenshots of its own.
 # Usage: e2e_smoke.sh ZRKVIEW DEMO_PACK OUT_DIR
 set -euo pipefail
 zrkview=$1
@@ -12,6 +13,9 @@ printf '[目录]\r\n安装目录=%s\r\n保存目录=%s\r\n' "$(dirname "$pack")"
   iconv -f UTF-8 -t GBK >"$out/Config.ini"
 export ZRKVIEW_LIST_REPORT="$out/listed.txt"
 export ZRK_E2E_OUT=$out ZRK_E2E_VIEWER=$zrkview
+# The Chinese runs do not depend on the caller's locale.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=zh_CN.UTF-8
 
 # A first start: no export folder is stored, so the folder prompt comes before the window.
 printf '[目录]\r\n安装目录=%s\r\n' "$(dirname "$pack")" | iconv -f UTF-8 -t GBK >"$out/first.ini"
@@ -80,6 +84,34 @@ xdotool key Down Return
 timeout 30 xdotool search --sync --onlyvisible --name 'welcome.txt' >/dev/null
 sleep 0.5
 import -window root "$ZRK_E2E_OUT/zrkview-editor.png"
+kill $pid; wait $pid 2>/dev/null || true
+
+# In English: the user's locale chooses it. Loaded, with the message, then with the entry
+# menu open over the list, and the settings window.
+LANG=en_US.UTF-8 ZRKVIEW_LIST_REPORT="$ZRK_E2E_OUT/listed-en.txt" \
+  "$ZRK_E2E_VIEWER" --config "$ZRK_E2E_OUT/Config.ini" >"$ZRK_E2E_OUT/viewer-en.log" 2>&1 &
+pid=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name "Resource Viewer" | head -1)
+sleep 1
+import -window root "$ZRK_E2E_OUT/en-start.png"
+xdotool mousemove --window "$win" 740 60 click 1
+timeout 30 xdotool search --sync --onlyvisible --name "Information:" >/dev/null
+sleep 0.5
+import -window root "$ZRK_E2E_OUT/en-loaded-with-message.png"
+xdotool key Return
+sleep 0.5
+xdotool mousemove --window "$win" 100 224 click 1
+sleep 0.3
+xdotool mousemove --window "$win" 100 224 click 3
+sleep 0.5
+import -window root "$ZRK_E2E_OUT/en-entry-menu.png"
+xdotool key Escape
+sleep 0.3
+# "Settings" lies at 690,312 (100 x 40).
+xdotool mousemove --window "$win" 740 358 click 1
+timeout 30 xdotool search --sync --onlyvisible --name "^Settings$" >/dev/null
+sleep 0.5
+import -window root "$ZRK_E2E_OUT/en-settings.png"
 INSIDE
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$out/inside.sh"
 
@@ -91,7 +123,10 @@ for name in '..\data\config\game.ini' '..\data\text\welcome.txt'; do
 done
 [ -s "$out/zrkview-preview.png" ] || { echo "no preview screenshot" >&2; exit 1; }
 [ -s "$out/zrkview-found.png" ] || { echo "no search screenshot" >&2; exit 1; }
-for shot in first-start-prompt first-start-window open-failed zrkview-editor; do
+grep -Eq '^[0-9]+ ms  [1-9][0-9]* files loaded' "$out/listed-en.txt" ||
+  { echo "bad English status: $(head -1 "$out/listed-en.txt" 2>/dev/null)" >&2; exit 1; }
+for shot in first-start-prompt first-start-window open-failed zrkview-editor en-start \
+  en-loaded-with-message en-entry-menu en-settings; do
   [ -s "$out/$shot.png" ] || { echo "no screenshot $shot" >&2; exit 1; }
 done
 echo "screenshots: $out/*.png"

@@ -3,13 +3,14 @@
 #include <QString>
 
 #include "app/AppState.h"
+#include "app/UiText.h"
 
 namespace zrkview {
 
 class MainWindow;
 
 /// Caption of the message that holds a command off while other work runs.
-inline const QString BUSY_CAPTION = QStringLiteral("提示");
+inline constexpr UiText BUSY_CAPTION = QT_TRANSLATE_NOOP("zrkview", "提示");
 
 /// The message that names what the window is busy with; empty when idle.
 QString BusyText(Busy busy);

@@ -1,6 +1,7 @@
 #include "app/MainLayout.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/Texts.h"
 
@@ -41,6 +43,11 @@ void DesignArea::resizeEvent(QResizeEvent* event) {
 
 namespace {
 
+// The main window's words, in the window's translation context.
+struct Text {
+  Q_DECLARE_TR_FUNCTIONS(zrkview::MainWindow)
+};
+
 QTableView* MakeList(QWidget* parent, bool withId) {
   auto* list = new QTableView(parent);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -67,6 +74,15 @@ QPushButton* MakeButton(DesignArea* area, const QString& text, QRect place, bool
   return b;
 }
 
+// A check box's design place, widened when its caption needs more room (longer words of a
+// translation) as far as the design area's right edge allows. Captions that fit keep the
+// design place.
+QRect FitCaption(QWidget* w, QRect design) {
+  const int room = DESIGN_WIDTH - design.x();
+  design.setWidth(std::max(design.width(), std::min(w->sizeHint().width(), room)));
+  return design;
+}
+
 QLineEdit* MakeField(QGroupBox* group, const QString& label, QPoint labelAt, QRect box) {
   auto* l = new QLabel(label, group);
   l->setGeometry(QRect(labelAt, QSize(box.x() - labelAt.x() - 2, box.height())));
@@ -78,63 +94,66 @@ QLineEdit* MakeField(QGroupBox* group, const QString& label, QPoint labelAt, QRe
 
 void BuildMenus(QMainWindow& window, MainControls& c) {
   QMenuBar* bar = window.menuBar();
-  QMenu* file = bar->addMenu(QStringLiteral("文件"));
-  QMenu* open = file->addMenu(QStringLiteral("打开"));
+  QMenu* file = bar->addMenu(Text::tr("文件"));
+  QMenu* open = file->addMenu(Text::tr("打开"));
   c.openZrkAction = open->addAction(QStringLiteral("zrk"));
-  c.openPatchAction = open->addAction(QStringLiteral("补丁"));
+  c.openPatchAction = open->addAction(Text::tr("补丁"));
   c.openPatchAction->setEnabled(false);
-  c.recentMenu = file->addMenu(QStringLiteral("最近打开"));
-  c.addFileAction = file->addAction(QStringLiteral("添加文件"));
-  c.compactAction = file->addAction(QStringLiteral("整理数据包"));
+  c.recentMenu = file->addMenu(Text::tr("最近打开"));
+  c.addFileAction = file->addAction(Text::tr("添加文件"));
+  c.compactAction = file->addAction(Text::tr("整理数据包"));
   file->addSeparator();
-  c.exitAction = file->addAction(QStringLiteral("退出"));
+  c.exitAction = file->addAction(Text::tr("退出"));
 
-  QMenu* options = bar->addMenu(QStringLiteral("选项"));
-  c.optionsAction = options->addAction(QStringLiteral("设置"));
+  QMenu* options = bar->addMenu(Text::tr("选项"));
+  c.optionsAction = options->addAction(Text::tr("设置"));
   c.optionsAction->setEnabled(false);
 
-  QMenu* plugins = bar->addMenu(QStringLiteral("插件"));
-  for (const char* name : {"插件一", "插件二", "插件三", "插件四"})
-    plugins->addAction(QString::fromUtf8(name))->setEnabled(false);
+  QMenu* plugins = bar->addMenu(Text::tr("插件"));
+  for (const char* name : {QT_TRANSLATE_NOOP("zrkview::MainWindow", "插件一"),
+                           QT_TRANSLATE_NOOP("zrkview::MainWindow", "插件二"),
+                           QT_TRANSLATE_NOOP("zrkview::MainWindow", "插件三"),
+                           QT_TRANSLATE_NOOP("zrkview::MainWindow", "插件四")})
+    plugins->addAction(Text::tr(name))->setEnabled(false);
 
-  QMenu* help = bar->addMenu(QStringLiteral("帮助_教学"));
-  c.helpAction = help->addAction(QStringLiteral("帮助"));
-  c.groupAction = help->addAction(QStringLiteral("Quillon补丁教学群"));
-  c.blogAction = help->addAction(QStringLiteral("作者博客：") + BLOG_NAME);
-  c.aboutAction = help->addAction(QStringLiteral("关于Vellmar资源查看器"));
+  QMenu* help = bar->addMenu(Text::tr("帮助_教学"));
+  c.helpAction = help->addAction(Text::tr("帮助"));
+  c.groupAction = help->addAction(Text::tr("Quillon补丁教学群"));
+  c.blogAction = help->addAction(Text::tr("作者博客：%1").arg(BLOG_NAME));
+  c.aboutAction = help->addAction(Text::tr("关于Vellmar资源查看器"));
   c.aboutAction->setEnabled(false);
 
-  c.contextMenu = new QMenu(QStringLiteral("菜单"), &window);
-  c.editAction = c.contextMenu->addAction(QStringLiteral("编辑"));
-  c.openWithAction = c.contextMenu->addAction(QStringLiteral("用默认程序打开"));
-  c.replaceAction = c.contextMenu->addAction(QStringLiteral("替换"));
-  c.exportAction = c.contextMenu->addAction(QStringLiteral("导出"));
-  c.exportTreeAction = c.contextMenu->addAction(QStringLiteral("按原目录导出"));
-  c.exportPngAction = c.contextMenu->addAction(QStringLiteral("导出为PNG"));
-  c.makePatchAction = c.contextMenu->addAction(QStringLiteral("直接生成补丁"));
-  c.copyNameAction = c.contextMenu->addAction(QStringLiteral("复制文件名"));
-  c.copyDetailsAction = c.contextMenu->addAction(QStringLiteral("复制详细信息"));
+  c.contextMenu = new QMenu(Text::tr("菜单"), &window);
+  c.editAction = c.contextMenu->addAction(Text::tr("编辑"));
+  c.openWithAction = c.contextMenu->addAction(Text::tr("用默认程序打开"));
+  c.replaceAction = c.contextMenu->addAction(Text::tr("替换"));
+  c.exportAction = c.contextMenu->addAction(Text::tr("导出"));
+  c.exportTreeAction = c.contextMenu->addAction(Text::tr("按原目录导出"));
+  c.exportPngAction = c.contextMenu->addAction(Text::tr("导出为PNG"));
+  c.makePatchAction = c.contextMenu->addAction(Text::tr("直接生成补丁"));
+  c.copyNameAction = c.contextMenu->addAction(Text::tr("复制文件名"));
+  c.copyDetailsAction = c.contextMenu->addAction(Text::tr("复制详细信息"));
   c.copyDetailsAction->setEnabled(false);
-  c.addNewFileAction = c.contextMenu->addAction(QStringLiteral("添加新文件"));
-  c.renameAction = c.contextMenu->addAction(QStringLiteral("重命名"));
-  c.deleteAction = c.contextMenu->addAction(QStringLiteral("删除"));
+  c.addNewFileAction = c.contextMenu->addAction(Text::tr("添加新文件"));
+  c.renameAction = c.contextMenu->addAction(Text::tr("重命名"));
+  c.deleteAction = c.contextMenu->addAction(Text::tr("删除"));
 }
 
 void BuildPropertyPanel(DesignArea* area, MainControls& c) {
-  c.propertyGroup = new QGroupBox(QStringLiteral("文件属性"), area);
+  c.propertyGroup = new QGroupBox(Text::tr("文件属性"), area);
   area->Place(c.propertyGroup, QRect(16, 394, 664, 95), DesignArea::MOVE_Y);
   QGroupBox* g = c.propertyGroup;
-  c.nameBox = MakeField(g, QStringLiteral("文件名"), {16, 23}, {58, 23, 300, 24});
+  c.nameBox = MakeField(g, Text::tr("文件名"), {16, 23}, {58, 23, 300, 24});
   c.nameBox->setText(QStringLiteral("*"));
-  c.remarkBox = MakeField(g, QStringLiteral("备 注"), {369, 23}, {412, 23, 200, 24});
-  c.recordPosBox = MakeField(g, QStringLiteral("读 写"), {18, 56}, {58, 56, 100, 24});
-  c.bodyOffsetBox = MakeField(g, QStringLiteral("索 引"), {171, 56}, {212, 56, 100, 24});
-  c.storedSizeBox = MakeField(g, QStringLiteral("压缩后"), {321, 56}, {364, 56, 100, 24});
-  c.unpackedSizeBox = MakeField(g, QStringLiteral("压缩前"), {472, 56}, {513, 56, 100, 24});
-  c.unlockLabel = new QLabel(QStringLiteral("修 改"), g);
+  c.remarkBox = MakeField(g, Text::tr("备 注"), {369, 23}, {412, 23, 200, 24});
+  c.recordPosBox = MakeField(g, Text::tr("读 写"), {18, 56}, {58, 56, 100, 24});
+  c.bodyOffsetBox = MakeField(g, Text::tr("索 引"), {171, 56}, {212, 56, 100, 24});
+  c.storedSizeBox = MakeField(g, Text::tr("压缩后"), {321, 56}, {364, 56, 100, 24});
+  c.unpackedSizeBox = MakeField(g, Text::tr("压缩前"), {472, 56}, {513, 56, 100, 24});
+  c.unlockLabel = new QLabel(Text::tr("修 改"), g);
   c.unlockLabel->setGeometry(617, 24, 39, 24);
   c.unlockLabel->setCursor(Qt::PointingHandCursor);
-  c.commitLabel = new QLabel(QStringLiteral("提 交"), g);
+  c.commitLabel = new QLabel(Text::tr("提 交"), g);
   c.commitLabel->setGeometry(617, 56, 39, 24);
   c.commitLabel->setEnabled(false);
 }
@@ -174,26 +193,26 @@ void BuildMainControls(QMainWindow& window, MainControls& c) {
 
   c.searchBox = new QLineEdit(area);
   area->Place(c.searchBox, QRect(16, 498, 500, 25), DesignArea::MOVE_Y);
-  c.findNextButton = new QPushButton(QStringLiteral("查找文件"), area);
+  c.findNextButton = new QPushButton(Text::tr("查找文件"), area);
   area->Place(c.findNextButton, QRect(521, 493, 80, 30), DesignArea::MOVE_Y);
-  c.findAllButton = new QPushButton(QStringLiteral("查找全部"), area);
+  c.findAllButton = new QPushButton(Text::tr("查找全部"), area);
   area->Place(c.findAllButton, QRect(607, 493, 80, 30), DesignArea::MOVE_Y);
 
-  c.loadButton = MakeButton(area, QStringLiteral("载入Data"), {690, 14, 100, 40});
-  c.manageButton = MakeButton(area, QStringLiteral("管理Data"), {690, 64, 100, 40});
-  c.launchButton = MakeButton(area, QStringLiteral("启动游戏"), {690, 115, 100, 40});
-  c.unpackAllButton = MakeButton(area, QStringLiteral("全部解压"), {690, 165, 100, 40});
-  c.patchManageButton = MakeButton(area, QStringLiteral("补丁管理"), {690, 215, 100, 40}, false);
-  c.patchInstallButton = MakeButton(area, QStringLiteral("补丁安装"), {690, 263, 100, 40}, false);
-  c.settingsButton = MakeButton(area, QStringLiteral("配  置"), {690, 312, 100, 40});
+  c.loadButton = MakeButton(area, Text::tr("载入Data"), {690, 14, 100, 40});
+  c.manageButton = MakeButton(area, Text::tr("管理Data"), {690, 64, 100, 40});
+  c.launchButton = MakeButton(area, Text::tr("启动游戏"), {690, 115, 100, 40});
+  c.unpackAllButton = MakeButton(area, Text::tr("全部解压"), {690, 165, 100, 40});
+  c.patchManageButton = MakeButton(area, Text::tr("补丁管理"), {690, 215, 100, 40}, false);
+  c.patchInstallButton = MakeButton(area, Text::tr("补丁安装"), {690, 263, 100, 40}, false);
+  c.settingsButton = MakeButton(area, Text::tr("配  置"), {690, 312, 100, 40});
 
   const int corner = DesignArea::MOVE_X | DesignArea::MOVE_Y;
-  c.previewImagesBox = new QCheckBox(QStringLiteral("预览图片"), area);
+  c.previewImagesBox = new QCheckBox(Text::tr("预览图片"), area);
   c.previewImagesBox->setChecked(true);
-  area->Place(c.previewImagesBox, QRect(696, 372, 88, 24), corner);
-  c.playSoundsBox = new QCheckBox(QStringLiteral("试听音乐"), area);
-  area->Place(c.playSoundsBox, QRect(696, 397, 88, 24), corner);
-  c.restoreBox = new QCheckBox(QStringLiteral("替换时生成还原"), area);
+  area->Place(c.previewImagesBox, FitCaption(c.previewImagesBox, {696, 372, 88, 24}), corner);
+  c.playSoundsBox = new QCheckBox(Text::tr("试听音乐"), area);
+  area->Place(c.playSoundsBox, FitCaption(c.playSoundsBox, {696, 397, 88, 24}), corner);
+  c.restoreBox = new QCheckBox(Text::tr("替换时生成还原"), area);
   c.restoreBox->setEnabled(false);
   area->Place(c.restoreBox, QRect(696, 422, 104, 24), corner);
 

@@ -91,10 +91,9 @@ void MainWindow::SetUp() {
   if (store) {
     state_.SetRemarks(std::move(*store));
   } else {
-    state_.remarksProblem = QStringLiteral("备注数据库 %1 无法使用：%2")
+    state_.remarksProblem = tr("备注数据库 %1 无法使用：%2")
                                 .arg(options_.remarksPath, QString::fromStdString(store.error()));
-    prompts_.Message(
-        this, state_.remarksProblem + QStringLiteral("\n备注不能保存，这个文件没有被改动。"));
+    prompts_.Message(this, state_.remarksProblem + tr("\n备注不能保存，这个文件没有被改动。"));
   }
 
   controls_.creditText->setText(CREDIT_TEXT);
@@ -176,11 +175,11 @@ std::vector<size_t> MainWindow::SelectedEntries() const {
 bool MainWindow::RequireWritablePack() {
   const zrk::Pack* pack = state_.pack();
   if (!pack) {
-    prompts_.Message(this, QStringLiteral("没有打开的数据包，请先载入Data"));
+    prompts_.Message(this, tr("没有打开的数据包，请先载入Data"));
     return false;
   }
   if (pack->IsReadOnly()) {
-    prompts_.Message(this, QStringLiteral("数据包是只读的，不能修改：\n") +
+    prompts_.Message(this, tr("数据包是只读的，不能修改：\n") +
                                QDir::toNativeSeparators(QFile::decodeName(pack->Path().c_str())));
     return false;
   }

@@ -3,12 +3,14 @@
 #include <QString>
 #include <optional>
 
+#include "app/UiText.h"
+
 class QWidget;
 
 namespace zrkview {
 
 /// Caption of a message box whose code gives none.
-inline const QString DEFAULT_MESSAGE_CAPTION = QStringLiteral("信息：");
+inline constexpr UiText DEFAULT_MESSAGE_CAPTION = QT_TRANSLATE_NOOP("zrkview", "信息：");
 
 /// Every modal question the program asks goes through this seam: the window gets real
 /// dialogs (QtPrompts), tests get scripted answers. No handler opens a dialog another way.

@@ -1,6 +1,7 @@
 #include "app/QtPrompts.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -17,20 +18,25 @@
 namespace zrkview {
 namespace {
 
-// The type column of the file dialogs names files as the rest of the window would, in
-// Chinese; Qt's own names ("Folder", "txt File") are not in its translation.
-class ChineseFileTypeProvider : public QFileIconProvider {
+// One translation context for the texts of this file.
+struct Words {
+  Q_DECLARE_TR_FUNCTIONS(QtPrompts)
+};
+
+// The type column of the file dialogs names files in the window's language; Qt's own names
+// ("Folder", "txt File") are not in its Chinese translation.
+class FileTypeProvider : public QFileIconProvider {
  public:
   QString type(const QFileInfo& info) const override {
-    if (info.isRoot()) return QStringLiteral("驱动器");
-    if (info.isDir()) return QStringLiteral("文件夹");
+    if (info.isRoot()) return Words::tr("驱动器");
+    if (info.isDir()) return Words::tr("文件夹");
     const QString suffix = info.suffix();
-    return suffix.isEmpty() ? QStringLiteral("文件") : suffix.toUpper() + QStringLiteral(" 文件");
+    return suffix.isEmpty() ? Words::tr("文件") : Words::tr("%1 文件").arg(suffix.toUpper());
   }
 };
 
-QFileIconProvider& ChineseFileTypes() {
-  static ChineseFileTypeProvider provider;
+QFileIconProvider& FileTypes() {
+  static FileTypeProvider provider;
   return provider;
 }
 
@@ -81,7 +87,7 @@ std::unique_ptr<QFileDialog> QtPrompts::MakeFileDialog(QWidget* parent, const QS
                                                        const QString& suggestedName) {
   auto dialog = std::make_unique<QFileDialog>(parent, title, suggestedName, QtFilter(filter));
   dialog->setOption(QFileDialog::HideNameFilterDetails);
-  dialog->setIconProvider(&ChineseFileTypes());
+  dialog->setIconProvider(&FileTypes());
   // Names only at first, like the system's own dialogs: the detail view's dates follow the
   // session's locale, not the window's language.
   dialog->setViewMode(QFileDialog::List);
@@ -124,7 +130,7 @@ std::unique_ptr<QFileDialog> QtPrompts::MakeFolderDialog(QWidget* parent, const 
       std::make_unique<QFileDialog>(parent ? parent : QApplication::activeWindow(), prompt, start);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
-  dialog->setIconProvider(&ChineseFileTypes());
+  dialog->setIconProvider(&FileTypes());
   dialog->setViewMode(QFileDialog::List);
   return dialog;
 }
@@ -154,8 +160,8 @@ std::optional<QString> QtPrompts::InputText(QWidget* parent, const QString& capt
   edit->setMinimumWidth(360);
   layout->addWidget(edit);
   auto* buttons = new QDialogButtonBox(&dialog);
-  buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  buttons->addButton(Words::tr("确定"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(Words::tr("取消"), QDialogButtonBox::RejectRole);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(edit, &QLineEdit::returnPressed, &dialog, &QDialog::accept);

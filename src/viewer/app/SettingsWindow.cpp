@@ -20,7 +20,7 @@ QString ChooseExportDir(MainWindow& window) {
 }
 
 SettingsWindow::SettingsWindow(MainWindow& window) : QDialog(&window), window_(window) {
-  setWindowTitle(QStringLiteral("配置"));
+  setWindowTitle(tr("配置"));
   setFixedSize(370, 230);
   // On the screen, not relative to the main window: the window keeps its design place.
   move(50, 50);
@@ -33,15 +33,13 @@ SettingsWindow::SettingsWindow(MainWindow& window) : QDialog(&window), window_(w
     box->setGeometry(20, boxY, 250, 30);
     // The boxes only show the directories: typing in them changes nothing.
     box->setReadOnly(true);
-    auto* button = new QPushButton(QStringLiteral("选择"), this);
+    auto* button = new QPushButton(tr("选择"), this);
     button->setGeometry(280, boxY - 1, 60, 30);
     connect(button, &QPushButton::clicked, this, handler);
     return button;
   };
-  makeGroup(QStringLiteral("Vellmar的安装目录"), 14, 40, installDirBox_,
-            &SettingsWindow::ChooseInstallDir);
-  makeGroup(QStringLiteral("导出文件保存目录"), 110, 139, exportDirBox_,
-            &SettingsWindow::ChooseExportDir);
+  makeGroup(tr("Vellmar的安装目录"), 14, 40, installDirBox_, &SettingsWindow::ChooseInstallDir);
+  makeGroup(tr("导出文件保存目录"), 110, 139, exportDirBox_, &SettingsWindow::ChooseExportDir);
 
   AppState& state = window_.state();
   if (state.exportDir.isEmpty())

@@ -61,9 +61,7 @@ void ShellFeature::LaunchGame() {
     QProcess::startDetached(command.front(), command.mid(1));
 }
 
-void ShellFeature::ShowHelp() {
-  window_->prompts().Message(window_, HELP_TEXT, QStringLiteral("帮助"));
-}
+void ShellFeature::ShowHelp() { window_->prompts().Message(window_, HELP_TEXT, tr("帮助")); }
 
 void ShellFeature::OpenGroupPage() {
   const QUrl url(QString::fromLatin1(GROUP_PAGE_URL));

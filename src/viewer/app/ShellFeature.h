@@ -4,12 +4,13 @@
 #include <QStringList>
 
 #include "app/Feature.h"
+#include "app/UiText.h"
 
 namespace zrkview {
 
 /// The help message of "帮助", three lines.
-inline const QString HELP_TEXT =
-    QStringLiteral("如遇到BUG,或者不懂的\r\n又或者，有什么好的建议\r\n请进Quillon教学群详谈");
+inline constexpr UiText HELP_TEXT = QT_TRANSLATE_NOOP(
+    "zrkview", "如遇到BUG,或者不懂的\r\n又或者，有什么好的建议\r\n请进Quillon教学群详谈");
 
 /// The application shell's handlers: settings window, the two check boxes' settings, game
 /// launch, help menu and exit.

@@ -1,15 +1,38 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 class QCoreApplication;
 class QTranslator;
 
 namespace zrkview {
 
-/// Makes Qt's own texts (standard dialogs, their buttons, context menus of edit boxes) read
-/// Chinese like the rest of the window: installs Qt's zh_CN translation of its base module
-/// and sets the default locale to zh_CN. Returns the installed translator (owned by `app`),
-/// or null when the translation is not installed: the window then still works, with Qt's
-/// English texts.
+/// The languages the window can speak. Chinese is the language of the source texts.
+enum class UiLanguage { Chinese, English };
+
+/// The values of the interface language setting that force a language.
+inline const QString UI_LANGUAGE_CHINESE = QStringLiteral("中文");
+inline const QString UI_LANGUAGE_ENGLISH = QStringLiteral("English");
+
+/// The language of the window: the one `setting` names ("中文" or "English", any ASCII case),
+/// else the first of `userLanguages` (as QLocale::uiLanguages() lists them, most preferred
+/// first) that the window has texts for. Chinese when the setting names neither language and
+/// no user language has texts, the "C" locale included.
+[[nodiscard]] UiLanguage ChooseLanguage(const QString& setting, const QStringList& userLanguages);
+
+/// Makes the window and Qt's own texts (standard dialogs, their buttons, context menus of edit
+/// boxes) speak `language`, and sets the default locale to match. Chinese installs Qt's zh_CN
+/// translation of its base module; English installs the window's English translation. Both
+/// translators are owned by `app`. Returns the translator installed, or null when it could not
+/// be loaded: the window then still works, in its Chinese source texts with Qt's English.
+QTranslator* InstallTranslations(QCoreApplication& app, UiLanguage language);
+
+/// The Chinese half of InstallTranslations: Qt's zh_CN translation and the zh_CN locale.
 QTranslator* InstallQtTranslations(QCoreApplication& app);
+
+/// The English half of InstallTranslations: the window's English texts, built into the
+/// program, and an English default locale unless the system's already is one.
+QTranslator* InstallEnglishTranslation(QCoreApplication& app);
 
 }  // namespace zrkview

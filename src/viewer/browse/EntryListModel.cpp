@@ -17,9 +17,9 @@ QVariant Header(int section, Qt::Orientation orientation, int role) {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
     case 0:
-      return COLUMN_NAME;
+      return COLUMN_NAME.text();
     case 1:
-      return COLUMN_REMARK;
+      return COLUMN_REMARK.text();
     case 2:
       return COLUMN_ID;
   }

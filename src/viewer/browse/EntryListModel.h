@@ -4,13 +4,15 @@
 #include <functional>
 #include <vector>
 
+#include "app/UiText.h"
+
 namespace zrkview {
 
 class AppState;
 
 /// Column titles of both entry lists.
-inline const QString COLUMN_NAME = QStringLiteral("文件名");
-inline const QString COLUMN_REMARK = QStringLiteral("     备注");
+inline constexpr UiText COLUMN_NAME = QT_TRANSLATE_NOOP("zrkview", "文件名");
+inline constexpr UiText COLUMN_REMARK = QT_TRANSLATE_NOOP("zrkview", "     备注");
 inline const QString COLUMN_ID = QStringLiteral("ID");
 
 /// What both entry lists share: their rows can be dragged out of the window, as the files

@@ -37,9 +37,10 @@ bool IsOpenFailure(zrk::ErrorKind kind) {
 
 QString PackLoader::LoadFailedText(const QString& first, const QString& path,
                                    const zrk::Error& failure) {
-  if (path.isEmpty()) return first + QLatin1Char('\n') + QStringLiteral("没有设置安装目录");
-  return first + QLatin1Char('\n') + path + QStringLiteral("：") +
-         FailureText(failure, QFile::encodeName(path).toStdString());
+  if (path.isEmpty()) return first + QLatin1Char('\n') + tr("没有设置安装目录");
+  //: %1 is the pack's path, %2 why it could not be loaded.
+  return first + QLatin1Char('\n') +
+         tr("%1：%2").arg(path, FailureText(failure, QFile::encodeName(path).toStdString()));
 }
 
 PackLoader::PackLoader(MainWindow& window) : QObject(&window), window_(window) {
@@ -57,8 +58,9 @@ void PackLoader::Stop() {
 }
 
 QString PackLoader::StatusLine(qint64 elapsedMs, qint64 files) {
-  return QStringLiteral("用时 ") + QString::number(elapsedMs) + QStringLiteral(" 毫秒  共载入 ") +
-         QString::number(files) + QStringLiteral(" 个文件 累死鸟 (～﹃～)~zZ ");
+  //: %1 is the time in milliseconds, %2 the number of files listed.
+  return tr("用时 %1 毫秒  共载入 %2 个文件 累死鸟 (～﹃～)~zZ ")
+      .arg(QString::number(elapsedMs), QString::number(files));
 }
 
 void PackLoader::SetLoadTriggersEnabled(bool on) {
@@ -71,7 +73,7 @@ void PackLoader::SetLoadTriggersEnabled(bool on) {
 
 void PackLoader::ChoosePack() {
   if (window_.state().busy != Busy::Idle) return;
-  const QString path = window_.prompts().OpenFile(&window_, QStringLiteral("打开"), PACK_FILTER);
+  const QString path = window_.prompts().OpenFile(&window_, tr("打开"), PACK_FILTER);
   if (path.isEmpty()) return;
   LoadChosen(path);
 }

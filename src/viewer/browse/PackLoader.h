@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/UiText.h"
 #include "core/Result.h"
 
 class QThread;
@@ -17,12 +18,14 @@ namespace zrkview {
 class MainWindow;
 
 /// Texts of a load.
-inline const QString OPEN_FAILED_TEXT = QStringLiteral("未能打开Data.zrk，请查看安装目录是否正确");
-inline const QString OPEN_FAILED_CAPTION = QStringLiteral("c错误");
+inline constexpr UiText OPEN_FAILED_TEXT =
+    QT_TRANSLATE_NOOP("zrkview", "未能打开Data.zrk，请查看安装目录是否正确");
+inline constexpr UiText OPEN_FAILED_CAPTION = QT_TRANSLATE_NOOP("zrkview", "c错误");
 /// First line when a pack opened but its directory could not be read.
-inline const QString LOAD_FAILED_TEXT = QStringLiteral("无法载入这个数据包，原来的列表保持不变");
-inline const QString LOAD_DONE_TEXT = QStringLiteral("载入完成");
-inline const QString PACK_FILTER = QStringLiteral("Vellmar数据包（*.zrk）|*.zrk");
+inline constexpr UiText LOAD_FAILED_TEXT =
+    QT_TRANSLATE_NOOP("zrkview", "无法载入这个数据包，原来的列表保持不变");
+inline constexpr UiText LOAD_DONE_TEXT = QT_TRANSLATE_NOOP("zrkview", "载入完成");
+inline constexpr UiText PACK_FILTER = QT_TRANSLATE_NOOP("zrkview", "Vellmar数据包（*.zrk）|*.zrk");
 
 /// Loads a pack: opens it and reads its directory on the window thread, then lists it from
 /// a worker that looks up the remarks in one pass and reports progress through queued calls.

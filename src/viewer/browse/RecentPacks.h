@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/UiText.h"
+
 namespace zrkview {
 
 class MainWindow;
@@ -15,10 +17,10 @@ inline const QString SECTION_RECENT = QStringLiteral("最近打开");
 /// How many packs the list keeps.
 inline constexpr int RECENT_PACK_COUNT = 8;
 /// Shown in the empty menu.
-inline const QString RECENT_EMPTY_TEXT = QStringLiteral("（无）");
+inline constexpr UiText RECENT_EMPTY_TEXT = QT_TRANSLATE_NOOP("zrkview", "（无）");
 /// First line of the message for a listed pack that is no longer there; the path follows.
-inline const QString RECENT_MISSING_TEXT =
-    QStringLiteral("找不到这个数据包，已将它从最近打开的列表中删除：");
+inline constexpr UiText RECENT_MISSING_TEXT =
+    QT_TRANSLATE_NOOP("zrkview", "找不到这个数据包，已将它从最近打开的列表中删除：");
 
 /// 文件 › 最近打开: the last packs that opened, kept across runs in Config.ini. Choosing one
 /// loads it as the open dialog would; one that is gone is dropped from the list with a message.

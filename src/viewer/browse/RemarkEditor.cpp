@@ -50,7 +50,7 @@ void RemarkEditor::DoubleClicked(QTableView* list, int x) {
   }
   if (!state.remarks() && !state.remarksProblem.isEmpty()) {
     // A remark typed now would show in the list and be gone at the next start.
-    window_.prompts().Message(&window_, QStringLiteral("不能修改备注：") + state.remarksProblem);
+    window_.prompts().Message(&window_, tr("不能修改备注：%1").arg(state.remarksProblem));
     return;
   }
   const std::optional<QString> text = window_.prompts().InputText(
@@ -61,17 +61,16 @@ void RemarkEditor::DoubleClicked(QTableView* list, int x) {
   auto gbk = zrk::Utf8TextToGbk(text->toStdString());
   if (!gbk) {
     // Remarks live in GBK beside the names: a character GBK lacks would be lost.
-    window_.prompts().Message(&window_,
-                              QStringLiteral("备注中有 GBK 编码无法表示的字符，备注没有修改。（") +
-                                  QString::fromStdString(gbk.error()) + QStringLiteral("）"));
+    window_.prompts().Message(&window_, tr("备注中有 GBK 编码无法表示的字符，备注没有修改。（%1）")
+                                            .arg(QString::fromStdString(gbk.error())));
     return;
   }
   table.SetRemark(index, *gbk);
   window_.NotifyEntryChanged(index);  // redraws the entry's rows in both lists
   if (zrk::RemarksStore* store = state.remarks()) {
     if (auto saved = store->SaveRemark(name, *gbk); !saved)
-      window_.prompts().Message(
-          &window_, QStringLiteral("备注未能保存到数据库：\n") + FailureText(saved.failure()));
+      window_.prompts().Message(&window_,
+                                tr("备注未能保存到数据库：\n%1").arg(FailureText(saved.failure())));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "app/UiText.h"
+
 class QTableView;
 
 namespace zrkview {
@@ -10,8 +12,8 @@ namespace zrkview {
 class MainWindow;
 
 /// Texts of the remark dialog.
-inline const QString REMARK_CAPTION = QStringLiteral("请为以下文件输入备注");
-inline const QString REMARK_PROMPT_TAIL = QStringLiteral("\r\n备注为：");
+inline constexpr UiText REMARK_CAPTION = QT_TRANSLATE_NOOP("zrkview", "请为以下文件输入备注");
+inline constexpr UiText REMARK_PROMPT_TAIL = QT_TRANSLATE_NOOP("zrkview", "\r\n备注为：");
 /// A double-click left of this x (inside the list) copies the name instead: the remark
 /// column starts at 550.
 inline constexpr int REMARK_COLUMN_X = 555;

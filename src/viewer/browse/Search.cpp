@@ -59,13 +59,15 @@ void Search::Stop() {
 }
 
 QString Search::ClosingStatus(qint64 elapsedMs, qint64 hits) {
-  const QString start = QStringLiteral("用时 ") + QString::number(elapsedMs);
+  const QString ms = QString::number(elapsedMs);
   if (hits > 0)
-    return start + QStringLiteral(" 毫秒  查找到 ") + QString::number(hits) +
-           QStringLiteral(" 个相关项目 （ˉ﹃ˉ）   如需返回主列表，请清空文本框！");
-  return start + QStringLiteral(
-                     " 毫秒  o(︶︿︶)o唉 经过我努力的翻阅 还是没找到你想要的东西 ￣へ￣    "
-                     "如需返回主列表，请清空文本框！");
+    //: %1 is the time in milliseconds, %2 the number of hits.
+    return tr("用时 %1 毫秒  查找到 %2 个相关项目 （ˉ﹃ˉ）   如需返回主列表，请清空文本框！")
+        .arg(ms, QString::number(hits));
+  //: %1 is the time in milliseconds.
+  return tr("用时 %1 毫秒  o(︶︿︶)o唉 经过我努力的翻阅 还是没找到你想要的东西 ￣へ￣    "
+            "如需返回主列表，请清空文本框！")
+      .arg(ms);
 }
 
 void Search::FindNext() {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+#include "app/UiText.h"
+
 class QThread;
 
 namespace zrkview {
@@ -12,9 +14,10 @@ namespace zrkview {
 class MainWindow;
 
 /// Texts of the search.
-inline const QString SEARCHING_TEXT = QStringLiteral("正在努力翻阅中！请稍后 ~(≧▽≦)/~");
-inline const QString FIND_END_TEXT = QStringLiteral("未找到或者已达到末尾");
-inline const QString FIND_NEXT_CAPTION = QStringLiteral("查找文件");
+inline constexpr UiText SEARCHING_TEXT =
+    QT_TRANSLATE_NOOP("zrkview", "正在努力翻阅中！请稍后 ~(≧▽≦)/~");
+inline constexpr UiText FIND_END_TEXT = QT_TRANSLATE_NOOP("zrkview", "未找到或者已达到末尾");
+inline constexpr UiText FIND_NEXT_CAPTION = QT_TRANSLATE_NOOP("zrkview", "查找文件");
 
 /// Find next over the main list, and find all into the search-result list on a worker.
 class Search : public QObject {

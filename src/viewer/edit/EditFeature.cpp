@@ -53,7 +53,7 @@ void EditFeature::ShutDown() {
 
 void EditFeature::Fail(QWidget* parent, const QString& what, const zrk::Error& failure) {
   if (failure.kind == zrk::ErrorKind::Changed) window_->SetStatus(RELOAD_NEEDED_STATUS);
-  window_->prompts().Message(parent, what + QStringLiteral("：\n") + FailureText(failure),
+  window_->prompts().Message(parent, tr("%1：\n%2").arg(what, FailureText(failure)),
                              EDIT_ERROR_CAPTION);
 }
 
@@ -105,8 +105,7 @@ void EditFeature::SaveEditedText() {
   // The tag is only an index: after a reload it may name another entry, or none.
   if (!table.Contains(index) || table.Name(index) != editor_->EntryName()) {
     window_->prompts().Message(
-        editor_, QStringLiteral("数据包已重新载入，这个文件已不在原来的位置，没有保存。"),
-        EDIT_ERROR_CAPTION);
+        editor_, tr("数据包已重新载入，这个文件已不在原来的位置，没有保存。"), EDIT_ERROR_CAPTION);
     return;
   }
   if (editor_->IsReadOnly()) {
@@ -126,7 +125,7 @@ void EditFeature::SaveEditedText() {
   }
   if (!window_->RequireWritablePack()) return;
   if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, *bytes); !s) {
-    Fail(editor_, QStringLiteral("保存失败，数据包没有改变"), s.failure());
+    Fail(editor_, tr("保存失败，数据包没有改变"), s.failure());
     return;
   }
   window_->NotifyEntryChanged(index);
@@ -148,10 +147,10 @@ std::optional<zrk::Bytes> EditFeature::ReadFileForPack(const QString& path,
   const QFileInfo info(path);
   if (info.isFile() && info.size() > TooLargeForPack()) {
     window_->prompts().Message(window_,
-                               failText + QStringLiteral("：\n") +
-                                   tr("文件有 %1 字节，数据包最多只能存放 %2 字节")
-                                       .arg(info.size())
-                                       .arg(TooLargeForPack()),
+                               tr("%1：\n%2")
+                                   .arg(failText, tr("文件有 %1 字节，数据包最多只能存放 %2 字节")
+                                                      .arg(info.size())
+                                                      .arg(TooLargeForPack())),
                                EDIT_ERROR_CAPTION);
     return std::nullopt;
   }
@@ -164,7 +163,7 @@ std::optional<zrk::Bytes> EditFeature::ReadFileForPack(const QString& path,
 }
 
 void EditFeature::ReplaceEntryFromFile() {
-  auto content = ChooseAndReadFile(QStringLiteral("无法读取这个文件，没有替换"));
+  auto content = ChooseAndReadFile(tr("无法读取这个文件，没有替换"));
   if (!content) return;
   const size_t index = window_->FirstSelectedEntry();
   if (index == 0) return;
@@ -179,7 +178,7 @@ bool EditFeature::ReplaceEntryContent(size_t index, zrk::ByteView content) {
 
 bool EditFeature::WriteReplacement(size_t index, zrk::ByteView content) {
   if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, content); !s) {
-    Fail(window_, QStringLiteral("替换失败，数据包没有改变"), s.failure());
+    Fail(window_, tr("替换失败，数据包没有改变"), s.failure());
     return false;
   }
   window_->NotifyEntryChanged(index);
@@ -192,28 +191,24 @@ std::optional<std::string> EditFeature::NewEntryName(MainWindow& window, const Q
                                                      const QString& notDone) {
   auto gbk = zrk::Utf8TextToGbk(entered.toStdString());
   if (!gbk) {
-    window.prompts().Message(
-        &window,
-        QStringLiteral("文件名中有 GBK 编码无法表示的字符，") + notDone + QStringLiteral("。"),
-        EDIT_ERROR_CAPTION);
+    window.prompts().Message(&window,
+                             //: %1 says what was not done, such as "没有添加".
+                             tr("文件名中有 GBK 编码无法表示的字符，%1。").arg(notDone),
+                             EDIT_ERROR_CAPTION);
     return std::nullopt;
   }
   std::string name = zrk::AsciiLowerGbk(*gbk);
   if (!zrk::CheckNewEntryName(name)) {
-    window.prompts().Message(
-        &window,
-        QStringLiteral("文件名中有控制字符（如换行符），") + notDone + QStringLiteral("。"),
-        EDIT_ERROR_CAPTION);
+    window.prompts().Message(&window, tr("文件名中有控制字符（如换行符），%1。").arg(notDone),
+                             EDIT_ERROR_CAPTION);
     return std::nullopt;
   }
   if (name.size() > zrk::PACK_NAME_SIZE) {
-    window.prompts().Message(&window,
-                             QStringLiteral("文件名太长：%1 字节，数据包里的文件名最多 %2 "
-                                            "字节。")
-                                     .arg(name.size())
-                                     .arg(zrk::PACK_NAME_SIZE) +
-                                 notDone + QStringLiteral("。"),
-                             EDIT_ERROR_CAPTION);
+    window.prompts().Message(
+        &window,
+        tr("文件名太长：%1 字节，数据包里的文件名最多 %2 字节。%3。")
+            .arg(QString::number(name.size()), QString::number(zrk::PACK_NAME_SIZE), notDone),
+        EDIT_ERROR_CAPTION);
     return std::nullopt;
   }
   return name;
@@ -221,7 +216,7 @@ std::optional<std::string> EditFeature::NewEntryName(MainWindow& window, const Q
 
 void EditFeature::AddNewFile() {
   // The file is read before the name is asked for, so that an unreadable file costs no typing.
-  auto content = ChooseAndReadFile(QStringLiteral("无法读取这个文件，没有添加"));
+  auto content = ChooseAndReadFile(tr("无法读取这个文件，没有添加"));
   if (!content) return;
   AddContent(*content, ADD_NAME_INITIAL);
 }
@@ -232,7 +227,7 @@ EditFeature::AddOutcome EditFeature::AddContent(const zrk::Bytes& content, const
   if (!entered) return AddOutcome::Stop;
   if (entered->isEmpty()) return AddOutcome::Skipped;
 
-  const auto entry = NewEntryName(*window_, *entered, QStringLiteral("没有添加"));
+  const auto entry = NewEntryName(*window_, *entered, tr("没有添加"));
   if (!entry) return AddOutcome::Skipped;
   const std::string& name = *entry;
   zrk::Pack* pack = window_->state().pack();
@@ -240,7 +235,7 @@ EditFeature::AddOutcome EditFeature::AddContent(const zrk::Bytes& content, const
 
   auto index = pack->AppendEntry(name, content);
   if (!index) {
-    Fail(window_, QStringLiteral("添加失败，数据包没有改变"), index.failure());
+    Fail(window_, tr("添加失败，数据包没有改变"), index.failure());
     // What failed for this file fails for the next one too (a pack changed by another
     // program, a full disk): the rest of a drop is not offered.
     return AddOutcome::Stop;
@@ -257,7 +252,7 @@ void EditFeature::AddDroppedFiles(const QStringList& files, const QStringList& f
     QStringList shown;
     for (const QString& f : folders) shown << QDir::toNativeSeparators(f);
     window_->prompts().Message(
-        window_, tr("文件夹不能添加到数据包，只能添加文件。没有添加：\n") + shown.join('\n'),
+        window_, tr("文件夹不能添加到数据包，只能添加文件。没有添加：\n%1").arg(shown.join('\n')),
         EDIT_ERROR_CAPTION);
   }
   for (const QString& path : files) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Feature.h"
+#include "app/UiText.h"
 #include "core/Bytes.h"
 #include "core/Result.h"
 
@@ -20,29 +21,31 @@ class OpenWith;
 class TextEditorWindow;
 
 /// Texts of the editing commands.
-inline const QString EDIT_ONLY_TEXT_WARNING = QStringLiteral("仅支持 ini txt xml 文件");
-inline const QString EDIT_WARNING_CAPTION = QStringLiteral("警告");
-inline const QString SAVED_TEXT = QStringLiteral("保存成功");
-inline const QString REPLACED_TEXT = QStringLiteral("替换成功");
-inline const QString NOTICE_CAPTION = QStringLiteral("提示");
-inline const QString ADD_NAME_PROMPT =
-    QStringLiteral("请输入欲添加的文件名（文件名前面必须添加 ..\\ ）");
-inline const QString ADD_NAME_CAPTION = QStringLiteral("新增文件");
+inline constexpr UiText EDIT_ONLY_TEXT_WARNING =
+    QT_TRANSLATE_NOOP("zrkview", "仅支持 ini txt xml 文件");
+inline constexpr UiText EDIT_WARNING_CAPTION = QT_TRANSLATE_NOOP("zrkview", "警告");
+inline constexpr UiText SAVED_TEXT = QT_TRANSLATE_NOOP("zrkview", "保存成功");
+inline constexpr UiText REPLACED_TEXT = QT_TRANSLATE_NOOP("zrkview", "替换成功");
+inline constexpr UiText NOTICE_CAPTION = QT_TRANSLATE_NOOP("zrkview", "提示");
+inline constexpr UiText ADD_NAME_PROMPT =
+    QT_TRANSLATE_NOOP("zrkview", "请输入欲添加的文件名（文件名前面必须添加 ..\\ ）");
+inline constexpr UiText ADD_NAME_CAPTION = QT_TRANSLATE_NOOP("zrkview", "新增文件");
 inline const QString ADD_NAME_INITIAL = QStringLiteral("..\\");
-inline const QString ADDED_TEXT = QStringLiteral("已新增文件\r\n");
-inline const QString ADDED_CAPTION = QStringLiteral("新增成功");
-inline const QString EDIT_ERROR_CAPTION = QStringLiteral("错误");
+inline constexpr UiText ADDED_TEXT = QT_TRANSLATE_NOOP("zrkview", "已新增文件\r\n");
+inline constexpr UiText ADDED_CAPTION = QT_TRANSLATE_NOOP("zrkview", "新增成功");
+inline constexpr UiText EDIT_ERROR_CAPTION = QT_TRANSLATE_NOOP("zrkview", "错误");
 /// The question before the first save of a text whose line breaks are mixed.
-inline const QString MIXED_BREAKS_QUESTION = QStringLiteral(
+inline constexpr UiText MIXED_BREAKS_QUESTION = QT_TRANSLATE_NOOP(
+    "zrkview",
     "这个文件的换行符不统一（CR LF、LF、CR 混用）。\n保存时要把所有换行符都写成 CR LF 吗？\n"
     "选择“否”则不保存。");
 /// Refusals of the editor when the entry's body cannot be read.
-inline const QString EDIT_UNREADABLE_TEXT =
-    QStringLiteral("无法读取这个文件的内容，没有打开编辑器");
-inline const QString EDIT_NO_PACK_TEXT =
-    QStringLiteral("没有打开的数据包，无法读取这个文件的内容。请先载入数据包。");
+inline constexpr UiText EDIT_UNREADABLE_TEXT =
+    QT_TRANSLATE_NOOP("zrkview", "无法读取这个文件的内容，没有打开编辑器");
+inline constexpr UiText EDIT_NO_PACK_TEXT =
+    QT_TRANSLATE_NOOP("zrkview", "没有打开的数据包，无法读取这个文件的内容。请先载入数据包。");
 /// Title of the open dialog of replace and add.
-inline const QString OPEN_FILE_TITLE = QStringLiteral("打开");
+inline constexpr UiText OPEN_FILE_TITLE = QT_TRANSLATE_NOOP("zrkview", "打开");
 
 /// Editing the pack: the text editor, replacing an entry from a file, adding a file. Every
 /// write goes through the pack writer, which checks it; a failure is shown, never a success.

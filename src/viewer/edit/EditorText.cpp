@@ -1,16 +1,12 @@
 #include "edit/EditorText.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <algorithm>
 
 #include "core/Gbk.h"
 
 namespace zrkview {
-namespace {
-
-std::string Utf8(const char* text) { return QString::fromUtf8(text).toStdString(); }
-
-}  // namespace
 
 EditorText DecodeEntryText(zrk::ByteView content) {
   const auto zero = std::find(content.begin(), content.end(), uint8_t(0));
@@ -110,8 +106,10 @@ zrk::Result<zrk::Bytes> EncodeEditorText(const QString& text, LineBreak lineBrea
         break;
       }
     }
-    return zrk::Error{Utf8("文本中的字符“") + bad.toStdString() +
-                      Utf8("”无法用 GBK 编码保存，没有保存。")};
+    return zrk::Error{
+        QCoreApplication::translate("EditorText", "文本中的字符“%1”无法用 GBK 编码保存，没有保存。")
+            .arg(bad)
+            .toStdString()};
   }
   return zrk::Bytes(gbk->begin(), gbk->end());
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <utility>
 
+#include "app/UiText.h"
 #include "core/Bytes.h"
 #include "core/Result.h"
 
@@ -28,9 +29,10 @@ struct EditorText {
 };
 
 /// Why a text with bytes that are not GBK cannot be saved.
-inline const QString NOT_GBK_REASON = QStringLiteral(
-    "这个文件含有不是 GBK 编码的字节（标成 <XX> "
-    "的地方），保存会改变它们，所以只能查看，不能保存。");
+inline constexpr UiText NOT_GBK_REASON =
+    QT_TRANSLATE_NOOP("zrkview",
+                      "这个文件含有不是 GBK 编码的字节（标成 <XX> "
+                      "的地方），保存会改变它们，所以只能查看，不能保存。");
 
 /// The text of an entry's content: its GBK bytes up to the first zero byte. Every content
 /// opens: a byte that is not GBK shows as "<XX>" (its value in hexadecimal) and makes the

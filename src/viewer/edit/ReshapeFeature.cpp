@@ -43,28 +43,26 @@ void ReshapeFeature::ShutDown() {
 
 void ReshapeFeature::Fail(const QString& what, const zrk::Error& failure, const QString& caption) {
   if (failure.kind == zrk::ErrorKind::Changed) window_->SetStatus(RELOAD_NEEDED_STATUS);
-  window_->prompts().Message(window_, what + QStringLiteral("：\n") + FailureText(failure),
-                             caption);
+  window_->prompts().Message(window_, tr("%1：\n%2").arg(what, FailureText(failure)), caption);
 }
 
 void ReshapeFeature::DeleteEntries() {
   if (RefuseWhileBusy(*window_)) return;
   std::vector<size_t> entries = window_->SelectedEntries();
   if (entries.empty() || !window_->RequireWritablePack()) return;
-  const QString question =
-      entries.size() == 1
-          ? QStringLiteral("确定要从数据包中删除“%1”吗？")
-                .arg(QString::fromStdString(
-                    zrk::GbkToUtf8Lossy(window_->state().entries().Name(entries.front()))))
-          : QStringLiteral("确定要从数据包中删除选中的 %1 个文件吗？").arg(entries.size());
+  const QString question = entries.size() == 1
+                               ? tr("确定要从数据包中删除“%1”吗？")
+                                     .arg(QString::fromStdString(zrk::GbkToUtf8Lossy(
+                                         window_->state().entries().Name(entries.front()))))
+                               : tr("确定要从数据包中删除选中的 %1 个文件吗？").arg(entries.size());
   if (!window_->prompts().Confirm(window_, question, DELETE_CAPTION)) return;
   std::sort(entries.begin(), entries.end());
   if (zrk::Status s = window_->state().pack()->RemoveEntries(entries); !s) {
-    Fail(QStringLiteral("删除失败，数据包没有改变"), s.failure(), DELETE_CAPTION);
+    Fail(tr("删除失败，数据包没有改变"), s.failure(), DELETE_CAPTION);
     return;
   }
   window_->NotifyEntriesRemoved(entries);
-  window_->SetStatus(QStringLiteral("已删除 %1 个文件").arg(entries.size()));
+  window_->SetStatus(tr("已删除 %1 个文件").arg(entries.size()));
 }
 
 void ReshapeFeature::RenameEntry() {
@@ -76,15 +74,15 @@ void ReshapeFeature::RenameEntry() {
   const auto entered = window_->prompts().InputText(
       window_, RENAME_CAPTION, RENAME_PROMPT, QString::fromStdString(zrk::GbkToUtf8Lossy(oldName)));
   if (!entered || entered->isEmpty()) return;
-  const auto name = EditFeature::NewEntryName(*window_, *entered, QStringLiteral("没有重命名"));
+  const auto name = EditFeature::NewEntryName(*window_, *entered, tr("没有重命名"));
   if (!name || *name == oldName) return;
   if (const size_t other = pack->Entries().Find(*name); other != 0 && other != index) {
-    window_->prompts().Message(window_, QStringLiteral("数据包里已经有这个文件名，没有重命名。"),
+    window_->prompts().Message(window_, tr("数据包里已经有这个文件名，没有重命名。"),
                                RENAME_CAPTION);
     return;
   }
   if (zrk::Status s = pack->RenameEntry(index, *name); !s) {
-    Fail(QStringLiteral("重命名失败，数据包没有改变"), s.failure(), RENAME_CAPTION);
+    Fail(tr("重命名失败，数据包没有改变"), s.failure(), RENAME_CAPTION);
     return;
   }
   // Remarks are kept by name: the remark goes with the entry to its new name.
@@ -94,8 +92,7 @@ void ReshapeFeature::RenameEntry() {
     if (moved) moved = store->SaveRemark(oldName, "");
     if (!moved)
       window_->prompts().Message(
-          window_,
-          QStringLiteral("文件已重命名，但备注没能随它保存：\n") + FailureText(moved.failure()),
+          window_, tr("文件已重命名，但备注没能随它保存：\n%1").arg(FailureText(moved.failure())),
           RENAME_CAPTION);
   }
   window_->NotifyEntryChanged(index);
@@ -105,8 +102,8 @@ void ReshapeFeature::CompactPack() {
   if (RefuseWhileBusy(*window_)) return;
   if (!window_->RequireWritablePack()) return;
   window_->state().busy = Busy::Compacting;
-  progress_ = new QProgressDialog(QStringLiteral("正在整理数据包，写出没有空隙的新文件……"),
-                                  QStringLiteral("停止"), 0, 100, window_);
+  progress_ = new QProgressDialog(tr("正在整理数据包，写出没有空隙的新文件……"), tr("停止"), 0, 100,
+                                  window_);
   progress_->setWindowTitle(COMPACT_CAPTION);
   progress_->setWindowModality(Qt::WindowModal);
   progress_->setMinimumDuration(0);
@@ -152,16 +149,14 @@ void ReshapeFeature::FinishCompacting(
   window_->state().busy = Busy::Idle;
   if (!*result) {
     if (result->kind() == zrk::ErrorKind::Cancelled)
-      window_->prompts().Message(window_, QStringLiteral("整理已停止，数据包没有改变。"),
-                                 COMPACT_CAPTION);
+      window_->prompts().Message(window_, tr("整理已停止，数据包没有改变。"), COMPACT_CAPTION);
     else
-      Fail(QStringLiteral("整理失败，数据包没有改变"), result->failure(), COMPACT_CAPTION);
+      Fail(tr("整理失败，数据包没有改变"), result->failure(), COMPACT_CAPTION);
     return;
   }
   const long long reclaimed = (*result)->sizeBefore - (*result)->sizeAfter;
   window_->prompts().Message(
-      window_, QStringLiteral("整理完成，腾出了 %1 字节。数据包将重新载入。").arg(reclaimed),
-      COMPACT_CAPTION);
+      window_, tr("整理完成，腾出了 %1 字节。数据包将重新载入。").arg(reclaimed), COMPACT_CAPTION);
   // The open pack is the old file now: the new one is loaded in its place.
   auto* browse = window_->feature<BrowseFeature>();
   if (!browse) return;

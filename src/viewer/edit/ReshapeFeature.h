@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/Feature.h"
+#include "app/UiText.h"
 #include "core/Pack.h"
 #include "core/Result.h"
 
@@ -15,10 +16,10 @@ class QThread;
 namespace zrkview {
 
 /// Texts of deleting, renaming and compacting.
-inline const QString DELETE_CAPTION = QStringLiteral("删除");
-inline const QString RENAME_CAPTION = QStringLiteral("重命名");
-inline const QString RENAME_PROMPT = QStringLiteral("请输入新的文件名：");
-inline const QString COMPACT_CAPTION = QStringLiteral("整理数据包");
+inline constexpr UiText DELETE_CAPTION = QT_TRANSLATE_NOOP("zrkview", "删除");
+inline constexpr UiText RENAME_CAPTION = QT_TRANSLATE_NOOP("zrkview", "重命名");
+inline constexpr UiText RENAME_PROMPT = QT_TRANSLATE_NOOP("zrkview", "请输入新的文件名：");
+inline constexpr UiText COMPACT_CAPTION = QT_TRANSLATE_NOOP("zrkview", "整理数据包");
 
 /// Commands that reshape the pack: "删除" and "重命名" in the entry menu, and
 /// 文件 › 整理数据包, which writes the pack anew without unused bytes on a worker, with

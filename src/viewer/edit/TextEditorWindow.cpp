@@ -14,8 +14,8 @@ namespace zrkview {
 
 TextEditorWindow::TextEditorWindow(QWidget* owner) : QMainWindow(owner, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
-  QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
-  saveAction_ = file->addAction(QStringLiteral("保存"));
+  QMenu* file = menuBar()->addMenu(tr("文件"));
+  saveAction_ = file->addAction(tr("保存"));
   saveAction_->setShortcut(QKeySequence::Save);
   connect(saveAction_, &QAction::triggered, this, &TextEditorWindow::SaveRequested);
 

@@ -23,8 +23,8 @@
 namespace zrkview {
 namespace {
 
-const QString UNPACK_ALL_TEXT = QStringLiteral("全部解压");
-const QString NO_PACK_TEXT = QStringLiteral("没有打开的数据包，请先载入Data");
+constexpr UiText UNPACK_ALL_TEXT = QT_TRANSLATE_NOOP("zrkview", "全部解压");
+constexpr UiText NO_PACK_TEXT = QT_TRANSLATE_NOOP("zrkview", "没有打开的数据包，请先载入Data");
 
 // A PNG export holds the pixels the preview shows, so it decodes as the preview does (Qt for
 // BMP and JPG); it runs on the engine's worker threads, which QImageReader allows.
@@ -107,7 +107,7 @@ void ExportFeature::ExportSelected(zrk::ExportLayout layout, bool asPng) {
     window_->prompts().Message(window_, NO_PACK_TEXT);
     return;
   }
-  if (!LockBodies(QStringLiteral("无法导出："))) return;
+  if (!LockBodies(tr("无法导出：%1"))) return;
   window_->state().busy = Busy::Exporting;
   StartRun(std::move(entries), layout, asPng);
 }
@@ -124,7 +124,7 @@ void ExportFeature::UnpackAll() {
     return;
   }
   if (!EnsureExportDir()) return;
-  if (!LockBodies(QStringLiteral("无法解压："))) return;
+  if (!LockBodies(tr("无法解压：%1"))) return;
   window_->state().busy = Busy::Unpacking;
   StartRun(std::nullopt, zrk::ExportLayout::Tree);
 }
@@ -133,7 +133,7 @@ bool ExportFeature::LockBodies(const QString& failText) {
   auto lock = window_->state().pack()->LockBodiesForReading();
   if (!lock) {
     if (lock.kind() == zrk::ErrorKind::Changed) window_->SetStatus(RELOAD_NEEDED_STATUS);
-    window_->prompts().Message(window_, failText + FailureText(lock.failure()),
+    window_->prompts().Message(window_, failText.arg(FailureText(lock.failure())),
                                EXPORT_ERROR_CAPTION);
     return false;
   }
@@ -168,8 +168,7 @@ void ExportFeature::FinishRun(std::shared_ptr<zrk::Result<zrk::ExportResult>> re
   if (!*result) {
     window_->prompts().Message(
         window_,
-        (unpacking ? QStringLiteral("无法解压：") : QStringLiteral("无法导出：")) +
-            FailureText(result->failure()),
+        (unpacking ? tr("无法解压：%1") : tr("无法导出：%1")).arg(FailureText(result->failure())),
         EXPORT_ERROR_CAPTION);
   } else if (unpacking) {
     window_->prompts().Message(window_, UnpackSummary(table, **result));

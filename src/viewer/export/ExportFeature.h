@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Feature.h"
+#include "app/UiText.h"
 #include "core/ExportEngine.h"
 #include "core/Pack.h"
 #include "export/ExportRun.h"
@@ -15,7 +16,7 @@ namespace zrkview {
 class MainWindow;
 
 /// Text of "全部解压" while an export or unpack-all runs: a click then stops the run.
-inline const QString STOP_RUN_TEXT = QStringLiteral("停止");
+inline constexpr UiText STOP_RUN_TEXT = QT_TRANSLATE_NOOP("zrkview", "停止");
 
 /// Export of the selected entries, flat or with their folders, and unpack all. The files are
 /// written by the core export engine on a worker thread; the window shows the progress and

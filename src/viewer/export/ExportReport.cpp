@@ -1,5 +1,6 @@
 #include "export/ExportReport.h"
 
+#include <QCoreApplication>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -8,6 +9,11 @@
 
 namespace zrkview {
 namespace {
+
+// One translation context for the texts of this file.
+struct Words {
+  Q_DECLARE_TR_FUNCTIONS(ExportReport)
+};
 
 const QString LINE = QStringLiteral("\r\n");
 
@@ -27,7 +33,7 @@ class Section {
     if (count_ == 0) return {};
     QString text = LINE + LINE + title.arg(count_) + LINE + lines_;
     if (count_ > MAX_LISTED_ENTRIES)
-      text += QStringLiteral("……另有 %1 个").arg(count_ - MAX_LISTED_ENTRIES) + LINE;
+      text += Words::tr("……另有 %1 个").arg(count_ - MAX_LISTED_ENTRIES) + LINE;
     return text;
   }
 
@@ -44,13 +50,15 @@ struct Problems {
 Problems SortProblems(const zrk::EntryTable& table, const zrk::ExportResult& result) {
   Problems p;
   for (const zrk::ExportProblem& problem : result.problems) {
-    const QString line = Name(table, problem.index) + QStringLiteral("：") +
-                         FailureText(zrk::Error{problem.reason, problem.kind});
+    //: %1 is a file's name, %2 why it was not written (or what went wrong).
+    const QString line = Words::tr("%1：%2").arg(
+        Name(table, problem.index), FailureText(zrk::Error{problem.reason, problem.kind}));
     (problem.writtenEmpty ? p.noted : p.failed).Add(line);
   }
   for (const auto& [earlier, later] : result.replaced)
-    p.noted.Add(Name(table, earlier) + QStringLiteral("：与后面的 ") + Name(table, later) +
-                QStringLiteral(" 是同一个文件，被它覆盖"));
+    //: %1 is a file's name, %2 the later entry that went to the same file on disk.
+    p.noted.Add(Words::tr("%1：与后面的 %2 是同一个文件，被它覆盖")
+                    .arg(Name(table, earlier), Name(table, later)));
   return p;
 }
 
@@ -77,15 +85,14 @@ QString ExportSummary(const zrk::EntryTable& table, const std::vector<size_t>& r
     if (listed++ < MAX_LISTED_ENTRIES) text += Name(table, index) + LINE;
   }
   if (listed > MAX_LISTED_ENTRIES)
-    text += QStringLiteral("……另有 %1 个").arg(listed - MAX_LISTED_ENTRIES) + LINE;
+    text += Words::tr("……另有 %1 个").arg(listed - MAX_LISTED_ENTRIES) + LINE;
   text += EXPORT_PLACE_TEXT;
 
   const Problems p = SortProblems(table, result);
-  text += p.failed.Text(QStringLiteral("以下 %1 个文件没有导出："));
-  text += p.noted.Text(QStringLiteral("以下 %1 个文件已导出，但请注意："));
+  text += p.failed.Text(Words::tr("以下 %1 个文件没有导出："));
+  text += p.noted.Text(Words::tr("以下 %1 个文件已导出，但请注意："));
   if (result.cancelled)
-    text += LINE + LINE +
-            QStringLiteral("导出已取消，还有 %1 个文件没有导出。").arg(NotReached(result));
+    text += LINE + LINE + Words::tr("导出已取消，还有 %1 个文件没有导出。").arg(NotReached(result));
   return text;
 }
 
@@ -101,15 +108,16 @@ QString DragOutProblems(const zrk::EntryTable& table, const zrk::ExportResult& r
 QString UnpackSummary(const zrk::EntryTable& table, const zrk::ExportResult& result) {
   QString text;
   if (result.cancelled) {
-    text = UNPACK_CANCELLED_TEXT + QStringLiteral("：已解压 %1 个文件，还有 %2 个没有解压。")
-                                       .arg(result.written.size())
-                                       .arg(NotReached(result));
+    //: %1 says that unpacking was cancelled; %2 and %3 count the files done and not done.
+    text = Words::tr("%1：已解压 %2 个文件，还有 %3 个没有解压。")
+               .arg(UNPACK_CANCELLED_TEXT, QString::number(result.written.size()),
+                    QString::number(NotReached(result)));
   } else {
     text = UNPACK_DONE_TEXT;
   }
   const Problems p = SortProblems(table, result);
-  text += p.failed.Text(QStringLiteral("其中 %1 个文件没有解压："));
-  text += p.noted.Text(QStringLiteral("其中 %1 个文件已写出，但请注意："));
+  text += p.failed.Text(Words::tr("其中 %1 个文件没有解压："));
+  text += p.noted.Text(Words::tr("其中 %1 个文件已写出，但请注意："));
   return text;
 }
 

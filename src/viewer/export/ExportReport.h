@@ -3,17 +3,19 @@
 #include <QString>
 #include <vector>
 
+#include "app/UiText.h"
 #include "core/EntryTable.h"
 #include "core/ExportEngine.h"
 
 namespace zrkview {
 
 /// Texts of the exports and of unpack-all.
-inline const QString EXPORTED_CAPTION = QStringLiteral("已导出");
-inline const QString EXPORT_PLACE_TEXT = QStringLiteral("存放在【导出文件存放目录】");
-inline const QString UNPACK_DONE_TEXT = QStringLiteral("解压完成");
-inline const QString UNPACK_CANCELLED_TEXT = QStringLiteral("解压已取消");
-inline const QString EXPORT_ERROR_CAPTION = QStringLiteral("错误");
+inline constexpr UiText EXPORTED_CAPTION = QT_TRANSLATE_NOOP("zrkview", "已导出");
+inline constexpr UiText EXPORT_PLACE_TEXT =
+    QT_TRANSLATE_NOOP("zrkview", "存放在【导出文件存放目录】");
+inline constexpr UiText UNPACK_DONE_TEXT = QT_TRANSLATE_NOOP("zrkview", "解压完成");
+inline constexpr UiText UNPACK_CANCELLED_TEXT = QT_TRANSLATE_NOOP("zrkview", "解压已取消");
+inline constexpr UiText EXPORT_ERROR_CAPTION = QT_TRANSLATE_NOOP("zrkview", "错误");
 /// The most entries one section of a closing message names; the rest are counted.
 inline constexpr size_t MAX_LISTED_ENTRIES = 1000;
 

@@ -24,7 +24,7 @@
 namespace zrkview {
 namespace {
 
-const QString CAPTION = QStringLiteral("补丁生成");
+constexpr UiText CAPTION = QT_TRANSLATE_NOOP("zrkview", "补丁生成");
 
 std::string ToGbk(const QString& s) {
   auto gbk = zrk::Utf8TextToGbk(s.toStdString());
@@ -41,8 +41,7 @@ PatchWindow::PatchWindow(MainWindow& main) : QWidget(&main, Qt::Window), main_(m
 
   list_ = new QTreeWidget(this);
   list_->setColumnCount(3);
-  list_->setHeaderLabels(
-      {QStringLiteral("更新类型"), QStringLiteral("文件"), QStringLiteral("id")});
+  list_->setHeaderLabels({tr("更新类型"), tr("文件"), QStringLiteral("id")});
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -69,13 +68,13 @@ PatchWindow::PatchWindow(MainWindow& main) : QWidget(&main, Qt::Window), main_(m
   format_->setGeometry(237, 226, 72, 20);
   connect(format_, &QComboBox::activated, this, &PatchWindow::PatchFormatChosen);
 
-  build_ = new QPushButton(QStringLiteral("生成"), this);
+  build_ = new QPushButton(tr("生成"), this);
   build_->setGeometry(315, 222, 50, 25);
   connect(build_, &QPushButton::clicked, this, &PatchWindow::WritePatch);
 
-  menu_ = new QMenu(QStringLiteral("菜单"), this);
-  deleteAction_ = menu_->addAction(QStringLiteral("删除"));
-  authorAction_ = menu_->addAction(QStringLiteral("设置作者信息"));
+  menu_ = new QMenu(tr("菜单"), this);
+  deleteAction_ = menu_->addAction(tr("删除"));
+  authorAction_ = menu_->addAction(tr("设置作者信息"));
   connect(deleteAction_, &QAction::triggered, this, &PatchWindow::DeletePatchRow);
   connect(authorAction_, &QAction::triggered, this, &PatchWindow::SetAuthorInfo);
 
@@ -106,7 +105,7 @@ void PatchWindow::LayOut() {
 
 void PatchWindow::AppendRow(const QString& name, size_t index) {
   auto* item = new QTreeWidgetItem(list_);
-  item->setText(COLUMN_KIND, QStringLiteral("新增"));
+  item->setText(COLUMN_KIND, tr("新增"));
   item->setText(COLUMN_FILE, name);
   item->setText(COLUMN_ID, QString::number(index));
 }
@@ -153,12 +152,12 @@ void PatchWindow::DeletePatchRow() {
 }
 
 void PatchWindow::SetAuthorInfo() {
-  main_.prompts().Message(this, QStringLiteral("仅适用于*.sfp格式"), QStringLiteral("提示"));
+  main_.prompts().Message(this, tr("仅适用于*.sfp格式"), tr("提示"));
 }
 
 void PatchWindow::PatchFormatChosen(int index) {
   if (index != 1) return;
-  main_.prompts().Message(this, QStringLiteral("暂不支持新格式"));
+  main_.prompts().Message(this, tr("暂不支持新格式"));
   format_->setCurrentIndex(0);
 }
 
@@ -166,7 +165,7 @@ QString PatchWindow::ChooseOutput() {
   // The previous build's file is proposed again; the first time, the program's folder.
   const QString proposed =
       lastOutput_.isEmpty() ? QCoreApplication::applicationDirPath() : lastOutput_;
-  QString path = main_.prompts().SaveFile(this, QStringLiteral("另存为"), PATCH_FILTER, proposed);
+  QString path = main_.prompts().SaveFile(this, tr("另存为"), PATCH_FILTER, proposed);
   if (path.isEmpty()) return path;
   if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + PATCH_EXTENSION;
   return path;
@@ -183,7 +182,7 @@ std::optional<std::string> PatchWindow::KeyText() {
   std::string key = zrk::UnpackPatchIndexKey(
       zrk::ByteView(reinterpret_cast<const uint8_t*>(packed.data()), size_t(packed.size())));
   if (key.empty()) {
-    main_.prompts().Message(this, QStringLiteral("补丁生成失败：内置的补丁密钥无法解开"), CAPTION);
+    main_.prompts().Message(this, tr("补丁生成失败：内置的补丁密钥无法解开"), CAPTION);
     return std::nullopt;
   }
   return key;
@@ -197,7 +196,7 @@ std::optional<std::vector<size_t>> PatchWindow::RowEntries() {
     const qulonglong index = RowText(row, COLUMN_ID).toULongLong(&ok);
     if (!ok || index == 0) {
       main_.prompts().Message(this,
-                              QStringLiteral("补丁生成失败：第 %1 行（%2）不是数据包中的条目")
+                              tr("补丁生成失败：第 %1 行（%2）不是数据包中的条目")
                                   .arg(row + 1)
                                   .arg(RowText(row, COLUMN_FILE)),
                               CAPTION);
@@ -213,12 +212,12 @@ void PatchWindow::WritePatch() {
   Prompts& prompts = main_.prompts();
   // A load replaces the table that the rows' indexes point into; the rows go when it ends.
   if (state.busy == Busy::Loading) {
-    prompts.Message(this, QStringLiteral("数据包正在载入，请载入完成后再生成补丁"), CAPTION);
+    prompts.Message(this, tr("数据包正在载入，请载入完成后再生成补丁"), CAPTION);
     return;
   }
   const zrk::Pack* pack = state.pack();
   if (!pack) {
-    prompts.Message(this, QStringLiteral("没有打开的数据包，请先载入Data"), CAPTION);
+    prompts.Message(this, tr("没有打开的数据包，请先载入Data"), CAPTION);
     return;
   }
 
@@ -248,11 +247,10 @@ void PatchWindow::WritePatch() {
                                             QFile::encodeName(output).toStdString(), *key, progress)
                           : zrk::Result<zrk::PatchSummary>(bodies.failure());
     if (written) {
-      prompts.Message(this, QStringLiteral("成功"), CAPTION);
+      prompts.Message(this, tr("成功"), CAPTION);
     } else {
       if (written.kind() == zrk::ErrorKind::Changed) main_.SetStatus(RELOAD_NEEDED_STATUS);
-      prompts.Message(this, QStringLiteral("补丁生成失败：\n") + FailureText(written.failure()),
-                      CAPTION);
+      prompts.Message(this, tr("补丁生成失败：\n%1").arg(FailureText(written.failure())), CAPTION);
     }
   }
   build_->setEnabled(true);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/UiText.h"
+
 class QAction;
 class QComboBox;
 class QMenu;
@@ -21,7 +23,8 @@ class MainWindow;
 /// index key. The key is never shown or logged.
 inline const QString KEY_PATCH_INDEX_KEY = QStringLiteral("补丁密钥");
 /// Filter of the save dialog, and the extension a name typed without one gets.
-inline const QString PATCH_FILTER = QStringLiteral("patch二代（*.patch2）|*.patch2");
+inline constexpr UiText PATCH_FILTER =
+    QT_TRANSLATE_NOOP("zrkview", "patch二代（*.patch2）|*.patch2");
 inline const QString PATCH_EXTENSION = QStringLiteral("patch2");
 
 /// The patch builder window "补丁生成": a list of entries to put into a patch file, the

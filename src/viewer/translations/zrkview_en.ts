@@ -1,0 +1,911 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>BusyGuard</name>
+    <message>
+        <source>正在载入文件列表，请等它结束后再试</source>
+        <translation>The file list is loading. Please try again when it has finished</translation>
+    </message>
+    <message>
+        <source>正在查找，请等它结束后再试</source>
+        <translation>A search is running. Please try again when it has finished</translation>
+    </message>
+    <message>
+        <source>正在全部解压，请等它结束后再试</source>
+        <translation>Unpack All is running. Please try again when it has finished</translation>
+    </message>
+    <message>
+        <source>正在整理数据包，请等它结束后再试</source>
+        <translation>The pack is being compacted. Please try again when it has finished</translation>
+    </message>
+    <message>
+        <source>正在导出，请等它结束后再试</source>
+        <translation>An export is running. Please try again when it has finished</translation>
+    </message>
+</context>
+<context>
+    <name>EditorText</name>
+    <message>
+        <source>文本中的字符“%1”无法用 GBK 编码保存，没有保存。</source>
+        <translation>The character “%1” in the text cannot be saved in the GBK encoding. Nothing was saved.</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorText</name>
+    <message>
+        <source>无法打开文件</source>
+        <translation>Cannot open the file</translation>
+    </message>
+    <message>
+        <source>文件格式不正确或已损坏</source>
+        <translation>The file has the wrong format or is damaged</translation>
+    </message>
+    <message>
+        <source>读写文件时出错</source>
+        <translation>Error while reading or writing the file</translation>
+    </message>
+    <message>
+        <source>文件或磁盘只能读取，不能写入</source>
+        <translation>The file or disk is read-only</translation>
+    </message>
+    <message>
+        <source>找不到文件</source>
+        <translation>File not found</translation>
+    </message>
+    <message>
+        <source>文件已被其他程序改动</source>
+        <translation>The file was changed by another program</translation>
+    </message>
+    <message>
+        <source>文件正被其他程序使用</source>
+        <translation>The file is in use by another program</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>Not enough disk space</translation>
+    </message>
+    <message>
+        <source>这个文件名不能写入</source>
+        <translation>This file name cannot be written</translation>
+    </message>
+    <message>
+        <source>操作已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>操作失败</source>
+        <translation>The operation failed</translation>
+    </message>
+    <message>
+        <source>数据包在载入后被其他程序修改过，列表已经过期。
+请点击“载入Data”或“管理Data”重新载入后再试。</source>
+        <translation>Another program changed the pack after it was loaded, so the list is out of date.
+Please reload it with “Load Data” or “Manage Data” and try again.</translation>
+    </message>
+    <message>
+        <source>另一个程序正在使用这个数据包，请等它结束后再试。</source>
+        <translation>Another program is using this pack. Please wait until it has finished and try again.</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <extracomment>%1 is the kind of failure, %2 the system&apos;s own detail (in English).</extracomment>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>ExportReport</name>
+    <message>
+        <source>……另有 %1 个</source>
+        <translation>… and %1 more</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <extracomment>%1 is a file&apos;s name, %2 why it was not written (or what went wrong).</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1：与后面的 %2 是同一个文件，被它覆盖</source>
+        <extracomment>%1 is a file&apos;s name, %2 the later entry that went to the same file on disk.</extracomment>
+        <translation>%1: the same file as %2 further on, which overwrote it</translation>
+    </message>
+    <message>
+        <source>以下 %1 个文件没有导出：</source>
+        <translation>Not exported (%1 files):</translation>
+    </message>
+    <message>
+        <source>以下 %1 个文件已导出，但请注意：</source>
+        <translation>Exported, but please note (%1 files):</translation>
+    </message>
+    <message>
+        <source>导出已取消，还有 %1 个文件没有导出。</source>
+        <translation>The export was cancelled; %1 files were not exported.</translation>
+    </message>
+    <message>
+        <source>%1：已解压 %2 个文件，还有 %3 个没有解压。</source>
+        <extracomment>%1 says that unpacking was cancelled; %2 and %3 count the files done and not done.</extracomment>
+        <translation>%1: %2 files unpacked, %3 not unpacked.</translation>
+    </message>
+    <message>
+        <source>其中 %1 个文件没有解压：</source>
+        <translation>Not unpacked (%1 files):</translation>
+    </message>
+    <message>
+        <source>其中 %1 个文件已写出，但请注意：</source>
+        <translation>Written, but please note (%1 files):</translation>
+    </message>
+</context>
+<context>
+    <name>QtPrompts</name>
+    <message>
+        <source>驱动器</source>
+        <translation>Drive</translation>
+    </message>
+    <message>
+        <source>文件夹</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>%1 文件</source>
+        <translation>%1 File</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Vellmar 资源查看器</source>
+        <translation>Vellmar resource viewer</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview</name>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>数据包已被其他程序修改，请点击“载入Data”或“管理Data”重新载入</source>
+        <translation>Another program changed the pack. Reload it with “Load Data” or “Manage Data”</translation>
+    </message>
+    <message>
+        <source>信息：</source>
+        <translation>Information:</translation>
+    </message>
+    <message>
+        <source>如遇到BUG,或者不懂的<byte value="xd"/>
+又或者，有什么好的建议<byte value="xd"/>
+请进Quillon教学群详谈</source>
+        <translation>Found a bug, or something you do not understand?<byte value="xd"/>
+Or have a good idea?<byte value="xd"/>
+Come and talk about it in the Quillon tutorial group</translation>
+    </message>
+    <message>
+        <source>《Vellmar》资源查看器 V%1</source>
+        <translation>Vellmar Resource Viewer V%1</translation>
+    </message>
+    <message>
+        <source>《Vellmar》资源查看器 V%1   </source>
+        <translation>Vellmar Resource Viewer V%1   </translation>
+    </message>
+    <message>
+        <source>欢迎来到幻想乡,人类,这里已经不是你熟知的那个世界了,现在,你必须按照吾说的话去做,否则,你将永远都回不到原来的世界！咩哈哈！</source>
+        <translation>Welcome to Gensokyo, human. This is no longer the world you know. Now you must do as I say, or you will never get back to your own world! Mwahaha!</translation>
+    </message>
+    <message>
+        <source>zrk 工作组</source>
+        <translation>zrk team</translation>
+    </message>
+    <message>
+        <source>灰烬手记</source>
+        <translation>Ashen Notes</translation>
+    </message>
+    <message>
+        <source>请选择导出文件保存目录</source>
+        <translation>Choose the folder for exported files</translation>
+    </message>
+    <message>
+        <source>请选择Vellmar的安装目录</source>
+        <translation>Choose the folder where Vellmar is installed</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>     备注</source>
+        <translation>     Note</translation>
+    </message>
+    <message>
+        <source>未能打开Data.zrk，请查看安装目录是否正确</source>
+        <translation>Could not open Data.zrk. Please check that the installation folder is correct</translation>
+    </message>
+    <message>
+        <source>c错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>无法载入这个数据包，原来的列表保持不变</source>
+        <translation>Cannot load this pack; the list stays as it was</translation>
+    </message>
+    <message>
+        <source>载入完成</source>
+        <translation>Loading finished</translation>
+    </message>
+    <message>
+        <source>Vellmar数据包（*.zrk）|*.zrk</source>
+        <translation>Vellmar packs (*.zrk)|*.zrk</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>找不到这个数据包，已将它从最近打开的列表中删除：</source>
+        <translation>This pack is no longer there and was removed from the recent packs:</translation>
+    </message>
+    <message>
+        <source>请为以下文件输入备注</source>
+        <translation>Enter a note for this file</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+备注为：</source>
+        <translation><byte value="xd"/>
+Note:</translation>
+    </message>
+    <message>
+        <source>正在努力翻阅中！请稍后 ~(≧▽≦)/~</source>
+        <translation>Searching hard! Please wait ~(^o^)/~</translation>
+    </message>
+    <message>
+        <source>未找到或者已达到末尾</source>
+        <translation>Not found, or the end of the list was reached</translation>
+    </message>
+    <message>
+        <source>查找文件</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>仅支持 ini txt xml 文件</source>
+        <translation>Only ini, txt and xml files can be edited</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>保存成功</source>
+        <translation>Saved</translation>
+    </message>
+    <message>
+        <source>替换成功</source>
+        <translation>Replaced</translation>
+    </message>
+    <message>
+        <source>请输入欲添加的文件名（文件名前面必须添加 ..\ ）</source>
+        <translation>Enter the name of the file to add (the name must begin with ..\ )</translation>
+    </message>
+    <message>
+        <source>新增文件</source>
+        <translation>Add file</translation>
+    </message>
+    <message>
+        <source>已新增文件<byte value="xd"/>
+</source>
+        <translation>File added<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>新增成功</source>
+        <translation>Added</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>这个文件的换行符不统一（CR LF、LF、CR 混用）。
+保存时要把所有换行符都写成 CR LF 吗？
+选择“否”则不保存。</source>
+        <translation>This file mixes kinds of line break (CR LF, LF and CR).
+Write every line break as CR LF when saving?
+Choose “No” to leave the file unsaved.</translation>
+    </message>
+    <message>
+        <source>无法读取这个文件的内容，没有打开编辑器</source>
+        <translation>Cannot read the contents of this file; the editor was not opened</translation>
+    </message>
+    <message>
+        <source>没有打开的数据包，无法读取这个文件的内容。请先载入数据包。</source>
+        <translation>No pack is open, so the contents of this file cannot be read. Please load a pack first.</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>这个文件含有不是 GBK 编码的字节（标成 &lt;XX&gt; 的地方），保存会改变它们，所以只能查看，不能保存。</source>
+        <translation>This file holds bytes that are not GBK text (marked &lt;XX&gt;). Saving would change them, so the file can be viewed but not saved.</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>重命名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>请输入新的文件名：</source>
+        <translation>Enter the new file name:</translation>
+    </message>
+    <message>
+        <source>整理数据包</source>
+        <translation>Compact pack</translation>
+    </message>
+    <message>
+        <source>全部解压</source>
+        <translation>Unpack All</translation>
+    </message>
+    <message>
+        <source>没有打开的数据包，请先载入Data</source>
+        <translation>No pack is open. Please load Data first</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>已导出</source>
+        <translation>Exported</translation>
+    </message>
+    <message>
+        <source>存放在【导出文件存放目录】</source>
+        <translation>Saved in [the export folder]</translation>
+    </message>
+    <message>
+        <source>解压完成</source>
+        <translation>Unpacking finished</translation>
+    </message>
+    <message>
+        <source>解压已取消</source>
+        <translation>Unpacking cancelled</translation>
+    </message>
+    <message>
+        <source>补丁生成</source>
+        <translation>Make patch</translation>
+    </message>
+    <message>
+        <source>patch二代（*.patch2）|*.patch2</source>
+        <translation>Patch, second generation (*.patch2)|*.patch2</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::EditFeature</name>
+    <message>
+        <source>%1：
+%2</source>
+        <translation>%1:
+%2</translation>
+    </message>
+    <message>
+        <source>数据包已重新载入，这个文件已不在原来的位置，没有保存。</source>
+        <translation>The pack was reloaded and this file is no longer where it was. Nothing was saved.</translation>
+    </message>
+    <message>
+        <source>保存失败，数据包没有改变</source>
+        <translation>Saving failed; the pack is unchanged</translation>
+    </message>
+    <message>
+        <source>无法读取这个文件，没有替换</source>
+        <translation>Cannot read this file; nothing was replaced</translation>
+    </message>
+    <message>
+        <source>替换失败，数据包没有改变</source>
+        <translation>Replacing failed; the pack is unchanged</translation>
+    </message>
+    <message>
+        <source>文件名中有 GBK 编码无法表示的字符，%1。</source>
+        <extracomment>%1 says what was not done, such as &quot;没有添加&quot;.</extracomment>
+        <translation>The file name has characters that GBK cannot hold; %1.</translation>
+    </message>
+    <message>
+        <source>文件名中有控制字符（如换行符），%1。</source>
+        <translation>The file name has control characters (such as a line break); %1.</translation>
+    </message>
+    <message>
+        <source>文件名太长：%1 字节，数据包里的文件名最多 %2 字节。%3。</source>
+        <translation>The file name is too long: %1 bytes, and names in a pack hold at most %2 bytes. %3.</translation>
+    </message>
+    <message>
+        <source>无法读取这个文件，没有添加</source>
+        <translation>Cannot read this file; nothing was added</translation>
+    </message>
+    <message>
+        <source>没有添加</source>
+        <translation>nothing was added</translation>
+    </message>
+    <message>
+        <source>添加失败，数据包没有改变</source>
+        <translation>Adding failed; the pack is unchanged</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::ExportFeature</name>
+    <message>
+        <source>无法导出：%1</source>
+        <translation>Cannot export: %1</translation>
+    </message>
+    <message>
+        <source>无法解压：%1</source>
+        <translation>Cannot unpack: %1</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::MainWindow</name>
+    <message>
+        <source>备注数据库 %1 无法使用：%2</source>
+        <translation>The notes database %1 cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>
+备注不能保存，这个文件没有被改动。</source>
+        <translation>
+Notes cannot be saved; the file was left as it is.</translation>
+    </message>
+    <message>
+        <source>没有打开的数据包，请先载入Data</source>
+        <translation>No pack is open. Please load Data first</translation>
+    </message>
+    <message>
+        <source>数据包是只读的，不能修改：
+</source>
+        <translation>The pack is read-only and cannot be changed:
+</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>补丁</source>
+        <translation>Patch</translation>
+    </message>
+    <message>
+        <source>最近打开</source>
+        <translation>Recent packs</translation>
+    </message>
+    <message>
+        <source>添加文件</source>
+        <translation>Add file</translation>
+    </message>
+    <message>
+        <source>整理数据包</source>
+        <translation>Compact pack</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>选项</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>插件</source>
+        <translation>Plugins</translation>
+    </message>
+    <message>
+        <source>插件一</source>
+        <translation>Plugin 1</translation>
+    </message>
+    <message>
+        <source>插件二</source>
+        <translation>Plugin 2</translation>
+    </message>
+    <message>
+        <source>插件三</source>
+        <translation>Plugin 3</translation>
+    </message>
+    <message>
+        <source>插件四</source>
+        <translation>Plugin 4</translation>
+    </message>
+    <message>
+        <source>帮助_教学</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Quillon补丁教学群</source>
+        <translation>Quillon patch tutorial group</translation>
+    </message>
+    <message>
+        <source>作者博客：%1</source>
+        <translation>Author’s blog: %1</translation>
+    </message>
+    <message>
+        <source>关于Vellmar资源查看器</source>
+        <translation>About Vellmar Resource Viewer</translation>
+    </message>
+    <message>
+        <source>菜单</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>按原目录导出</source>
+        <translation>Export with folders</translation>
+    </message>
+    <message>
+        <source>导出为PNG</source>
+        <translation>Export as PNG</translation>
+    </message>
+    <message>
+        <source>直接生成补丁</source>
+        <translation>Make patch</translation>
+    </message>
+    <message>
+        <source>复制文件名</source>
+        <translation>Copy name</translation>
+    </message>
+    <message>
+        <source>复制详细信息</source>
+        <translation>Copy details</translation>
+    </message>
+    <message>
+        <source>添加新文件</source>
+        <translation>Add new file</translation>
+    </message>
+    <message>
+        <source>重命名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>文件属性</source>
+        <translation>File properties</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>备 注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>读 写</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>索 引</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>压缩后</source>
+        <translation>Packed</translation>
+    </message>
+    <message>
+        <source>压缩前</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>修 改</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>提 交</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>查找文件</source>
+        <translation>Find Next</translation>
+    </message>
+    <message>
+        <source>查找全部</source>
+        <translation>Find All</translation>
+    </message>
+    <message>
+        <source>载入Data</source>
+        <translation>Load Data</translation>
+    </message>
+    <message>
+        <source>管理Data</source>
+        <translation>Manage Data</translation>
+    </message>
+    <message>
+        <source>启动游戏</source>
+        <translation>Start Game</translation>
+    </message>
+    <message>
+        <source>全部解压</source>
+        <translation>Unpack All</translation>
+    </message>
+    <message>
+        <source>补丁管理</source>
+        <translation>Patches</translation>
+    </message>
+    <message>
+        <source>补丁安装</source>
+        <translation>Install Patch</translation>
+    </message>
+    <message>
+        <source>配  置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>预览图片</source>
+        <translation>Show images</translation>
+    </message>
+    <message>
+        <source>试听音乐</source>
+        <translation>Play sounds</translation>
+    </message>
+    <message>
+        <source>替换时生成还原</source>
+        <translation>Keep backup</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::PackLoader</name>
+    <message>
+        <source>没有设置安装目录</source>
+        <translation>No installation folder is set</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <extracomment>%1 is the pack&apos;s path, %2 why it could not be loaded.</extracomment>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>用时 %1 毫秒  共载入 %2 个文件 累死鸟 (～﹃～)~zZ </source>
+        <extracomment>%1 is the time in milliseconds, %2 the number of files listed.</extracomment>
+        <translation>%1 ms  %2 files loaded. Worn out (-_-)~zZ </translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::PatchWindow</name>
+    <message>
+        <source>更新类型</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>生成</source>
+        <translation>Make</translation>
+    </message>
+    <message>
+        <source>菜单</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>设置作者信息</source>
+        <translation>Set author</translation>
+    </message>
+    <message>
+        <source>新增</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>仅适用于*.sfp格式</source>
+        <translation>Only for the *.sfp format</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>暂不支持新格式</source>
+        <translation>The new format is not supported yet</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save as</translation>
+    </message>
+    <message>
+        <source>补丁生成失败：内置的补丁密钥无法解开</source>
+        <translation>Making the patch failed: the built-in patch key cannot be decoded</translation>
+    </message>
+    <message>
+        <source>补丁生成失败：第 %1 行（%2）不是数据包中的条目</source>
+        <translation>Making the patch failed: row %1 (%2) is not an entry of the pack</translation>
+    </message>
+    <message>
+        <source>数据包正在载入，请载入完成后再生成补丁</source>
+        <translation>The pack is loading. Please make the patch when loading has finished</translation>
+    </message>
+    <message>
+        <source>没有打开的数据包，请先载入Data</source>
+        <translation>No pack is open. Please load Data first</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>补丁生成失败：
+%1</source>
+        <translation>Making the patch failed:
+%1</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::RemarkEditor</name>
+    <message>
+        <source>不能修改备注：%1</source>
+        <translation>Notes cannot be changed: %1</translation>
+    </message>
+    <message>
+        <source>备注中有 GBK 编码无法表示的字符，备注没有修改。（%1）</source>
+        <translation>The note has characters that GBK cannot hold; the note was not changed. (%1)</translation>
+    </message>
+    <message>
+        <source>备注未能保存到数据库：
+%1</source>
+        <translation>The note could not be saved to the database:
+%1</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::ReshapeFeature</name>
+    <message>
+        <source>%1：
+%2</source>
+        <translation>%1:
+%2</translation>
+    </message>
+    <message>
+        <source>确定要从数据包中删除“%1”吗？</source>
+        <translation>Delete “%1” from the pack?</translation>
+    </message>
+    <message>
+        <source>确定要从数据包中删除选中的 %1 个文件吗？</source>
+        <translation>Delete the %1 selected files from the pack?</translation>
+    </message>
+    <message>
+        <source>删除失败，数据包没有改变</source>
+        <translation>Deleting failed; the pack is unchanged</translation>
+    </message>
+    <message>
+        <source>已删除 %1 个文件</source>
+        <translation>Files deleted: %1</translation>
+    </message>
+    <message>
+        <source>没有重命名</source>
+        <translation>nothing was renamed</translation>
+    </message>
+    <message>
+        <source>数据包里已经有这个文件名，没有重命名。</source>
+        <translation>The pack already has a file of this name; nothing was renamed.</translation>
+    </message>
+    <message>
+        <source>重命名失败，数据包没有改变</source>
+        <translation>Renaming failed; the pack is unchanged</translation>
+    </message>
+    <message>
+        <source>文件已重命名，但备注没能随它保存：
+%1</source>
+        <translation>The file was renamed, but its note could not be saved with it:
+%1</translation>
+    </message>
+    <message>
+        <source>正在整理数据包，写出没有空隙的新文件……</source>
+        <translation>Compacting the pack: writing a new file without gaps…</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>整理已停止，数据包没有改变。</source>
+        <translation>Compacting was stopped; the pack is unchanged.</translation>
+    </message>
+    <message>
+        <source>整理失败，数据包没有改变</source>
+        <translation>Compacting failed; the pack is unchanged</translation>
+    </message>
+    <message>
+        <source>整理完成，腾出了 %1 字节。数据包将重新载入。</source>
+        <translation>Compacting finished and freed %1 bytes. The pack will be reloaded.</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::Search</name>
+    <message>
+        <source>用时 %1 毫秒  查找到 %2 个相关项目 （ˉ﹃ˉ）   如需返回主列表，请清空文本框！</source>
+        <extracomment>%1 is the time in milliseconds, %2 the number of hits.</extracomment>
+        <translation>%1 ms  %2 matching items found (-_-)   To go back to the main list, clear the search box!</translation>
+    </message>
+    <message>
+        <source>用时 %1 毫秒  o(︶︿︶)o唉 经过我努力的翻阅 还是没找到你想要的东西 ￣へ￣    如需返回主列表，请清空文本框！</source>
+        <extracomment>%1 is the time in milliseconds.</extracomment>
+        <translation>%1 ms  o(&gt;_&lt;)o Sigh. I searched as hard as I could and still found nothing you want  -_-    To go back to the main list, clear the search box!</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::SettingsWindow</name>
+    <message>
+        <source>配置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>Vellmar的安装目录</source>
+        <translation>Vellmar installation folder</translation>
+    </message>
+    <message>
+        <source>导出文件保存目录</source>
+        <translation>Folder for exported files</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::ShellFeature</name>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::TextEditorWindow</name>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+</context>
+</TS>
