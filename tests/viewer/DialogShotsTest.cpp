@@ -1,6 +1,7 @@
-// Pictures of the dialogs a user meets, with Qt's Chinese translation installed as the
-// program installs it: kept as test artifacts in ZRK_PREVIEW_SHOTS_DIR/<platform>/dialogs,
-// so that a person can look at them (under xvfb-run they come from the screen).
+// Pictures of the dialogs a user meets, in Chinese and in English, with the translations
+// installed as the program installs them: kept as test artifacts in
+// ZRK_PREVIEW_SHOTS_DIR/<platform>/dialogs (and dialogs-en), so that a person can look at them
+// (under xvfb-run they come from the screen).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -25,13 +26,14 @@
 namespace zrkview {
 namespace {
 
-class DialogShots : public ::testing::Test {
+class DialogShots : public ::testing::TestWithParam<UiLanguage> {
  protected:
   void SetUp() override {
     previousLocale = QLocale();
-    translator = InstallQtTranslations(*QCoreApplication::instance());
+    translator = InstallTranslations(*QCoreApplication::instance(), GetParam());
     dir = QStringLiteral(ZRK_PREVIEW_SHOTS_DIR "/") + QGuiApplication::platformName() +
-          QStringLiteral("/dialogs");
+          (GetParam() == UiLanguage::English ? QStringLiteral("/dialogs-en")
+                                             : QStringLiteral("/dialogs"));
     QDir().mkpath(dir);
   }
   void TearDown() override {
@@ -59,7 +61,7 @@ class DialogShots : public ::testing::Test {
   QString dir;
 };
 
-TEST_F(DialogShots, MessagesQuestionsAndTheEditor) {
+TEST_P(DialogShots, MessagesQuestionsAndTheEditor) {
   auto failed = QtPrompts::MakeMessageBox(
       nullptr,
       PackLoader::LoadFailedText(OPEN_FAILED_TEXT, QStringLiteral("/home/user/Vellmar/Data.zrk"),
@@ -79,11 +81,18 @@ TEST_F(DialogShots, MessagesQuestionsAndTheEditor) {
       DecodeEntryText(zrk::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
   Keep(&editor, QStringLiteral("editor-read-only"));
 
-  auto save = QtPrompts::MakeFileDialog(nullptr, QStringLiteral("保存补丁"), PATCH_FILTER, true,
-                                        QDir::tempPath());
+  const QString saveCaption =
+      GetParam() == UiLanguage::English ? QStringLiteral("Save patch") : QStringLiteral("保存补丁");
+  auto save = QtPrompts::MakeFileDialog(nullptr, saveCaption, PATCH_FILTER, true, QDir::tempPath());
   save->setOption(QFileDialog::DontUseNativeDialog);
   Keep(save.get(), QStringLiteral("save-patch"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, DialogShots,
+                         ::testing::Values(UiLanguage::Chinese, UiLanguage::English),
+                         [](const auto& info) {
+                           return info.param == UiLanguage::English ? "English" : "Chinese";
+                         });
 
 }  // namespace
 }  // namespace zrkview

@@ -13,9 +13,10 @@ printf '[目录]\r\n安装目录=%s\r\n保存目录=%s\r\n' "$(dirname "$pack")"
   iconv -f UTF-8 -t GBK >"$out/Config.ini"
 export ZRKVIEW_LIST_REPORT="$out/listed.txt"
 export ZRK_E2E_OUT=$out ZRK_E2E_VIEWER=$zrkview
-# The Chinese runs do not depend on the caller's locale.
+# The Chinese runs do not depend on the caller's locale: C has no translation, so the window
+# shows its Chinese texts, and xdotool still matches UTF-8 names (zh_CN need not be installed).
 unset LANGUAGE LC_ALL LC_MESSAGES
-export LANG=zh_CN.UTF-8
+export LANG=C.UTF-8
 
 # A first start: no export folder is stored, so the folder prompt comes before the window.
 printf '[目录]\r\n安装目录=%s\r\n' "$(dirname "$pack")" | iconv -f UTF-8 -t GBK >"$out/first.ini"
@@ -95,7 +96,7 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name "Resource Viewer" | 
 sleep 1
 import -window root "$ZRK_E2E_OUT/en-start.png"
 xdotool mousemove --window "$win" 740 60 click 1
-timeout 30 xdotool search --sync --onlyvisible --name "Information:" >/dev/null
+timeout 30 xdotool search --sync --onlyvisible --name "^Information$" >/dev/null
 sleep 0.5
 import -window root "$ZRK_E2E_OUT/en-loaded-with-message.png"
 xdotool key Return

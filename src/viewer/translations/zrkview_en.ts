@@ -28,7 +28,7 @@
     <name>EditorText</name>
     <message>
         <source>文本中的字符“%1”无法用 GBK 编码保存，没有保存。</source>
-        <translation>The character “%1” in the text cannot be saved in the GBK encoding. Nothing was saved.</translation>
+        <translation>The character &quot;%1&quot; in the text cannot be saved in the GBK encoding. Nothing was saved.</translation>
     </message>
 </context>
 <context>
@@ -81,7 +81,7 @@
         <source>数据包在载入后被其他程序修改过，列表已经过期。
 请点击“载入Data”或“管理Data”重新载入后再试。</source>
         <translation>Another program changed the pack after it was loaded, so the list is out of date.
-Please reload it with “Load Data” or “Manage Data” and try again.</translation>
+Please reload it with &quot;Load Data&quot; or &quot;Manage Data&quot; and try again.</translation>
     </message>
     <message>
         <source>另一个程序正在使用这个数据包，请等它结束后再试。</source>
@@ -97,7 +97,7 @@ Please reload it with “Load Data” or “Manage Data” and try again.</trans
     <name>ExportReport</name>
     <message>
         <source>……另有 %1 个</source>
-        <translation>… and %1 more</translation>
+        <translation>... and %1 more</translation>
     </message>
     <message>
         <source>%1：%2</source>
@@ -177,11 +177,11 @@ Please reload it with “Load Data” or “Manage Data” and try again.</trans
     </message>
     <message>
         <source>数据包已被其他程序修改，请点击“载入Data”或“管理Data”重新载入</source>
-        <translation>Another program changed the pack. Reload it with “Load Data” or “Manage Data”</translation>
+        <translation>Another program changed the pack. Reload it with &quot;Load Data&quot; or &quot;Manage Data&quot;</translation>
     </message>
     <message>
         <source>信息：</source>
-        <translation>Information:</translation>
+        <translation>Information</translation>
     </message>
     <message>
         <source>如遇到BUG,或者不懂的<byte value="xd"/>
@@ -321,7 +321,7 @@ Note:</translation>
 选择“否”则不保存。</source>
         <translation>This file mixes kinds of line break (CR LF, LF and CR).
 Write every line break as CR LF when saving?
-Choose “No” to leave the file unsaved.</translation>
+Choose &quot;No&quot; to leave the file unsaved.</translation>
     </message>
     <message>
         <source>无法读取这个文件的内容，没有打开编辑器</source>
@@ -545,7 +545,7 @@ Notes cannot be saved; the file was left as it is.</translation>
     </message>
     <message>
         <source>作者博客：%1</source>
-        <translation>Author’s blog: %1</translation>
+        <translation>Author&apos;s blog: %1</translation>
     </message>
     <message>
         <source>关于Vellmar资源查看器</source>
@@ -805,7 +805,7 @@ Notes cannot be saved; the file was left as it is.</translation>
     </message>
     <message>
         <source>确定要从数据包中删除“%1”吗？</source>
-        <translation>Delete “%1” from the pack?</translation>
+        <translation>Delete &quot;%1&quot; from the pack?</translation>
     </message>
     <message>
         <source>确定要从数据包中删除选中的 %1 个文件吗？</source>
@@ -839,7 +839,7 @@ Notes cannot be saved; the file was left as it is.</translation>
     </message>
     <message>
         <source>正在整理数据包，写出没有空隙的新文件……</source>
-        <translation>Compacting the pack: writing a new file without gaps…</translation>
+        <translation>Compacting the pack: writing a new file without gaps...</translation>
     </message>
     <message>
         <source>停止</source>
