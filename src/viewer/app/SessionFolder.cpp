@@ -17,9 +17,10 @@ namespace {
 const char LOCK_NAME[] = ".lock";
 const char FOLDER_PREFIX[] = "session-";
 
-QString Text(const char* source) {
-  return QCoreApplication::translate("zrkview::SessionFolder", source);
-}
+// One translation context for the texts of this file.
+struct Text {
+  Q_DECLARE_TR_FUNCTIONS(zrkview::SessionFolder)
+};
 
 }  // namespace
 
@@ -30,7 +31,7 @@ SessionFolder::~SessionFolder() { Remove(); }
 bool SessionFolder::Make(QString* error) {
   if (!path_.isEmpty()) return true;
   if (!QDir().mkpath(base_)) {
-    if (error) *error = Text("无法创建临时文件夹 %1").arg(QDir::toNativeSeparators(base_));
+    if (error) *error = Text::tr("无法创建临时文件夹 %1").arg(QDir::toNativeSeparators(base_));
     return false;
   }
   QByteArray pattern = QFile::encodeName(QDir(base_).filePath(
@@ -38,7 +39,7 @@ bool SessionFolder::Make(QString* error) {
   // mkdtemp makes the folder for the user alone.
   if (!mkdtemp(pattern.data())) {
     if (error)
-      *error = Text("无法创建临时文件夹 %1：%2")
+      *error = Text::tr("无法创建临时文件夹 %1：%2")
                    .arg(QDir::toNativeSeparators(base_), QString::fromLocal8Bit(strerror(errno)));
     return false;
   }
@@ -59,7 +60,8 @@ QString SessionFolder::NewFolder(const QString& prefix, QString* error) {
     if (session.exists(name)) continue;
     if (session.mkdir(name)) return session.filePath(name);
     if (error)
-      *error = Text("无法创建临时文件夹 %1").arg(QDir::toNativeSeparators(session.filePath(name)));
+      *error =
+          Text::tr("无法创建临时文件夹 %1").arg(QDir::toNativeSeparators(session.filePath(name)));
     return {};
   }
 }

@@ -69,12 +69,13 @@ void OpenWith::OpenEntry() {
     return;
   }
   const std::string name(pack->Entries().Name(index));
-  const QString cannot = tr("无法打开“%1”：").arg(DisplayName(name));
+  //: %1 is the entry's name, %2 why it cannot be opened.
+  const QString cannot = tr("无法打开“%1”：%2");
 
   QString error;
   const QString folder = window_.sessionFolder().NewFolder(QStringLiteral("open-"), &error);
   if (folder.isEmpty()) {
-    Refuse(cannot + error);
+    Refuse(cannot.arg(DisplayName(name), error));
     return;
   }
   // Written as an export writes it, with the same refusals of names that would leave the
@@ -92,7 +93,7 @@ void OpenWith::OpenEntry() {
   }();
   if (!result) {
     if (result.kind() == zrk::ErrorKind::Changed) window_.SetStatus(RELOAD_NEEDED_STATUS);
-    Refuse(cannot + FailureText(result.failure()));
+    Refuse(cannot.arg(DisplayName(name), FailureText(result.failure())));
     return;
   }
   if (!result->problems.empty()) {
@@ -100,13 +101,13 @@ void OpenWith::OpenEntry() {
     // would replace the entry. Such an entry is not opened at all.
     const zrk::ExportProblem& p = result->problems.front();
     QDir(folder).removeRecursively();
-    Refuse(cannot + FailureText(zrk::Error{p.reason, p.kind}));
+    Refuse(cannot.arg(DisplayName(name), FailureText(zrk::Error{p.reason, p.kind})));
     return;
   }
   const auto path = zrk::EntryOutputPath(request.outputDir, name, zrk::ExportLayout::Flat);
   auto written = path ? zrk::ReadWholeFile(*path) : zrk::Result<zrk::Bytes>(path.failure());
   if (!written) {
-    Refuse(cannot + FailureText(written.failure()));
+    Refuse(cannot.arg(DisplayName(name), FailureText(written.failure())));
     return;
   }
 
@@ -152,8 +153,8 @@ void OpenWith::Check(Opened& opened) {
   watcher_.addPath(opened.file);
   // A file no pack can hold is not read: whole, it could exhaust memory.
   if (const qint64 size = QFileInfo(opened.file).size(); size > EditFeature::TooLargeForPack()) {
-    Refuse(
-        tr("“%1”有 %2 字节，数据包存放不下，不能放回。").arg(DisplayName(opened.name)).arg(size));
+    Refuse(tr("“%1”有 %2 字节，数据包存放不下，不能放回。")
+               .arg(DisplayName(opened.name), QString::number(size)));
     return;
   }
   auto content = zrk::ReadWholeFile(QFile::encodeName(opened.file).toStdString());

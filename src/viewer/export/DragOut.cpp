@@ -69,11 +69,11 @@ QMimeData* DragOut::Export(const std::vector<size_t>& entries) {
     return nullptr;
   }
 
-  const QString cannot = tr("无法拖出：");
+  const QString cannot = tr("无法拖出：%1");
   QString error;
   const QString folder = window_.sessionFolder().NewFolder(QStringLiteral("drag-"), &error);
   if (folder.isEmpty()) {
-    TellLater(cannot + error, EXPORT_ERROR_CAPTION);
+    TellLater(cannot.arg(error), EXPORT_ERROR_CAPTION);
     return nullptr;
   }
   zrk::ExportRequest request;
@@ -91,7 +91,7 @@ QMimeData* DragOut::Export(const std::vector<size_t>& entries) {
   QGuiApplication::restoreOverrideCursor();
   if (!result) {
     if (result.kind() == zrk::ErrorKind::Changed) window_.SetStatus(RELOAD_NEEDED_STATUS);
-    TellLater(cannot + FailureText(result.failure()), EXPORT_ERROR_CAPTION);
+    TellLater(cannot.arg(FailureText(result.failure())), EXPORT_ERROR_CAPTION);
     return nullptr;
   }
 

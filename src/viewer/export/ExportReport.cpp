@@ -98,8 +98,8 @@ QString ExportSummary(const zrk::EntryTable& table, const std::vector<size_t>& r
 
 QString DragOutProblems(const zrk::EntryTable& table, const zrk::ExportResult& result) {
   const Problems p = SortProblems(table, result);
-  QString text = p.failed.Text(QStringLiteral("以下 %1 个文件没有拖出：")) +
-                 p.noted.Text(QStringLiteral("以下 %1 个文件已拖出，但请注意："));
+  QString text = p.failed.Text(Words::tr("以下 %1 个文件没有拖出：")) +
+                 p.noted.Text(Words::tr("以下 %1 个文件已拖出，但请注意："));
   // Each section begins with a blank line, which a message of its own does not need.
   while (text.startsWith(LINE)) text.remove(0, LINE.size());
   return text;

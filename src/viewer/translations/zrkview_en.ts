@@ -134,6 +134,14 @@ Please reload it with &quot;Load Data&quot; or &quot;Manage Data&quot; and try a
         <source>其中 %1 个文件已写出，但请注意：</source>
         <translation>Written, but please note (%1 files):</translation>
     </message>
+    <message>
+        <source>以下 %1 个文件没有拖出：</source>
+        <translation>Not dragged out (%1 files):</translation>
+    </message>
+    <message>
+        <source>以下 %1 个文件已拖出，但请注意：</source>
+        <translation>Dragged out, but please note (%1 files):</translation>
+    </message>
 </context>
 <context>
     <name>QtPrompts</name>
@@ -393,6 +401,23 @@ Choose &quot;No&quot; to leave the file unsaved.</translation>
     </message>
 </context>
 <context>
+    <name>zrkview::DragOut</name>
+    <message>
+        <source>没有打开的数据包，请先载入Data</source>
+        <translation>No pack is open. Please load Data first</translation>
+    </message>
+    <message>
+        <source>一次最多拖出 %1 个文件、共 %2 MB；这次选中了 %3 个文件、共 %4 MB。
+请用右键菜单的“导出”导出这么多文件。</source>
+        <translation>At most %1 files and %2 MB can be dragged out at once; %3 files and %4 MB are selected.
+Use &quot;Export&quot; in the right-click menu for this many files.</translation>
+    </message>
+    <message>
+        <source>无法拖出：%1</source>
+        <translation>Cannot drag out: %1</translation>
+    </message>
+</context>
+<context>
     <name>zrkview::EditFeature</name>
     <message>
         <source>%1：
@@ -440,6 +465,20 @@ Choose &quot;No&quot; to leave the file unsaved.</translation>
     <message>
         <source>添加失败，数据包没有改变</source>
         <translation>Adding failed; the pack is unchanged</translation>
+    </message>
+    <message>
+        <source>文件有 %1 字节，数据包最多只能存放 %2 字节</source>
+        <translation>The file has %1 bytes; a pack can hold at most %2 bytes</translation>
+    </message>
+    <message>
+        <source>文件夹不能添加到数据包，只能添加文件。没有添加：
+%1</source>
+        <translation>Folders cannot be added to a pack, only files. Not added:
+%1</translation>
+    </message>
+    <message>
+        <source>无法读取文件 %1，没有添加</source>
+        <translation>Cannot read the file %1; nothing was added</translation>
     </message>
 </context>
 <context>
@@ -683,6 +722,42 @@ Notes cannot be saved; the file was left as it is.</translation>
         <source>替换时生成还原</source>
         <translation>Keep backup</translation>
     </message>
+    <message>
+        <source>用默认程序打开</source>
+        <translation>Open with default program</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::OpenWith</name>
+    <message>
+        <source>无法打开“%1”：%2</source>
+        <extracomment>%1 is the entry&apos;s name, %2 why it cannot be opened.</extracomment>
+        <translation>Cannot open &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>没有找到打开“%1”的程序。
+文件在：%2</source>
+        <translation>No program was found to open &quot;%1&quot;.
+The file is in: %2</translation>
+    </message>
+    <message>
+        <source>“%1”有 %2 字节，数据包存放不下，不能放回。</source>
+        <translation>&quot;%1&quot; has %2 bytes, more than the pack can hold; it cannot be put back.</translation>
+    </message>
+    <message>
+        <source>“%1”已在其他程序中保存。
+要把它放回数据包吗？</source>
+        <translation>&quot;%1&quot; was saved in another program.
+Put it back into the pack?</translation>
+    </message>
+    <message>
+        <source>“%1”所在的数据包已经关闭，没有放回。</source>
+        <translation>The pack of &quot;%1&quot; has been closed; nothing was put back.</translation>
+    </message>
+    <message>
+        <source>数据包里已没有“%1”，没有放回。</source>
+        <translation>The pack no longer holds &quot;%1&quot;; nothing was put back.</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::PackLoader</name>
@@ -869,6 +944,17 @@ Notes cannot be saved; the file was left as it is.</translation>
         <source>用时 %1 毫秒  o(︶︿︶)o唉 经过我努力的翻阅 还是没找到你想要的东西 ￣へ￣    如需返回主列表，请清空文本框！</source>
         <extracomment>%1 is the time in milliseconds.</extracomment>
         <translation>%1 ms  o(&gt;_&lt;)o Sigh. I searched as hard as I could and still found nothing you want  -_-    To go back to the main list, clear the search box!</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::SessionFolder</name>
+    <message>
+        <source>无法创建临时文件夹 %1</source>
+        <translation>Cannot create the temporary folder %1</translation>
+    </message>
+    <message>
+        <source>无法创建临时文件夹 %1：%2</source>
+        <translation>Cannot create the temporary folder %1: %2</translation>
     </message>
 </context>
 <context>
