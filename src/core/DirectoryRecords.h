@@ -7,6 +7,7 @@
 
 #include "core/Bytes.h"
 #include "core/EntryTable.h"
+#include "core/FileIo.h"
 #include "core/Result.h"
 
 namespace zrk {
@@ -32,6 +33,24 @@ inline Status CheckDirectoryCount(int32_t count, int64_t fileSize) {
                      " entries runs past the end of the file",
                  ErrorKind::Malformed};
   return Status::Ok();
+}
+
+/// The error for a read of the pack that the system refused.
+inline Error PackReadFailure(int err) {
+  return Error{std::string("cannot read the pack: ") + std::strerror(err), ErrorKind::Io};
+}
+
+/// Reads the entry count of the pack open as `fd` and checks it against `fileSize`.
+inline Result<int32_t> ReadDirectoryCount(int fd, int64_t fileSize) {
+  uint8_t countBytes[4] = {};
+  int readError = 0;
+  if (ReadAtMost(fd, PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
+    return readError ? PackReadFailure(readError)
+                     : Error{"not a pack: the file is too short to hold an entry count",
+                             ErrorKind::Malformed};
+  const int32_t count = ReadLE32(countBytes);
+  if (Status fits = CheckDirectoryCount(count, fileSize); !fits) return fits.failure();
+  return count;
 }
 
 /// The name field of a record: its bytes up to the first zero, or all 260.

@@ -18,10 +18,6 @@
 namespace zrk {
 namespace {
 
-Error ReadFailure(int err) {
-  return Error{std::string("cannot read the pack: ") + std::strerror(err), ErrorKind::Io};
-}
-
 // Holds the shared table lock of one block's read.
 class SharedTableLock {
  public:
@@ -76,23 +72,19 @@ Result<std::unique_ptr<DirectoryStream>> DirectoryStream::Open(const std::string
 
 Status DirectoryStream::ReadCountLocked() {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return ReadFailure(errno);
+  if (::fstat(fd_, &st) != 0) return PackReadFailure(errno);
   size_ = st.st_size;
   mtimeSec_ = st.st_mtim.tv_sec;
   mtimeNsec_ = st.st_mtim.tv_nsec;
-  uint8_t countBytes[4] = {};
-  int readError = 0;
-  if (ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
-    return readError ? ReadFailure(readError)
-                     : Error{"not a pack: the file is too short to hold an entry count",
-                             ErrorKind::Malformed};
-  count_ = ReadLE32(countBytes);
-  return CheckDirectoryCount(count_, size_);
+  const auto count = ReadDirectoryCount(fd_, size_);
+  if (!count) return count.failure();
+  count_ = *count;
+  return Status::Ok();
 }
 
 Status DirectoryStream::CheckSameFileLocked() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return ReadFailure(errno);
+  if (::fstat(fd_, &st) != 0) return PackReadFailure(errno);
   uint8_t countBytes[4] = {};
   const bool same =
       st.st_size == size_ && st.st_mtim.tv_sec == mtimeSec_ && st.st_mtim.tv_nsec == mtimeNsec_ &&
@@ -117,7 +109,7 @@ Result<size_t> DirectoryStream::NextBlock() {
   int readError = 0;
   if (ReadAtMost(fd_, PACK_DIRECTORY_OFFSET + int64_t(next_) * PACK_RECORD_SIZE, block_.data(),
                  want, &readError) != want)
-    return readError ? ReadFailure(readError)
+    return readError ? PackReadFailure(readError)
                      : Error{"cannot read the directory: the file was cut short while reading",
                              ErrorKind::Io};
   blockFirst_ = next_;

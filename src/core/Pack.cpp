@@ -20,10 +20,6 @@
 namespace zrk {
 namespace {
 
-Error ReadFailure(int err) {
-  return Error{std::string("cannot read the pack: ") + std::strerror(err), ErrorKind::Io};
-}
-
 std::chrono::milliseconds InitialLockWait() {
   if (const char* env = std::getenv("ZRK_LOCK_WAIT")) {
     char* end = nullptr;
@@ -222,14 +218,10 @@ size_t Pack::ReadAt(int64_t offset, uint8_t* out, size_t size) const {
 Status Pack::ReadDirectory() {
   const auto size = FileSize();
   if (!size) return size.failure();
-  uint8_t countBytes[4] = {};
+  const auto counted = ReadDirectoryCount(fd_, *size);
+  if (!counted) return counted.failure();
+  const int32_t count = *counted;
   int readError = 0;
-  if (ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
-    return readError ? ReadFailure(readError)
-                     : Error{"not a pack: the file is too short to hold an entry count",
-                             ErrorKind::Malformed};
-  const int32_t count = ReadLE32(countBytes);
-  if (Status fits = CheckDirectoryCount(count, *size); !fits) return fits;
 
   // The directory is read in blocks through one small reused buffer: reading it whole
   // would touch count x 304 bytes of fresh memory, which costs more than the reads.
@@ -250,7 +242,7 @@ Status Pack::ReadDirectory() {
     const size_t want = n * PACK_RECORD_SIZE;
     if (ReadAtMost(fd_, PACK_DIRECTORY_OFFSET + first * PACK_RECORD_SIZE, block.data(), want,
                    &readError) != want)
-      return readError ? ReadFailure(readError)
+      return readError ? PackReadFailure(readError)
                        : Error{"cannot read the directory: the file was cut short while reading",
                                ErrorKind::Io};
     for (size_t k = 0; k < n; ++k) {
@@ -304,7 +296,7 @@ Result<Bytes> Pack::ReadContent(size_t index) const {
   int readError = 0;
   if (ReadAtMost(fd_, e.bodyOffset, stored.data(), stored.size(), &readError) != stored.size())
     return readError
-               ? ReadFailure(readError)
+               ? PackReadFailure(readError)
                : Error{"the entry's body runs past the end of the file", ErrorKind::Malformed};
   Bytes content;
   const auto n = UnpackStoredBodyInto(stored, e.unpackedSize, content);
