@@ -3,7 +3,8 @@
 # viewer, the viewer on Qt's offscreen platform), and the threaded tests under
 # ThreadSanitizer, each in a build folder of its own. Qt is not instrumented: the
 # ThreadSanitizer suppressions in scripts/sanitizers/tsan.supp name only frames inside Qt's
-# libraries (see the comments there). LeakSanitizer needs no suppressions.
+# libraries (see the comments there). LeakSanitizer's suppressions name one system library
+# (scripts/sanitizers/lsan.supp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup-deps.sh"
@@ -20,6 +21,7 @@ run() {  # kind build-dir ctest-args...
 }
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp
 # The screenshot test under Xvfb and the end-to-end smoke test drive the X11 stack and the
