@@ -8,7 +8,7 @@
 
 // A few bytes can declare a picture of tens of millions of pixels, which is legal and only
 // slow; the limit keeps each run short so that the fuzzer looks at many inputs.
-constexpr int64_t FUZZ_MAX_PIXELS = int64_t(1) << 20;
+constexpr int64_t FUZZ_MAX_PIXELS = int64_t(1) << 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto image = zrk::DecodeBmpOrJpg(zrk::ByteView(data, size), FUZZ_MAX_PIXELS);
