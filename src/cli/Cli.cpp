@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/EntryNames.h"
 #include "core/Gbk.h"
 
 namespace zrk::cli {
@@ -67,6 +68,17 @@ std::optional<std::string> NameToGbk(const std::string& utf8) {
     return std::nullopt;
   }
   return *gbk;
+}
+
+std::optional<std::string> NewEntryNameOrReport(const std::string& utf8, const std::string& doing) {
+  const auto gbk = NameToGbk(utf8);
+  if (!gbk) return std::nullopt;
+  std::string lowered = AsciiLowerGbk(*gbk);
+  if (Status s = CheckNewEntryName(lowered); !s) {
+    PrintError("cannot " + doing + " \"" + NameText(lowered) + "\": " + s.error());
+    return std::nullopt;
+  }
+  return lowered;
 }
 
 size_t FindEntryOrReport(NameLookup& lookup, const Pack& pack, const std::string& utf8Name) {

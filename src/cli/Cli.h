@@ -57,6 +57,11 @@ std::unique_ptr<Pack> OpenPackOrReport(const std::string& path, OpenMode mode);
 /// returns nothing when it has none.
 std::optional<std::string> NameToGbk(const std::string& utf8);
 
+/// A new entry name from the command line in the form the pack stores (GBK, A-Z lower-cased),
+/// checked by the rules every new name follows; prints "cannot DOING "NAME": why" and returns
+/// nothing when it has no such form.
+std::optional<std::string> NewEntryNameOrReport(const std::string& utf8, const std::string& doing);
+
 /// Finds an entry by its UTF-8 name, or by the path that unpack writes it to; prints the
 /// error and returns 0 when there is none.
 size_t FindEntryOrReport(const Pack& pack, const std::string& utf8Name);

@@ -4,7 +4,6 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
-#include "core/EntryNames.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
 #include "core/PackBuilder.h"
@@ -19,13 +18,9 @@ int Add(const std::string& path, const std::string& name, const std::string& fil
     PrintError(content.error());
     return EXIT_FAILED;
   }
-  const auto gbk = NameToGbk(name);
-  if (!gbk) return EXIT_FAILED;
-  const std::string lowered = AsciiLowerGbk(*gbk);
-  if (Status s = CheckNewEntryName(lowered); !s) {
-    PrintError("cannot add \"" + NameText(lowered) + "\": " + s.error());
-    return EXIT_FAILED;
-  }
+  const auto newName = NewEntryNameOrReport(name, "add");
+  if (!newName) return EXIT_FAILED;
+  const std::string& lowered = *newName;
   auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
   if (pack->Entries().Find(lowered)) {

@@ -3,7 +3,6 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
-#include "core/EntryNames.h"
 #include "core/Gbk.h"
 
 namespace zrk::cli {
@@ -32,13 +31,9 @@ int Remove(const std::string& path, const std::vector<std::string>& names) {
 }
 
 int Move(const std::string& path, const std::string& oldName, const std::string& newName) {
-  auto gbk = NameToGbk(newName);
-  if (!gbk) return EXIT_FAILED;
-  const std::string lowered = AsciiLowerGbk(*gbk);
-  if (Status s = CheckNewEntryName(lowered); !s) {
-    PrintError("cannot rename to \"" + NameText(lowered) + "\": " + s.error());
-    return EXIT_FAILED;
-  }
+  const auto checked = NewEntryNameOrReport(newName, "rename to");
+  if (!checked) return EXIT_FAILED;
+  const std::string& lowered = *checked;
   auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
   const size_t index = FindEntryOrReport(*pack, oldName);

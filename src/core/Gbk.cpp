@@ -99,11 +99,17 @@ const std::unordered_map<char32_t, uint16_t>& CodeToPair() {
   return map;
 }
 
-void AppendEscape(std::string& out, uint8_t b) {
+char* PutEscape(char* p, uint8_t b) {
   static const char hex[] = "0123456789ABCDEF";
-  out += '%';
-  out += hex[b >> 4];
-  out += hex[b & 15];
+  p[0] = '%';
+  p[1] = hex[b >> 4];
+  p[2] = hex[b & 15];
+  return p + 3;
+}
+
+void AppendEscape(std::string& out, uint8_t b) {
+  char escape[3];
+  out.append(escape, size_t(PutEscape(escape, b) - escape));
 }
 
 // Decodes one UTF-8 character at s[i]; returns its length, or 0 when malformed.
@@ -185,7 +191,7 @@ size_t PlainTextRun(std::string_view s) {
 
 namespace {
 
-// Writes one code point (below U+10000 here) as UTF-8 at `p`; returns the end.
+// Writes one code point as UTF-8 at `p` (at most four bytes); returns the end.
 char* PutUtf8(char* p, char32_t c) {
   if (c < 0x80) {
     *p++ = char(c);
@@ -205,14 +211,6 @@ char* PutUtf8(char* p, char32_t c) {
   return p;
 }
 
-char* PutEscape(char* p, uint8_t b) {
-  static const char hex[] = "0123456789ABCDEF";
-  p[0] = '%';
-  p[1] = hex[b >> 4];
-  p[2] = hex[b & 15];
-  return p + 3;
-}
-
 // Converts GBK to UTF-8 at `out`, which has room for GBK_TO_UTF8_GROWTH bytes per input byte
 // (every step turns n input bytes into at most 3n: an escape, or a character of the Basic
 // Multilingual Plane, which is all that code page 936 holds). Returns the end, or nullptr
@@ -230,9 +228,7 @@ char* ConvertGbkRaw(std::string_view gbk, Invalid mode, char* out) {
     const uint8_t b = uint8_t(gbk[i]);
     if (b < 0x80) {
       const bool escaping = mode == Invalid::Escape || mode == Invalid::EscapeForText;
-      if (b == '%' && escaping)
-        out = PutEscape(out, b);
-      else if (IsControlByte(b) && mode == Invalid::EscapeForText)
+      if ((b == '%' && escaping) || (IsControlByte(b) && mode == Invalid::EscapeForText))
         out = PutEscape(out, b);
       else if (IsControlByte(b) && mode == Invalid::ReplaceForDisplay)
         out = PutUtf8(out, b == 0x7F ? 0x2421 : 0x2400 + b);  // the control pictures block
@@ -312,28 +308,8 @@ Result<std::string> ConvertUtf8(std::string_view utf8, bool unescape) {
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t c) {
-  char u[4];
-  size_t n;
-  if (c < 0x80) {
-    u[0] = char(c);
-    n = 1;
-  } else if (c < 0x800) {
-    u[0] = char(0xC0 | (c >> 6));
-    u[1] = char(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
-    u[0] = char(0xE0 | (c >> 12));
-    u[1] = char(0x80 | ((c >> 6) & 0x3F));
-    u[2] = char(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    u[0] = char(0xF0 | (c >> 18));
-    u[1] = char(0x80 | ((c >> 12) & 0x3F));
-    u[2] = char(0x80 | ((c >> 6) & 0x3F));
-    u[3] = char(0x80 | (c & 0x3F));
-    n = 4;
-  }
-  out.append(u, n);
+  char utf8[4];
+  out.append(utf8, size_t(PutUtf8(utf8, c) - utf8));
 }
 
 int HexDigitValue(char c) {
@@ -367,10 +343,6 @@ std::string GbkNameToText(std::string_view gbk) {
 
 void AppendGbkToUtf8(std::string& out, std::string_view gbk) {
   ConvertGbk(gbk, Invalid::Escape, out);
-}
-
-void AppendGbkNameText(std::string& out, std::string_view gbk) {
-  ConvertGbk(gbk, Invalid::EscapeForText, out);
 }
 
 char* WriteGbkNameText(char* out, std::string_view gbk) {

@@ -34,9 +34,8 @@ std::string GbkToUtf8(std::string_view gbk);
 /// act on a terminal nor break a line. Utf8ToGbk turns the result back into the name.
 std::string GbkNameToText(std::string_view gbk);
 
-/// GbkToUtf8 and GbkNameToText, appended to `out`: for output built in one buffer.
+/// GbkToUtf8 appended to `out`: for output built in one buffer.
 void AppendGbkToUtf8(std::string& out, std::string_view gbk);
-void AppendGbkNameText(std::string& out, std::string_view gbk);
 
 /// Length of the run of printable ASCII other than '%' that starts `s`: bytes that every
 /// conversion here copies as they are.

@@ -60,9 +60,9 @@ TEST(Gbk, EveryPlaceOfASpecialByteIsSeen) {
       text.replace(at, 1, sp.text);
       SCOPED_TRACE(text);
       EXPECT_EQ(GbkNameToText(name), text);
-      std::string appended = "x";
-      AppendGbkNameText(appended, name);
-      EXPECT_EQ(appended, "x" + text);
+      std::string written(GBK_TO_UTF8_GROWTH * name.size(), '\0');
+      written.resize(size_t(WriteGbkNameText(written.data(), name) - written.data()));
+      EXPECT_EQ(written, text);
     }
   }
 }
