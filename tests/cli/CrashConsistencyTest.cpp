@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -92,7 +93,9 @@ TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
       const bool changed = !add && i == target + 1 && got == newContent;
       EXPECT_TRUE(got == entries[i - 1].second || changed) << "entry " << i;
     }
-    if (t.Size() > entries.size()) EXPECT_EQ(test::ContentOf(*(*reread), t.Size()), newContent);
+    if (t.Size() > entries.size()) {
+      EXPECT_EQ(test::ContentOf(*(*reread), t.Size()), newContent);
+    }
   }
   std::printf("%d runs, %d killed before they finished\n", KILLS, killedMidway);
 }
@@ -156,11 +159,32 @@ TEST(CrashConsistency, KilledOrInterruptedNewFilesLeaveNothingBehind) {
       ::waitpid(pid, &status, 0);
       const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
       // A signal that comes before the run has begun to write ends it the default way.
-      if (signal != SIGKILL && !finished && WIFEXITED(status))
+      if (signal != SIGKILL && !finished && WIFEXITED(status)) {
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << "a caught signal ends the run in order";
-      std::vector<std::string> left;
-      for (const auto& f : std::filesystem::directory_iterator(out))
-        left.push_back(f.path().filename().string());
+      }
+      const auto listOut = [&] {
+        std::vector<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(out))
+          names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+      };
+      std::vector<std::string> left = listOut();
+      // SIGKILL between naming the finished file and renaming it over the old target leaves
+      // that name behind; nothing can prevent it. It must be the killed run's own name, and
+      // the next write of the same target must take it away.
+      const std::string ownPrefix = std::filesystem::path(job.target).filename().string() +
+                                    ".part-" + std::to_string(pid) + "-";
+      const auto isOwnLeftover = [&](const std::string& n) { return n.rfind(ownPrefix, 0) == 0; };
+      if (signal == SIGKILL && std::any_of(left.begin(), left.end(), isOwnLeftover)) {
+        std::erase_if(left, isOwnLeftover);
+        ASSERT_EQ(left, std::vector<std::string>{std::filesystem::path(job.target).filename()})
+            << "only the finished file's temporary name may be left";
+        const pid_t again = Spawn(job.argv);
+        ::waitpid(again, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << job.what << " again";
+        EXPECT_EQ(listOut(), left) << "the next run removes what the killed one left";
+      }
       if (!hadOld && left.empty()) continue;  // stopped before it was done: nothing at all
       ASSERT_EQ(left, std::vector<std::string>{std::filesystem::path(job.target).filename()});
       if (test::ReadFile(job.target) == old) continue;
