@@ -1,15 +1,15 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/Bytes.h"
 #include "core/EntryTable.h"
@@ -114,7 +114,8 @@ class Pack {
   /// The new file is made without a name beside the pack, checked, and only then put in the
   /// pack's place; a failure, a stop (`progress` returning false) or a crash leaves the old
   /// pack as it was. Afterwards this object still reads the old file: open the pack again.
-  Result<CompactSummary> Compact(const std::function<bool(size_t done, size_t total)>& progress = {});
+  Result<CompactSummary> Compact(
+      const std::function<bool(size_t done, size_t total)>& progress = {});
   /// Adds an entry: body, record after the directory, then the count. A body that lies where
   /// the record must go is moved to the end first. Returns the new 1-based index.
   Result<size_t> AppendEntry(std::string_view name, ByteView content);
@@ -141,7 +142,11 @@ class Pack {
   Status WriteAll(int64_t offset, ByteView bytes);
   Status AppendBody(int64_t end, ByteView body);
   Status CheckWritable() const;
-  Status MoveBodyToEnd(size_t index, int64_t& end);
+  // A body moved out of the way of a new record: where it was, and where it went.
+  struct MovedBody {
+    int32_t from = 0, size = 0, to = 0;
+  };
+  Status MoveBodyToEnd(size_t index, int64_t& end, std::vector<MovedBody>& moved);
 
   int fd_ = -1;
   std::string path_;

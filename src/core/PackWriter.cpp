@@ -155,8 +155,17 @@ Status Pack::RewriteEntryBody(size_t index, ByteView content) {
   return Status::Ok();
 }
 
-Status Pack::MoveBodyToEnd(size_t index, int64_t& end) {
+Status Pack::MoveBodyToEnd(size_t index, int64_t& end, std::vector<MovedBody>& moved) {
   const PackEntry e = table_.At(index);
+  uint8_t offset[4];
+  // Entries may share one body: it moves once, and the others' records follow it.
+  for (const MovedBody& m : moved) {
+    if (m.from != e.bodyOffset || m.size != e.storedSize) continue;
+    WriteLE32(offset, m.to);
+    if (Status s = WriteAll(e.recordPos, offset); !s) return s;
+    table_.SetBody(index, m.to, e.storedSize, e.unpackedSize);
+    return Status::Ok();
+  }
   Bytes stored(size_t(e.storedSize));
   const size_t got = ReadAt(e.bodyOffset, stored.data(), stored.size());
   if (got != stored.size())
@@ -165,10 +174,10 @@ Status Pack::MoveBodyToEnd(size_t index, int64_t& end) {
                  ErrorKind::Malformed};
   if (end + int64_t(stored.size()) > MAX_FIELD) return Error{TOO_LARGE};
   if (Status s = AppendBody(end, stored); !s) return s;
-  uint8_t offset[4];
   WriteLE32(offset, int32_t(end));
   if (Status s = WriteAll(e.recordPos, offset); !s) return s;
   table_.SetBody(index, int32_t(end), e.storedSize, e.unpackedSize);
+  moved.push_back({e.bodyOffset, e.storedSize, int32_t(end)});
   end += int64_t(stored.size());
   return Status::Ok();
 }
@@ -214,12 +223,13 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
     if (Status s = LockBodiesExclusively(*lock); !s) return s.failure();
   }
   lock->Writing();
+  std::vector<MovedBody> moved;
   for (size_t i = 1; i <= n; ++i) {
     const PackEntry& e = table_.At(i);
     if (e.storedSize <= 0) continue;
     const int64_t from = e.bodyOffset, to = int64_t(e.bodyOffset) + e.storedSize;
     if (from < recordEnd && to > recordAt) {
-      if (Status s = MoveBodyToEnd(i, end); !s) return s.failure();
+      if (Status s = MoveBodyToEnd(i, end, moved); !s) return s.failure();
     }
   }
 

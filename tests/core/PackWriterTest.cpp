@@ -113,6 +113,39 @@ TEST_F(PackWriter, AppendMovesBodiesThatLieWhereTheRecordGoes) {
   EXPECT_EQ(test::ContentOf(*reread, 8), ToBytes("two"));
 }
 
+TEST_F(PackWriter, AppendMovesABodySharedByManyEntriesOnce) {
+  // Packs made by other tools may point many records at one body; it lies where the new
+  // record goes and must be copied once, not once per entry.
+  constexpr int N = 50;
+  const Bytes content = ToBytes(std::string(2000, 's'));
+  const auto body = MakeStoredBody(content);
+  ASSERT_TRUE(body);
+  const int32_t at = 54 + N * 304;
+  std::vector<test::RawRecord> records(N);
+  for (int i = 0; i < N; ++i) {
+    records[i].name = "..\\shared" + std::to_string(i);
+    records[i].bodyOffset = at;
+    records[i].storedSize = int32_t(body->stored.size());
+    records[i].unpackedSize = body->unpackedSize;
+  }
+  test::WriteFile(path(), test::LayOutPack(N, records, body->stored));
+  auto pack = Reopen();
+  const int64_t before = FileSize();
+  const auto index = pack->AppendEntry("..\\added.txt", ToBytes("added"));
+  ASSERT_TRUE(index.ok()) << index.error();
+  // The copy goes to the end of the file, or behind the new record where that is further.
+  const int64_t movedTo = std::max<int64_t>(before, at + 304);
+  EXPECT_EQ(FileSize(),
+            movedTo + int64_t(body->stored.size()) + pack->Entries().At(*index).storedSize);
+  ExpectTableMatchesFile(pack->Entries(), path());
+  auto reread = Reopen();
+  for (size_t i = 1; i <= N; ++i) {
+    EXPECT_EQ(reread->Entries().At(i).bodyOffset, movedTo) << i;
+    EXPECT_EQ(test::ContentOf(*reread, i), content) << i;
+  }
+  EXPECT_EQ(test::ContentOf(*reread, N + 1), ToBytes("added"));
+}
+
 TEST_F(PackWriter, AppendToAnEmptyPackAndRewriteTheNewEntry) {
   test::WriteFile(path(), test::LayOutPack(0, {}));
   auto pack = Reopen();
