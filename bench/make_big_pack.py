@@ -10,7 +10,8 @@ import zlib
 
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
 path = sys.argv[1]
-body = zlib.compress(b"[cfg]\r\nvalue=1\r\n", 6)
+content = b"[cfg]\r\nvalue=1\r\n"
+body = zlib.compress(content, 6)
 folders = ["ui", "sound", "map", "npc", "item", "effect", "界面", "地图"]
 exts = ["png", "dds", "ini", "xml", "ogg", "tga", "txt"]
 directory_end = 54 + count * 304
@@ -22,7 +23,7 @@ with open(path, "wb") as f:
         name = f"..\\data\\{folder}\\sub{i % 997:03d}\\file_{i:07d}.{exts[i % len(exts)]}"
         raw = name.encode("gbk")
         chunk.append(raw + b"\0" * (260 - len(raw)) +
-                     struct.pack("<iii", directory_end, len(body), 15) + b"\0" * 32)
+                     struct.pack("<iii", directory_end, len(body), len(content)) + b"\0" * 32)
         if len(chunk) == 65536:
             f.write(b"".join(chunk))
             chunk = []

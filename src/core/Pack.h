@@ -146,7 +146,14 @@ class Pack {
   struct MovedBody {
     int32_t from = 0, size = 0, to = 0;
   };
-  Status MoveBodyToEnd(size_t index, int64_t& end, std::vector<MovedBody>& moved);
+  // A record whose body offset is to change.
+  struct NewBodyOffset {
+    size_t index = 0;
+    int32_t offset = 0;
+  };
+  Status MoveBodyToEnd(size_t index, int64_t& end, std::vector<MovedBody>& moved,
+                       std::vector<NewBodyOffset>& repoint);
+  Status WriteBodyOffsets(const std::vector<NewBodyOffset>& repoint);
 
   int fd_ = -1;
   std::string path_;

@@ -155,15 +155,14 @@ Status Pack::RewriteEntryBody(size_t index, ByteView content) {
   return Status::Ok();
 }
 
-Status Pack::MoveBodyToEnd(size_t index, int64_t& end, std::vector<MovedBody>& moved) {
+// Copies the body of `index` to `end` unless an entry sharing it has had it copied already,
+// and notes the record for repointing.
+Status Pack::MoveBodyToEnd(size_t index, int64_t& end, std::vector<MovedBody>& moved,
+                           std::vector<NewBodyOffset>& repoint) {
   const PackEntry e = table_.At(index);
-  uint8_t offset[4];
-  // Entries may share one body: it moves once, and the others' records follow it.
   for (const MovedBody& m : moved) {
     if (m.from != e.bodyOffset || m.size != e.storedSize) continue;
-    WriteLE32(offset, m.to);
-    if (Status s = WriteAll(e.recordPos, offset); !s) return s;
-    table_.SetBody(index, m.to, e.storedSize, e.unpackedSize);
+    repoint.push_back({index, m.to});
     return Status::Ok();
   }
   Bytes stored(size_t(e.storedSize));
@@ -174,11 +173,40 @@ Status Pack::MoveBodyToEnd(size_t index, int64_t& end, std::vector<MovedBody>& m
                  ErrorKind::Malformed};
   if (end + int64_t(stored.size()) > MAX_FIELD) return Error{TOO_LARGE};
   if (Status s = AppendBody(end, stored); !s) return s;
-  WriteLE32(offset, int32_t(end));
-  if (Status s = WriteAll(e.recordPos, offset); !s) return s;
-  table_.SetBody(index, int32_t(end), e.storedSize, e.unpackedSize);
   moved.push_back({e.bodyOffset, e.storedSize, int32_t(end)});
+  repoint.push_back({index, int32_t(end)});
   end += int64_t(stored.size());
+  return Status::Ok();
+}
+
+// Rewrites the body offsets of records, in table order. Records close together are patched
+// in one read and one write of the directory bytes between them: packs whose entries share
+// one body have hundreds of thousands of them to repoint. The table follows each write.
+Status Pack::WriteBodyOffsets(const std::vector<NewBodyOffset>& repoint) {
+  constexpr int64_t MAX_GAP = 4096, MAX_SPAN = 1 << 20;
+  Bytes window;
+  for (size_t first = 0; first < repoint.size();) {
+    const int64_t from = table_.At(repoint[first].index).recordPos;
+    size_t last = first;
+    while (last + 1 < repoint.size()) {
+      const int64_t prev = table_.At(repoint[last].index).recordPos;
+      const int64_t next = table_.At(repoint[last + 1].index).recordPos;
+      if (next <= prev || next - prev > MAX_GAP || next + 4 - from > MAX_SPAN) break;
+      ++last;
+    }
+    const int64_t to = int64_t(table_.At(repoint[last].index).recordPos) + 4;
+    window.resize(size_t(to - from));
+    if (ReadAt(from, window.data(), window.size()) != window.size())
+      return Error{"cannot read the directory: the file ends inside it", ErrorKind::Io};
+    for (size_t k = first; k <= last; ++k)
+      WriteLE32(window.data() + (table_.At(repoint[k].index).recordPos - from), repoint[k].offset);
+    if (Status s = WriteAll(from, window); !s) return s;
+    for (size_t k = first; k <= last; ++k) {
+      const PackEntry& e = table_.At(repoint[k].index);
+      table_.SetBody(repoint[k].index, repoint[k].offset, e.storedSize, e.unpackedSize);
+    }
+    first = last + 1;
+  }
   return Status::Ok();
 }
 
@@ -224,14 +252,17 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
   }
   lock->Writing();
   std::vector<MovedBody> moved;
+  std::vector<NewBodyOffset> repoint;
   for (size_t i = 1; i <= n; ++i) {
     const PackEntry& e = table_.At(i);
     if (e.storedSize <= 0) continue;
     const int64_t from = e.bodyOffset, to = int64_t(e.bodyOffset) + e.storedSize;
     if (from < recordEnd && to > recordAt) {
-      if (Status s = MoveBodyToEnd(i, end, moved); !s) return s.failure();
+      if (Status s = MoveBodyToEnd(i, end, moved, repoint); !s) return s.failure();
     }
   }
+  // The copies are on disk (each append is flushed) before any record points at them.
+  if (Status s = WriteBodyOffsets(repoint); !s) return s.failure();
 
   const int64_t newOffset = end;
   if (newOffset + int64_t(body->stored.size()) > MAX_FIELD) return Error{TOO_LARGE};
