@@ -13,7 +13,9 @@
 #include <fstream>
 
 #include "app/BusyGuard.h"
+#include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
+#include "browse/PackLoader.h"
 #include "core/Gbk.h"
 #include "edit/EditFeature.h"
 #include "edit/TextEditorWindow.h"
@@ -91,10 +93,14 @@ class EditTest : public ::testing::Test {
     h.prompts.QueueInput(QStringLiteral("..\\new.txt"));
     h.controls().addFileAction->trigger();
 
-    ASSERT_EQ(h.prompts.messages.size(), 3u);
-    for (const auto& m : h.prompts.messages) {
-      EXPECT_TRUE(m.text.contains(reason)) << m.text.toStdString();
-      EXPECT_FALSE(m.text.contains(QStringLiteral("成功")));
+    // A refusal is a message, or a question when it offers to load the pack again.
+    QStringList told = h.prompts.MessageTexts();
+    for (const auto& a : h.prompts.asked)
+      if (a.kind == QStringLiteral("confirm")) told << a.detail;
+    ASSERT_EQ(told.size(), 3);
+    for (const QString& t : told) {
+      EXPECT_TRUE(t.contains(reason)) << t.toStdString();
+      EXPECT_FALSE(t.contains(QStringLiteral("成功")));
     }
     EXPECT_EQ(zrk::test::ReadFile(PackPath()), before);
     EXPECT_EQ(table().Size(), entryCount);
@@ -375,10 +381,12 @@ TEST_F(EditTest, APackChangedByAnotherProgramIsNotWrittenUntilItIsLoadedAgain) {
 
   // Export reads bodies through the same stale list: refused the same way.
   h.prompts.messages.clear();
+  h.prompts.asked.clear();
   SelectMainRow(README);
   h.controls().exportAction->trigger();
-  ASSERT_EQ(h.prompts.messages.size(), 1u);
-  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("其他程序")));
+  EXPECT_TRUE(h.prompts.messages.empty());
+  ASSERT_EQ(h.prompts.asked.size(), 1u);
+  EXPECT_TRUE(h.prompts.asked[0].detail.contains(QStringLiteral("其他程序")));
 
   // Loaded again, the list shows the other program's entry and writes go through.
   h.ClickLoadAndWait();
@@ -395,6 +403,55 @@ TEST_F(EditTest, APackChangedByAnotherProgramIsNotWrittenUntilItIsLoadedAgain) {
             ToBytes("one"));
   EXPECT_EQ(zrk::test::ContentOf(**reread, (*reread)->Entries().Find("..\\gui\\two")),
             ToBytes("two"));
+}
+
+// "载入Data" loads the installation folder's pack, not one chosen with "管理Data", dropped or
+// given at start: a write refused on such a pack offers to load that same file again.
+TEST_F(EditTest, AWriteRefusedOnAChosenPackOffersToLoadThatPackAgain) {
+  const std::filesystem::path chosen = h.dir() / "mod.zrk";
+  std::filesystem::copy_file(PackPath(), chosen);
+  auto* browse = h.window().feature<BrowseFeature>();
+  ASSERT_TRUE(browse);
+  browse->loader()->LoadChosen(QString::fromStdString(chosen.string()));
+  ASSERT_TRUE(h.WaitForListing());
+  const QString caption = h.window().windowTitle();
+  {
+    auto other = zrk::Pack::Open(chosen.string());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE((*other)->AppendEntry("..\\cli\\one", ToBytes("one")).ok());
+  }
+  const zrk::Bytes file = zrk::test::ReadFile(chosen);
+  const QString source = MakeFile("new.txt", "new");
+
+  // No: nothing is written or loaded. Yes: the chosen file is loaded again, not the other one.
+  for (const bool reload : {false, true}) {
+    SCOPED_TRACE(reload);
+    h.prompts.messages.clear();
+    h.prompts.asked.clear();
+    SelectMainRow(INI);
+    h.prompts.QueueOpenFile(source);
+    h.prompts.QueueConfirm(reload);
+    h.controls().replaceAction->trigger();
+    ASSERT_TRUE(h.WaitForListing());
+    EXPECT_EQ(zrk::test::ReadFile(chosen), file);
+    ASSERT_EQ(h.prompts.asked.size(), 2u);
+    EXPECT_EQ(h.prompts.asked[1].kind, QStringLiteral("confirm"));
+    EXPECT_TRUE(h.prompts.asked[1].detail.contains(QStringLiteral("其他程序")));
+    EXPECT_TRUE(h.prompts.asked[1].detail.contains(QString::fromStdString(chosen.string())));
+    EXPECT_EQ(table().Size(), entries.size() + (reload ? 1 : 0));
+    EXPECT_EQ(h.window().windowTitle(), caption);
+  }
+
+  h.prompts.messages.clear();
+  SelectMainRow(INI);
+  h.prompts.QueueOpenFile(source);
+  h.controls().replaceAction->trigger();
+  ExpectOneMessage(REPLACED_TEXT, NOTICE_CAPTION);
+  auto reread = zrk::Pack::Open(chosen.string(), zrk::OpenMode::ReadOnly);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ(zrk::test::ContentOf(**reread, size_t(INI) + 1), ToBytes("new"));
+  EXPECT_EQ(zrk::test::ContentOf(**reread, (*reread)->Entries().Find("..\\cli\\one")),
+            ToBytes("one"));
 }
 
 TEST_F(EditTest, AnUnwritablePackFileLoadsForReadingAndEveryWriteSaysItIsReadOnly) {

@@ -124,12 +124,13 @@ TEST_F(OpenWithTest, APackChangedByAnotherProgramIsNotWritten) {
     ASSERT_TRUE((*other)->AppendEntry("..\\cli\\one", ToBytes("one")).ok());
   }
   const zrk::Bytes pack = zrk::test::ReadFile(PackPath());
-  h.prompts.QueueConfirm(true);
+  h.prompts.QueueConfirm(true);   // put it back
+  h.prompts.QueueConfirm(false);  // not loaded again at once
   zrk::test::WriteFile(file, "new png");
-  WaitForQuestions(1);
-  ASSERT_EQ(h.prompts.messages.size(), 1u);
-  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("其他程序")));
-  EXPECT_FALSE(h.prompts.messages[0].text.contains(QStringLiteral("成功")));
+  WaitForQuestions(2);
+  EXPECT_TRUE(h.prompts.messages.empty());
+  EXPECT_TRUE(h.prompts.asked.back().detail.contains(QStringLiteral("其他程序")));
+  EXPECT_FALSE(h.prompts.asked.back().detail.contains(QStringLiteral("成功")));
   EXPECT_EQ(zrk::test::ReadFile(PackPath()), pack);
   EXPECT_TRUE(h.window().Status().contains(QStringLiteral("重新载入")));
 
@@ -138,7 +139,7 @@ TEST_F(OpenWithTest, APackChangedByAnotherProgramIsNotWritten) {
   h.prompts.messages.clear();
   h.prompts.QueueConfirm(true);
   zrk::test::WriteFile(file, "newer png");
-  WaitForQuestions(2);
+  WaitForQuestions(3);
   EXPECT_EQ(zrk::test::ContentOf(*h.state.pack(), h.state.entries().Find("..\\data\\pic.png")),
             ToBytes("newer png"));
 }

@@ -16,6 +16,7 @@
 #include "app/Prompts.h"
 #include "app/SystemPaths.h"
 #include "app/Texts.h"
+#include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
 #include "browse/ListReport.h"
 #include "core/Pack.h"
@@ -83,6 +84,30 @@ void PackLoader::LoadChosen(const QString& path) {
   window_.setWindowTitle(CHOSEN_PACK_CAPTION + QDir::toNativeSeparators(path));
   window_.state().chosenPackPath = path;
   LoadPack();
+}
+
+void PackLoader::ReloadOpenPack() {
+  const zrk::Pack* pack = window_.state().pack();
+  if (!pack || window_.windowTitle() == WINDOW_CAPTION)
+    LoadPack();
+  else
+    LoadChosen(QFile::decodeName(pack->Path().c_str()));
+}
+
+void TellPackChanged(MainWindow& window, QWidget* parent, const QString& text,
+                     const QString& caption) {
+  window.SetStatus(RELOAD_NEEDED_STATUS);
+  auto* browse = window.feature<BrowseFeature>();
+  const zrk::Pack* pack = window.state().pack();
+  if (!browse || !pack) {
+    window.prompts().Message(parent, text, caption);
+    return;
+  }
+  const QString path = QDir::toNativeSeparators(QFile::decodeName(pack->Path().c_str()));
+  if (window.prompts().Confirm(
+          parent, text + QStringLiteral("\n\n") + PackLoader::tr("现在重新载入 %1 吗？").arg(path),
+          caption))
+    browse->loader()->ReloadOpenPack();
 }
 
 void PackLoader::LoadPack() {

@@ -12,6 +12,7 @@
 #include "core/Result.h"
 
 class QThread;
+class QWidget;
 
 namespace zrkview {
 
@@ -26,6 +27,12 @@ inline constexpr UiText LOAD_FAILED_TEXT =
     QT_TRANSLATE_NOOP("zrkview", "无法载入这个数据包，原来的列表保持不变");
 inline constexpr UiText LOAD_DONE_TEXT = QT_TRANSLATE_NOOP("zrkview", "载入完成");
 inline constexpr UiText PACK_FILTER = QT_TRANSLATE_NOOP("zrkview", "Vellmar数据包（*.zrk）|*.zrk");
+
+/// Tells that a command was refused because another program changed the pack since it was
+/// loaded (`text`), and offers to load the same pack again at once: the buttons alone would
+/// load another pack when this one was not the installation folder's.
+void TellPackChanged(MainWindow& window, QWidget* parent, const QString& text,
+                     const QString& caption);
 
 /// Loads a pack: opens it and reads its directory on the window thread, then lists it from
 /// a worker that looks up the remarks in one pass and reports progress through queued calls.
@@ -53,6 +60,10 @@ class PackLoader : public QObject {
   void ChoosePack();
   /// Loads `path` as if it had been chosen in the open dialog (the command line).
   void LoadChosen(const QString& path);
+  /// Loads the open pack's file again: "载入Data" when it is the installation folder's pack,
+  /// otherwise the path it was opened from (a pack chosen, dropped or given at start, which
+  /// "载入Data" would not load).
+  void ReloadOpenPack();
 
  signals:
   /// A pack opened and its table replaced the old one; `path` is the file.

@@ -13,6 +13,7 @@
 #include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
+#include "browse/PackLoader.h"
 #include "core/EntryNames.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
@@ -52,9 +53,11 @@ void EditFeature::ShutDown() {
 }
 
 void EditFeature::Fail(QWidget* parent, const QString& what, const zrk::Error& failure) {
-  if (failure.kind == zrk::ErrorKind::Changed) window_->SetStatus(RELOAD_NEEDED_STATUS);
-  window_->prompts().Message(parent, tr("%1：\n%2").arg(what, FailureText(failure)),
-                             EDIT_ERROR_CAPTION);
+  const QString text = tr("%1：\n%2").arg(what, FailureText(failure));
+  if (failure.kind == zrk::ErrorKind::Changed)
+    TellPackChanged(*window_, parent, text, EDIT_ERROR_CAPTION);
+  else
+    window_->prompts().Message(parent, text, EDIT_ERROR_CAPTION);
 }
 
 void EditFeature::EditTextEntry() {

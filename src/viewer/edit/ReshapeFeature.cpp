@@ -42,8 +42,11 @@ void ReshapeFeature::ShutDown() {
 }
 
 void ReshapeFeature::Fail(const QString& what, const zrk::Error& failure, const QString& caption) {
-  if (failure.kind == zrk::ErrorKind::Changed) window_->SetStatus(RELOAD_NEEDED_STATUS);
-  window_->prompts().Message(window_, tr("%1：\n%2").arg(what, FailureText(failure)), caption);
+  const QString text = tr("%1：\n%2").arg(what, FailureText(failure));
+  if (failure.kind == zrk::ErrorKind::Changed)
+    TellPackChanged(*window_, window_, text, caption);
+  else
+    window_->prompts().Message(window_, text, caption);
 }
 
 void ReshapeFeature::DeleteEntries() {
@@ -158,12 +161,7 @@ void ReshapeFeature::FinishCompacting(
   window_->prompts().Message(
       window_, tr("整理完成，腾出了 %1 字节。数据包将重新载入。").arg(reclaimed), COMPACT_CAPTION);
   // The open pack is the old file now: the new one is loaded in its place.
-  auto* browse = window_->feature<BrowseFeature>();
-  if (!browse) return;
-  if (window_->windowTitle() == WINDOW_CAPTION)
-    browse->loader()->LoadPack();  // the installation folder's pack
-  else
-    browse->loader()->LoadChosen(QFile::decodeName(window_->state().pack()->Path().c_str()));
+  if (auto* browse = window_->feature<BrowseFeature>()) browse->loader()->ReloadOpenPack();
 }
 
 }  // namespace zrkview

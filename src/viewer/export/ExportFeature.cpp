@@ -16,6 +16,7 @@
 #include "app/Prompts.h"
 #include "app/SettingsWindow.h"
 #include "browse/EntryListModel.h"
+#include "browse/PackLoader.h"
 #include "export/DragOut.h"
 #include "export/ExportReport.h"
 #include "preview/PreviewDecode.h"
@@ -132,9 +133,11 @@ void ExportFeature::UnpackAll() {
 bool ExportFeature::LockBodies(const QString& failText) {
   auto lock = window_->state().pack()->LockBodiesForReading();
   if (!lock) {
-    if (lock.kind() == zrk::ErrorKind::Changed) window_->SetStatus(RELOAD_NEEDED_STATUS);
-    window_->prompts().Message(window_, failText.arg(FailureText(lock.failure())),
-                               EXPORT_ERROR_CAPTION);
+    const QString text = failText.arg(FailureText(lock.failure()));
+    if (lock.kind() == zrk::ErrorKind::Changed)
+      TellPackChanged(*window_, window_, text, EXPORT_ERROR_CAPTION);
+    else
+      window_->prompts().Message(window_, text, EXPORT_ERROR_CAPTION);
     return false;
   }
   bodyLock_ = std::move(*lock);

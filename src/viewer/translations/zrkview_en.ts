@@ -779,6 +779,10 @@ Put it back into the pack?</translation>
         <source>打开</source>
         <translation>Open</translation>
     </message>
+    <message>
+        <source>现在重新载入 %1 吗？</source>
+        <translation>Load %1 again now?</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::PatchWindow</name>
