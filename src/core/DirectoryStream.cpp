@@ -51,7 +51,8 @@ Result<std::unique_ptr<DirectoryStream>> DirectoryStream::Open(const std::string
   // A pack compacted while this open waited for its lock is a new file under the old name:
   // the open starts again on it.
   for (int attempt = 1;; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(
+        path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe: refused below, not waited on
     if (fd < 0)
       return Error{"cannot open " + path + ": " + std::strerror(errno),
                    errno == ENOENT ? ErrorKind::NotFound : ErrorKind::CannotOpen};

@@ -65,11 +65,13 @@ Result<std::unique_ptr<Pack>> Pack::Open(const std::string& path, OpenMode mode)
 Result<std::unique_ptr<Pack>> Pack::OpenOnce(const std::string& path, OpenMode mode) {
   bool readOnly = mode == OpenMode::ReadOnly || mode == OpenMode::ReadBodies;
   int fd = -1;
+  // O_NONBLOCK: opening a named pipe for reading would wait for a writer, for ever if none
+  // comes; it is refused below instead. The flag is cleared once the file proves regular.
   if (!readOnly) {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) readOnly = true;
   }
-  if (readOnly) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (readOnly) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return Error{"cannot open " + path + ": " + std::strerror(errno),
                  errno == ENOENT ? ErrorKind::NotFound : ErrorKind::CannotOpen};
@@ -78,6 +80,7 @@ Result<std::unique_ptr<Pack>> Pack::OpenOnce(const std::string& path, OpenMode m
     ::close(fd);
     return Error{"cannot open " + path + ": not a regular file", ErrorKind::CannotOpen};
   }
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::unique_ptr<Pack> pack(new Pack(fd, path, readOnly));
 
   // The directory is read under the table lock, so that no writer is half-way through it.

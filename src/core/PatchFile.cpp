@@ -288,7 +288,8 @@ Result<PatchContents> ReadPatch(ByteView file, std::string_view keyText) {
 
 Result<std::vector<PatchIndexLine>> ReadPatchFileIndex(const std::filesystem::path& path,
                                                        std::string_view keyText) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe: refused below, not waited on
   if (fd < 0)
     return Error{std::string("cannot open it: ") + std::strerror(errno),
                  errno == ENOENT ? ErrorKind::NotFound : ErrorKind::CannotOpen};

@@ -1,6 +1,7 @@
 // Editing the pack from the window: the text editor, replace and add. After every write the
 // pack is read again from disk and compared with the table the window holds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -403,6 +404,31 @@ TEST_F(EditTest, APackChangedByAnotherProgramIsNotWrittenUntilItIsLoadedAgain) {
             ToBytes("one"));
   EXPECT_EQ(zrk::test::ContentOf(**reread, (*reread)->Entries().Find("..\\gui\\two")),
             ToBytes("two"));
+}
+
+// A named pipe opened for reading waits for a writer: chosen as the file to add or to put in
+// place, it must be refused at once, not hang the window.
+TEST_F(EditTest, ANamedPipeChosenAsTheFileIsRefusedWithoutWaiting) {
+  const std::filesystem::path pipe = h.dir() / "pipe.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  struct Case {
+    QAction* action;
+    QString notDone;
+  };
+  for (const Case& c : {Case{h.controls().addFileAction, QStringLiteral("没有添加")},
+                        Case{h.controls().replaceAction, QStringLiteral("没有替换")}}) {
+    SCOPED_TRACE(c.notDone.toStdString());
+    h.prompts.messages.clear();
+    SelectMainRow(INI);
+    h.prompts.QueueOpenFile(QString::fromStdString(pipe.string()));
+    c.action->trigger();
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_TRUE(h.prompts.messages[0].text.contains(c.notDone))
+        << h.prompts.messages[0].text.toStdString();
+    EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+    EXPECT_EQ(table().Size(), entries.size());
+  }
 }
 
 // "载入Data" loads the installation folder's pack, not one chosen with "管理Data", dropped or
