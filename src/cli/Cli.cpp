@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "core/EntryNames.h"
@@ -48,7 +49,15 @@ Result<Bytes> ReadInput(const std::string& file) {
       if (errno == EINTR) continue;
       return Error{std::string("cannot read standard input: ") + std::strerror(errno)};
     }
-    content.insert(content.end(), chunk, chunk + n);
+    if (content.size() + size_t(n) > size_t(MAX_WHOLE_FILE_BYTES))
+      return Error{"standard input holds more than the " + std::to_string(MAX_WHOLE_FILE_BYTES) +
+                   " bytes an entry can hold"};
+    try {
+      content.insert(content.end(), chunk, chunk + n);
+    } catch (const std::bad_alloc&) {
+      return Error{"not enough memory for standard input (" + std::to_string(content.size()) +
+                   " bytes read)"};
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace zrk {
@@ -29,6 +30,19 @@ Error OpenError(const std::string& what) {
                err == ENOENT ? ErrorKind::NotFound : ErrorKind::CannotOpen};
 }
 
+// A target that a finished file may take the place of: none yet, a regular file, or a link
+// (the link itself is replaced, never what it points to). Renaming over a device, a pipe or
+// a socket would destroy it, /dev/null as much as a user's fifo, so those are refused.
+Status CheckReplaceableTarget(const std::filesystem::path& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+    return Status::Ok();
+  if (S_ISDIR(st.st_mode))
+    return Error{"cannot write " + target.string() + ": it is a folder", ErrorKind::CannotOpen};
+  return Error{"cannot write " + target.string() + ": it is not a regular file",
+               ErrorKind::CannotOpen};
+}
+
 }  // namespace
 
 Result<Bytes> ReadWholeFile(const std::filesystem::path& path) {
@@ -41,10 +55,35 @@ Result<Bytes> ReadWholeFile(const std::filesystem::path& path) {
     ::close(fd);
     return Error{"cannot read " + path.string() + ": not a regular file", ErrorKind::CannotOpen};
   }
-  Bytes out(size_t(st.st_size));
+  // Whatever is read whole here becomes an entry or is a small settings file; an entry's size
+  // is a signed 32-bit number, and a larger file would only exhaust memory before failing.
+  if (st.st_size > MAX_WHOLE_FILE_BYTES) {
+    ::close(fd);
+    return Error{"cannot read " + path.string() + ": it holds " + std::to_string(st.st_size) +
+                     " bytes, more than the " + std::to_string(MAX_WHOLE_FILE_BYTES) +
+                     " bytes an entry can hold",
+                 ErrorKind::Other};
+  }
+  Bytes out;
+  try {
+    out.resize(size_t(st.st_size));
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return Error{"cannot read " + path.string() + ": not enough memory for its " +
+                     std::to_string(st.st_size) + " bytes",
+                 ErrorKind::Io};
+  }
   size_t done = 0;
   for (;;) {
-    if (done == out.size()) out.resize(out.size() + 65536);
+    if (done == out.size()) {
+      if (out.size() >= size_t(MAX_WHOLE_FILE_BYTES)) {
+        ::close(fd);
+        return Error{"cannot read " + path.string() + ": it grew past the " +
+                         std::to_string(MAX_WHOLE_FILE_BYTES) + " bytes an entry can hold",
+                     ErrorKind::Other};
+      }
+      out.resize(out.size() + 65536);
+    }
     const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -162,6 +201,7 @@ AtomicFile::~AtomicFile() {
 }
 
 Status AtomicFile::Open() {
+  if (Status s = CheckReplaceableTarget(target_); !s) return s;
   RemoveLeftoversOfDeadWriters(target_);
   const std::filesystem::path dir =
       target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
@@ -252,6 +292,8 @@ Status AtomicFile::Commit(bool sync) {
       return Status::Ok();
     }
     if (errno != EEXIST) return fail();
+    // Checked again here: the target may have appeared since Open.
+    if (Status s = CheckReplaceableTarget(target_); !s) return s;
     for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
       std::string name =
           target_.string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);

@@ -7,8 +7,11 @@
 
 namespace zrk {
 
+/// The largest file ReadWholeFile reads: the largest size an entry can declare.
+inline constexpr int64_t MAX_WHOLE_FILE_BYTES = 0x7FFFFFFF;
+
 /// Reads a whole file, opened read-only. A file that cannot be read is an error, never an
-/// empty result.
+/// empty result; so is one larger than MAX_WHOLE_FILE_BYTES.
 Result<Bytes> ReadWholeFile(const std::filesystem::path& path);
 
 /// Reads up to `size` bytes of the open file `fd` at `offset`, going on after short reads and

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -415,7 +416,11 @@ Result<Pack::CompactSummary> Pack::Compact(
               it->second);
   }
 
-  AtomicFile file(path_);
+  // Opened through a symbolic link, the pack is the file the link points to: the new pack
+  // takes that file's place, so that the link (a game folder's Data.zrk, say) still finds it.
+  std::error_code linkError;
+  const std::filesystem::path target = std::filesystem::canonical(path_, linkError);
+  AtomicFile file(linkError ? std::filesystem::path(path_) : target);
   if (Status s = file.Open(); !s) return s.failure();
   struct stat st;
   if (::fstat(fd_, &st) == 0) file.SetMode(st.st_mode & 07777);

@@ -130,6 +130,47 @@ TEST_F(ZrkCli, CreatePacksAFolderTree) {
   EXPECT_EQ(r.code, 1) << "an existing pack is not overwritten";
 }
 
+// A file larger than an entry can hold (a sparse one here, so that it costs no disk) is
+// refused before it is read, not read into memory until the program is killed or aborts.
+TEST_F(ZrkCli, AFileTooLargeForAnEntryIsRefusedBeforeItIsRead) {
+  const auto huge = dir_ / "src" / "huge.bin";
+  std::filesystem::create_directories(huge.parent_path());
+  test::WriteFile(dir_ / "src" / "small.txt", "small");
+  test::WriteFile(huge, "");
+  std::filesystem::resize_file(huge, uintmax_t(64) << 30);
+  const Bytes before = test::ReadFile(pack());
+  const std::string out = (dir_ / "new.zrk").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"add", pack(), "..\huge", huge.string()},
+      {"replace", pack(), "..\data\a.ini", huge.string()},
+      {"create", out, (dir_ / "src").string()},
+  };
+  for (const auto& args : commands) {
+    const auto r = Zrk(args);
+    EXPECT_EQ(r.code, 1) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("huge.bin"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("more than the 2147483647 bytes an entry can hold"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(test::ReadFile(pack()), before);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// --force replaces a file, never a pipe or a device: the pack would take the node's place.
+TEST_F(ZrkCli, ForceNeverReplacesAPipe) {
+  test::WriteFile(dir_ / "src" / "a.txt", "a");
+  const auto fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"create", "--force", fifo.string(), (dir_ / "src").string()},
+        {"patch", "--force", pack(), "-o", fifo.string(), "..\data\a.ini"}}) {
+    const auto r = Zrk(args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.err, "zrk: cannot write " + fifo.string() + ": it is not a regular file\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << args[0];
+  }
+}
+
 TEST_F(ZrkCli, ErrorsAndUsage) {
   struct Case {
     std::vector<std::string> args;

@@ -229,5 +229,38 @@ TEST(PackReshape, AStoppedOrRefusedCompactionLeavesThePackAsItWas) {
   EXPECT_EQ(test::ReadFile(path), broken);
 }
 
+// A game folder's Data.zrk is often a link to the pack kept elsewhere. Compacting through the
+// link must compact that pack and leave the link in place, not put a separate copy where the
+// link was while the pack the game reads keeps its unused bytes.
+TEST(PackReshape, CompactThroughALinkCompactsThePackItPointsTo) {
+  TempDir dir;
+  const auto real = dir / "store" / "Data.zrk";
+  const auto link = dir / "Data.zrk";
+  std::filesystem::create_directory(dir / "store");
+  test::WritePackFile(real, SixEntries());
+  std::filesystem::create_symlink("store/Data.zrk", link);
+  {
+    auto pack = Pack::Open(link.string());
+    ASSERT_TRUE(pack.ok());
+    ASSERT_TRUE((*pack)->RewriteEntryBody(2, ToBytes("short")).ok());
+  }
+  const auto sizeBefore = std::filesystem::file_size(real);
+  auto pack = Pack::Open(link.string());
+  ASSERT_TRUE(pack.ok());
+  auto done = (*pack)->Compact();
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_LT(done->sizeAfter, done->sizeBefore);
+
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "store/Data.zrk");
+  EXPECT_EQ(std::filesystem::file_size(real), uint64_t(done->sizeAfter));
+  EXPECT_LT(std::filesystem::file_size(real), sizeBefore);
+  auto reopened = Pack::Open(real.string());
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ(test::ContentOf(**reopened, 2), ToBytes("short"));
+  EXPECT_EQ(test::ContentOf(**reopened, 6), SixEntries()[5].second);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "store"), {}), 1);
+}
+
 }  // namespace
 }  // namespace zrk
