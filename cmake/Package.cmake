@@ -17,6 +17,9 @@ if(ZRK_BUILD_VIEWER)
 zrkview is the desktop viewer: it lists and searches the entries, previews
 images and sounds, exports, replaces, adds and edits entries, and keeps a
 remark for each entry.")
+  # The window loads Qt's own Chinese texts for its standard dialogs and buttons; without
+  # them those read English. shlibdeps cannot see a file that is only loaded at run time.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 endif()
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)

@@ -38,4 +38,56 @@ if [ "$viewer" = 1 ]; then
     desktop-file-validate "$work/stage/usr/share/applications/zrkview.desktop"
   fi
 fi
+
+# Every long option that a command's help lists is offered by both completions and named in
+# zrk(1), so that an option added to the program is not left out of them. bash-completion's
+# helpers stand in as plain functions where the package is not installed.
+zrk=$work/stage/usr/bin/zrk
+bash_offers() {
+  bash -c '
+    if [ -f /usr/share/bash-completion/bash_completion ]; then
+      . /usr/share/bash-completion/bash_completion
+    else
+      _init_completion() {
+        words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
+        cur=${COMP_WORDS[cword]} prev=${COMP_WORDS[cword - 1]}
+      }
+      _filedir() { :; }
+    fi
+    . "$1"
+    read -ra COMP_WORDS <<<"$2"
+    COMP_WORDS+=("$3") COMP_CWORD=${#COMP_WORDS[@]} COMP_LINE="$2 $3"
+    COMP_CWORD=$((COMP_CWORD - 1)) COMP_POINT=${#COMP_LINE}
+    _zrk zrk "$3" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$work/stage/usr/share/bash-completion/completions/zrk" "$1" "$2"
+}
+manual=$(zcat "$work/stage/usr/share/man/man1/zrk.1.gz" | sed 's/\\-/-/g')
+commands=$("$zrk" help | awk '/^Subcommands:/ { on = 1; next } on && NF { print $1 } !NF { on = 0 }')
+[ -n "$commands" ]
+missing=0
+for command in $commands; do
+  # -q before the command must not hide it from the completion.
+  if ! bash_offers "zrk -q" "${command:0:3}" | grep -x -- "$command" >/dev/null; then
+    echo "bash completion: 'zrk -q ${command:0:3}' does not offer $command" >&2
+    missing=1
+  fi
+  for option in $("$zrk" help "$command" | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    [ "$option" = --help ] && continue
+    if ! bash_offers "zrk $command" -- | grep -x -- "$option" >/dev/null; then
+      echo "bash completion: zrk $command does not offer $option" >&2
+      missing=1
+    fi
+    if ! grep -q -- "$option" <<<"$manual"; then
+      echo "zrk(1) does not name $option of zrk $command" >&2
+      missing=1
+    fi
+    if command -v fish >/dev/null &&
+      ! fish -c "source $work/stage/usr/share/fish/vendor_completions.d/zrk.fish
+                 complete -C 'zrk $command --'" | cut -f1 | grep -x -- "$option" >/dev/null; then
+      echo "fish completion: zrk $command does not offer $option" >&2
+      missing=1
+    fi
+  done
+done
+[ "$missing" = 0 ]
 echo "install ok: $(wc -l <"$work/got") files"

@@ -3,11 +3,14 @@ _zrk() {
   local cur prev words cword
   _init_completion || return
   local commands="add cat compact create extract find help info list mv patch patch-list replace rm unpack verify"
-  if [[ $cword -eq 1 ]]; then
-    COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+  # -q may come before the command: the command is the first word that is not an option.
+  local at=1
+  while [[ $at -lt $cword && ${words[at]} == -* ]]; do ((at++)); done
+  if [[ $cword -eq $at ]]; then
+    COMPREPLY=($(compgen -W "$commands -q --quiet --help --version" -- "$cur"))
     return
   fi
-  local command=${words[1]}
+  local command=${words[at]}
   case $prev in
     -o | --output)
       if [[ $command == patch ]]; then _filedir patch2; else _filedir -d; fi
@@ -27,7 +30,7 @@ _zrk() {
     add | replace | rm | mv | compact) options+=" -q --quiet" ;;
     patch) options+=" -o --output --key-file --force -q --quiet" ;;
     patch-list) options+=" --key-file" ;;
-    extract) options+=" -o --output --flat -j --jobs -n --skip-existing -q --quiet" ;;
+    extract) options+=" -o --output --flat --png -j --jobs -n --skip-existing -q --quiet" ;;
     unpack) options+=" -o --output -j --jobs -n --skip-existing -q --quiet" ;;
     verify) options+=" -q --quiet" ;;
   esac

@@ -164,11 +164,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(int(rewritten.size()), rewritten.data());
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return FinishOutput(app.exit(e));  // help and version go to standard output, checked too
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return FinishOutput(app.exit(e));
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return FinishOutput(app.exit(e));
   } catch (const CLI::ParseError& e) {
     return ReportParseError(app, e);
   }

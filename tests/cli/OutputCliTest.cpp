@@ -136,9 +136,13 @@ TEST_F(OutputCli, AFullOutputIsAFailure) {
       {"patch-list", patch},
       {"extract", pack(), "-o", (dir_ / "x").string(), "..\\plain.txt"},
       {"unpack", pack(), "-o", (dir_ / "u").string()},
+      {"--help"},
+      {"--version"},
+      {"list", "--help"},
+      {"help", "list"},
   };
   for (const auto& args : commands) {
-    SCOPED_TRACE(args[0] + (args[1] == "--json" ? " --json" : ""));
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
     const auto ok = ZrkInto("/dev/null", args);
     EXPECT_EQ(ok.code, 0) << ok.err;
     const auto full = ZrkInto("/dev/full", args);
