@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string_view>
 
 #include "cli/Cli.h"
@@ -90,6 +91,15 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& e) {
   return EXIT_USAGE;
 }
 
+// Help and the version go to standard output through the same checked writes as everything
+// else, so that a full disk or a closed pipe is reported with its reason.
+int PrintHelp(const CLI::App& app, const CLI::Error& e) {
+  std::ostringstream text;
+  const int status = app.exit(e, text, std::cerr);
+  WriteOut(text.str());
+  return FinishOutput(status);
+}
+
 void RegisterHelpCommand(CLI::App& app) {
   static std::string command;
   auto* help = app.add_subcommand("help", "Show the commands, or what COMMAND does and takes");
@@ -164,11 +174,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(int(rewritten.size()), rewritten.data());
   } catch (const CLI::CallForHelp& e) {
-    return FinishOutput(app.exit(e));  // help and version go to standard output, checked too
+    return PrintHelp(app, e);
   } catch (const CLI::CallForAllHelp& e) {
-    return FinishOutput(app.exit(e));
+    return PrintHelp(app, e);
   } catch (const CLI::CallForVersion& e) {
-    return FinishOutput(app.exit(e));
+    return PrintHelp(app, e);
   } catch (const CLI::ParseError& e) {
     return ReportParseError(app, e);
   }

@@ -141,8 +141,8 @@ TEST_F(ZrkCli, AFileTooLargeForAnEntryIsRefusedBeforeItIsRead) {
   const Bytes before = test::ReadFile(pack());
   const std::string out = (dir_ / "new.zrk").string();
   const std::vector<std::vector<std::string>> commands = {
-      {"add", pack(), "..\huge", huge.string()},
-      {"replace", pack(), "..\data\a.ini", huge.string()},
+      {"add", pack(), "..\\huge", huge.string()},
+      {"replace", pack(), "..\\data\\a.ini", huge.string()},
       {"create", out, (dir_ / "src").string()},
   };
   for (const auto& args : commands) {
@@ -158,12 +158,13 @@ TEST_F(ZrkCli, AFileTooLargeForAnEntryIsRefusedBeforeItIsRead) {
 
 // --force replaces a file, never a pipe or a device: the pack would take the node's place.
 TEST_F(ZrkCli, ForceNeverReplacesAPipe) {
+  std::filesystem::create_directories(dir_ / "src");
   test::WriteFile(dir_ / "src" / "a.txt", "a");
   const auto fifo = dir_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"create", "--force", fifo.string(), (dir_ / "src").string()},
-        {"patch", "--force", pack(), "-o", fifo.string(), "..\data\a.ini"}}) {
+        {"patch", "--force", pack(), "-o", fifo.string(), "..\\data\\a.ini"}}) {
     const auto r = Zrk(args);
     EXPECT_EQ(r.code, 1) << args[0];
     EXPECT_EQ(r.err, "zrk: cannot write " + fifo.string() + ": it is not a regular file\n");
