@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,7 +80,25 @@ std::optional<std::string> NameToGbk(const std::string& utf8) {
   return *gbk;
 }
 
-std::optional<std::string> NewEntryNameOrReport(const std::string& utf8, const std::string& doing) {
+namespace {
+
+// A new name given the way unpack writes it (data/ui/a.png: forward slashes, no leading
+// two dots and backslash) is stored as the game names it (..\data\ui\a.png). Kept literally,
+// the game would never find it and unpack would cut its first two characters off. Names
+// with a backslash are taken as written.
+std::string PackNameFromPathForm(std::string name) {
+  if (name.empty() || name[0] == '/' || name.find('/') == std::string::npos ||
+      name.find('\\') != std::string::npos)
+    return name;
+  while (name.starts_with("./")) name.erase(0, 2);
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name.starts_with("..\\") ? name : "..\\" + name;
+}
+
+}  // namespace
+
+std::optional<std::string> NewEntryNameOrReport(const std::string& given, const std::string& doing) {
+  const std::string utf8 = PackNameFromPathForm(given);
   const auto gbk = NameToGbk(utf8);
   if (!gbk) return std::nullopt;
   std::string lowered = AsciiLowerGbk(*gbk);

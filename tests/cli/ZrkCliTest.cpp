@@ -105,6 +105,37 @@ TEST_F(ZrkCli, AddLowerCasesAndRefusesDuplicates) {
   EXPECT_EQ(Zrk({"verify", pack()}).code, 0);
 }
 
+// A new name in the form unpack writes (forward slashes, no leading "..\\") is stored as the
+// game names its entries, so that unpack writes it back to the path that was given.
+TEST_F(ZrkCli, NewNamesGivenAsUnpackPathsAreStoredAsTheGameNamesThem) {
+  test::WriteFile(dir_ / "new.txt", "fresh");
+  struct Case {
+    std::string given, stored;
+  };
+  const Case cases[] = {
+      {"data/ui/New.png", "..\\data\\ui\\new.png"},
+      {"./data/x.txt", "..\\data\\x.txt"},
+      {"../data/y.txt", "..\\data\\y.txt"},
+      {"界面/z.txt", "..\\界面\\z.txt"},
+      {"plain.txt", "plain.txt"},            // no slash: taken as written
+      {"..\\odd/mixed.txt", "..\\odd/mixed.txt"},  // a backslash: taken as written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    const auto r = Zrk({"add", pack(), c.given, (dir_ / "new.txt").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Zrk({"cat", pack(), c.stored}).out, "fresh");
+  }
+  EXPECT_EQ(Zrk({"add", pack(), "data/ui/new.png", (dir_ / "new.txt").string()}).code, 1)
+      << "the same name in either form is the same entry";
+  auto r = Zrk({"mv", pack(), "data/x.txt", "data/moved/x.txt"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Zrk({"cat", pack(), "..\\data\\moved\\x.txt"}).out, "fresh");
+  ASSERT_EQ(Zrk({"unpack", "-q", pack(), "-o", (dir_ / "out").string()}).code, 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "out/data/ui/new.png"), test::ToBytes("fresh"));
+  EXPECT_EQ(test::ReadFile(dir_ / "out/data/moved/x.txt"), test::ToBytes("fresh"));
+}
+
 TEST_F(ZrkCli, ReplaceGivesNewContent) {
   test::WriteFile(dir_ / "r.ini", "a=2");
   auto r = Zrk({"replace", pack(), "..\\data\\a.ini", (dir_ / "r.ini").string()});
