@@ -97,7 +97,8 @@ std::string PackNameFromPathForm(std::string name) {
 
 }  // namespace
 
-std::optional<std::string> NewEntryNameOrReport(const std::string& given, const std::string& doing) {
+std::optional<std::string> NewEntryNameOrReport(const std::string& given,
+                                                const std::string& doing) {
   const std::string utf8 = PackNameFromPathForm(given);
   const auto gbk = NameToGbk(utf8);
   if (!gbk) return std::nullopt;

@@ -117,7 +117,7 @@ TEST_F(ZrkCli, NewNamesGivenAsUnpackPathsAreStoredAsTheGameNamesThem) {
       {"./data/x.txt", "..\\data\\x.txt"},
       {"../data/y.txt", "..\\data\\y.txt"},
       {"界面/z.txt", "..\\界面\\z.txt"},
-      {"plain.txt", "plain.txt"},            // no slash: taken as written
+      {"plain.txt", "plain.txt"},                  // no slash: taken as written
       {"..\\odd/mixed.txt", "..\\odd/mixed.txt"},  // a backslash: taken as written
   };
   for (const Case& c : cases) {
