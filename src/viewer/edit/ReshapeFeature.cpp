@@ -37,8 +37,19 @@ void ReshapeFeature::ShutDown() {
   worker_->wait();
   delete worker_;
   worker_ = nullptr;
-  delete progress_.data();
+  DropProgress();
   window_->state().busy = Busy::Idle;
+}
+
+// A window-modal QProgressDialog runs the event loop inside setValue(), and the slot that
+// finishes the job may run right there: deleting the dialog at once would pull it from
+// under its own setValue(). It is hidden now and deleted once control is back in the loop.
+void ReshapeFeature::DropProgress() {
+  QProgressDialog* dialog = progress_;
+  progress_ = nullptr;
+  if (!dialog) return;
+  dialog->hide();
+  dialog->deleteLater();
 }
 
 void ReshapeFeature::Fail(const QString& what, const zrk::Error& failure, const QString& caption) {
@@ -148,7 +159,7 @@ void ReshapeFeature::FinishCompacting(
   worker_->wait();
   worker_->deleteLater();
   worker_ = nullptr;
-  delete progress_.data();
+  DropProgress();
   window_->state().busy = Busy::Idle;
   if (!*result) {
     if (result->kind() == zrk::ErrorKind::Cancelled)

@@ -43,6 +43,7 @@ class ReshapeFeature : public QObject, public Feature {
  private:
   void FinishCompacting(std::shared_ptr<zrk::Result<zrk::Pack::CompactSummary>> result);
   void Fail(const QString& what, const zrk::Error& failure, const QString& caption);
+  void DropProgress();
 
   MainWindow* window_ = nullptr;
   QThread* worker_ = nullptr;
