@@ -37,10 +37,37 @@ Error CannotDecode(const char* reason) {
                ErrorKind::Malformed};
 }
 
+// The system's stb_image (2.27) fills a Huffman table's list of code sizes from the 16 code
+// counts of a DHT segment without checking that they add up to at most 256, and writes past
+// the table, into the rest of the decoder's state and beyond, when they do not. Every place
+// the decoder might take a DHT segment from is checked first: each FF C4 in the file, read
+// table by table as the decoder reads it (bytes past the end read as zero, as there).
+bool HasOverlongHuffmanTable(ByteView f) {
+  const auto at = [&](size_t i) -> unsigned { return i < f.size() ? f[i] : 0u; };
+  for (size_t p = 0; p + 1 < f.size(); ++p) {
+    if (f[p] != 0xFF || f[p + 1] != 0xC4) continue;
+    long left = long(at(p + 2) << 8 | at(p + 3)) - 2;
+    size_t q = p + 4;
+    while (left > 0 && q < f.size()) {
+      const unsigned tableClass = at(q) >> 4, id = at(q) & 15u;
+      ++q;
+      if (tableClass > 1 || id > 3) break;  // refused by the decoder itself
+      unsigned codes = 0;
+      for (int i = 0; i < 16; ++i) codes += at(q++);
+      if (codes > 256) return true;
+      q += codes;
+      left -= 17 + long(codes);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<RgbaImage> DecodeBmpOrJpg(ByteView file, int64_t max_pixels) {
   if (file.size() > size_t(INT32_MAX)) return Error{"image is too large", ErrorKind::Malformed};
+  if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xD8 && HasOverlongHuffmanTable(file))
+    return CannotDecode("a Huffman table holds more than 256 codes");
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &channels))
     return CannotDecode(stbi_failure_reason());

@@ -163,6 +163,28 @@ TEST(ImageConvert, WhichNamesConvertAndWhatFails) {
   }
 }
 
+// A JPEG whose Huffman table declares more than 256 codes made the JPEG reader write past
+// the table (found by fuzzing); it is refused as damaged, whatever its other bytes say.
+TEST(ImageConvert, AJpegWithAnOverlongHuffmanTableIsRefused) {
+  const Bytes found = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0xb9, 0x1a, 0x00, 0x00, 0x00,
+                       0x00, 0x00, 0x00, 0x00, 0x85, 0x85, 0x85, 0xff, 0x49, 0x01, 0x46,
+                       0x4a, 0x01, 0x46, 0x01, 0x0b, 0xff, 0xff, 0xff, 0xc4, 0x21, 0x00,
+                       0x00, 0x85, 0x01, 0x0b, 0x00, 0x00, 0x85, 0x85};
+  // The same table inside an otherwise plain header: 16 counts of 17 codes each.
+  Bytes plain = {0xff, 0xd8, 0xff, 0xc4, 0x01, 0x13, 0x00};
+  plain.insert(plain.end(), 16, 17);
+  plain.resize(plain.size() + 272, 0x00);
+  plain.insert(plain.end(), {0xff, 0xd9});
+  for (const Bytes& jpg : {found, plain}) {
+    const auto image = DecodeBmpOrJpg(jpg);
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.kind(), ErrorKind::Malformed);
+    EXPECT_NE(image.error().find("Huffman"), std::string::npos) << image.error();
+  }
+  // A real picture's tables pass.
+  EXPECT_TRUE(DecodeBmpOrJpg(JpgFile(MakeSourceImage(16, 16, true))).ok());
+}
+
 TEST(ImageConvert, ExportWritesPicturesAsPngAndOtherEntriesAsTheyAre) {
   test::TempDir dir;
   const std::vector<Sample> samples = Samples();
