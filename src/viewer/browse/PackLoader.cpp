@@ -94,8 +94,12 @@ void PackLoader::ReloadOpenPack() {
     LoadChosen(QFile::decodeName(pack->Path().c_str()));
 }
 
-void TellPackChanged(MainWindow& window, QWidget* parent, const QString& text,
-                     const QString& caption) {
+void TellFailure(MainWindow& window, QWidget* parent, const QString& text, const QString& caption,
+                 zrk::ErrorKind kind) {
+  if (kind != zrk::ErrorKind::Changed) {
+    window.prompts().Message(parent, text, caption);
+    return;
+  }
   window.SetStatus(RELOAD_NEEDED_STATUS);
   auto* browse = window.feature<BrowseFeature>();
   const zrk::Pack* pack = window.state().pack();

@@ -28,11 +28,12 @@ inline constexpr UiText LOAD_FAILED_TEXT =
 inline constexpr UiText LOAD_DONE_TEXT = QT_TRANSLATE_NOOP("zrkview", "载入完成");
 inline constexpr UiText PACK_FILTER = QT_TRANSLATE_NOOP("zrkview", "Vellmar数据包（*.zrk）|*.zrk");
 
-/// Tells that a command was refused because another program changed the pack since it was
-/// loaded (`text`), and offers to load the same pack again at once: the buttons alone would
-/// load another pack when this one was not the installation folder's.
-void TellPackChanged(MainWindow& window, QWidget* parent, const QString& text,
-                     const QString& caption);
+/// Shows why a command failed (`text`). When it was refused because another program changed
+/// the pack since it was loaded (`kind` Changed), also offers to load the same pack again at
+/// once: the buttons alone would load another pack when this one was not the installation
+/// folder's.
+void TellFailure(MainWindow& window, QWidget* parent, const QString& text, const QString& caption,
+                 zrk::ErrorKind kind);
 
 /// Loads a pack: opens it and reads its directory on the window thread, then lists it from
 /// a worker that looks up the remarks in one pass and reports progress through queued calls.

@@ -53,11 +53,8 @@ void EditFeature::ShutDown() {
 }
 
 void EditFeature::Fail(QWidget* parent, const QString& what, const zrk::Error& failure) {
-  const QString text = tr("%1：\n%2").arg(what, FailureText(failure));
-  if (failure.kind == zrk::ErrorKind::Changed)
-    TellPackChanged(*window_, parent, text, EDIT_ERROR_CAPTION);
-  else
-    window_->prompts().Message(parent, text, EDIT_ERROR_CAPTION);
+  TellFailure(*window_, parent, tr("%1：\n%2").arg(what, FailureText(failure)), EDIT_ERROR_CAPTION,
+              failure.kind);
 }
 
 void EditFeature::EditTextEntry() {

@@ -53,11 +53,8 @@ void ReshapeFeature::DropProgress() {
 }
 
 void ReshapeFeature::Fail(const QString& what, const zrk::Error& failure, const QString& caption) {
-  const QString text = tr("%1：\n%2").arg(what, FailureText(failure));
-  if (failure.kind == zrk::ErrorKind::Changed)
-    TellPackChanged(*window_, window_, text, caption);
-  else
-    window_->prompts().Message(window_, text, caption);
+  TellFailure(*window_, window_, tr("%1：\n%2").arg(what, FailureText(failure)), caption,
+              failure.kind);
 }
 
 void ReshapeFeature::DeleteEntries() {

@@ -133,11 +133,8 @@ void ExportFeature::UnpackAll() {
 bool ExportFeature::LockBodies(const QString& failText) {
   auto lock = window_->state().pack()->LockBodiesForReading();
   if (!lock) {
-    const QString text = failText.arg(FailureText(lock.failure()));
-    if (lock.kind() == zrk::ErrorKind::Changed)
-      TellPackChanged(*window_, window_, text, EXPORT_ERROR_CAPTION);
-    else
-      window_->prompts().Message(window_, text, EXPORT_ERROR_CAPTION);
+    TellFailure(*window_, window_, failText.arg(FailureText(lock.failure())), EXPORT_ERROR_CAPTION,
+                lock.kind());
     return false;
   }
   bodyLock_ = std::move(*lock);
