@@ -21,6 +21,10 @@ remark for each entry.")
   # them those read English. shlibdeps cannot see a file that is only loaded at run time.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 endif()
+# zrk mount unmounts through fusermount3, which shlibdeps cannot see.
+if(FUSE3_FOUND)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS fuse3)
+endif()
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

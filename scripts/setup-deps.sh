@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev qt6-translations-l10n qt6-l10n-tools
   libstb-dev libsquish-dev libsdl2-mixer-dev
+  libfuse3-dev fuse3
   fonts-wqy-microhei
   xvfb xauth xdotool imagemagick sox libsox-fmt-mp3
 )

@@ -2,7 +2,7 @@
 _zrk() {
   local cur prev words cword
   _init_completion || return
-  local commands="add cat compact create extract find help info list mv patch patch-list replace rm unpack verify"
+  local commands="add cat compact create extract find help info list mount mv patch patch-list replace rm umount unpack verify"
   # -q may come before the command: the command is the first word that is not an option.
   local at=1
   while [[ $at -lt $cword && ${words[at]} == -* ]]; do ((at++)); done
@@ -12,6 +12,11 @@ _zrk() {
   fi
   local command=${words[at]}
   case $prev in
+    -o | --options)
+      if [[ $command == mount ]]; then
+        COMPREPLY=($(compgen -W "ro cache=" -- "$cur"))
+        return
+      fi ;;&
     -o | --output)
       if [[ $command == patch ]]; then _filedir patch2; else _filedir -d; fi
       return ;;
@@ -33,11 +38,18 @@ _zrk() {
     extract) options+=" -o --output --flat --png -j --jobs -n --skip-existing -q --quiet" ;;
     unpack) options+=" -o --output -j --jobs -n --skip-existing -q --quiet" ;;
     verify) options+=" -q --quiet" ;;
+    mount) options+=" -f --foreground -o --options" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return
   fi
-  # The first operand of every command but patch-list is a pack.
-  if [[ $command == patch-list ]]; then _filedir patch2; else _filedir; fi
+  # The first operand of every command but patch-list and umount is a pack.
+  if [[ $command == patch-list ]]; then
+    _filedir patch2
+  elif [[ $command == umount ]]; then
+    _filedir -d
+  else
+    _filedir
+  fi
 } && complete -F _zrk zrk

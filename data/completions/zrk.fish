@@ -1,5 +1,5 @@
 # fish completion for zrk
-set -l commands add cat compact create extract find help info list mv patch patch-list replace rm unpack verify
+set -l commands add cat compact create extract find help info list mount mv patch patch-list replace rm umount unpack verify
 complete -c zrk -f -n "not __fish_seen_subcommand_from $commands" -a "$commands"
 complete -c zrk -n "not __fish_seen_subcommand_from $commands" -l version -d "Show the version"
 complete -c zrk -n "not __fish_seen_subcommand_from $commands" -s q -l quiet -d "No progress or summary"
@@ -15,3 +15,5 @@ complete -c zrk -n "__fish_seen_subcommand_from create extract unpack" -s j -l j
 complete -c zrk -n "__fish_seen_subcommand_from create" -l level -x -a "(seq 0 12)" -d "Compression level"
 complete -c zrk -n "__fish_seen_subcommand_from extract unpack" -s n -l skip-existing -d "Keep existing files"
 complete -c zrk -n "__fish_seen_subcommand_from add replace create patch extract unpack verify rm mv compact" -s q -l quiet -d "No progress or summary"
+complete -c zrk -n "__fish_seen_subcommand_from mount" -s f -l foreground -d "Stay in the foreground"
+complete -c zrk -n "__fish_seen_subcommand_from mount" -s o -l options -x -a "ro cache=" -d "Mount options"

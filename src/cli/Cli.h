@@ -97,5 +97,7 @@ void RegisterEditCommands(CLI::App& app);
 void RegisterPatchCommands(CLI::App& app);
 void RegisterExportCommands(CLI::App& app);
 void RegisterModifyCommands(CLI::App& app);
+/// mount and umount; only in a build with libfuse 3.
+void RegisterMountCommands(CLI::App& app);
 
 }  // namespace zrk::cli

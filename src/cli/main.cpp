@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
   RegisterPatchCommands(app);
   RegisterExportCommands(app);
   RegisterModifyCommands(app);
+#ifdef ZRK_HAVE_FUSE
+  RegisterMountCommands(app);
+#endif
   RegisterHelpCommand(app);
   for (CLI::App* sub : app.get_subcommands({}))
     if (std::ranges::find(QUIET_COMMANDS, sub->get_name()) != std::end(QUIET_COMMANDS))

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Figures for zrk mount beside the zrk commands that do the same job, in one run:
+#   ready    zrk mount of a 200,000-entry pack until `ls` of its top folder answers
+#   find     find FOLDER -type f | wc -l over 200,000 entries, against zrk list | wc -l
+#   cat      cat of every file of the mixed corpus through the mount, against
+#            zrk unpack -j 1 of the same pack into tmpfs (/dev/shm)
+#   cp       cp of a 10 MB file into the mount, against zrk add of the same file
+#   memory   resident memory of the mount of a 1,000,000-entry pack, idle after ls
+# Each timing is the median of RUNS runs (default 5), wall time from /usr/bin/time.
+# Usage: bench/mount.sh [path/to/zrk] [job...]     environment: BENCH_DIR, RUNS
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+zrk=$(realpath "${1:-$here/../build/src/cli/zrk}")
+shift || true
+jobs=("$@")
+[ ${#jobs[@]} -gt 0 ] || jobs=(ready find cat cp memory)
+work=${BENCH_DIR:-/tmp/zrk-bench}
+runs=${RUNS:-5}
+mkdir -p "$work"
+cd "$work"
+mnt=$work/mnt
+mkdir -p "$mnt"
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+unmount() { fusermount3 -u -z "$mnt" 2>/dev/null || true; sleep 0.2; }
+trap unmount EXIT
+
+# median of the wall times (seconds) of running "$@" RUNS times; BEFORE runs untimed first.
+median_of() {
+  local times=()
+  for ((i = 0; i < runs; i++)); do
+    [ -n "${BEFORE:-}" ] && eval "$BEFORE"
+    /usr/bin/time -f %e -o "$work/time" bash -c "$*" >/dev/null
+    times+=("$(cat "$work/time")")
+    [ -n "${AFTER:-}" ] && eval "$AFTER"
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+}
+ratio() { python3 -c "import sys; a, b = map(float, sys.argv[1:]); print('%.2fx' % (a / b if b else 0))" "$1" "$2"; }
+big_pack() {
+  [ -f "million-$1.zrk" ] || python3 "$here/make_big_pack.py" "million-$1.zrk" "$1"
+  echo "million-$1.zrk"
+}
+mixed_pack() {
+  if [ ! -f mixed.zrk ]; then
+    [ -d mixed ] || { python3 "$here/make_corpus.py" mixed mixed.tmp && mv mixed.tmp mixed; }
+    "$zrk" -q create mixed.zrk mixed
+  fi
+  echo mixed.zrk
+}
+
+for job in "${jobs[@]}"; do
+  case $job in
+    ready)
+      pack=$(big_pack 200000)
+      t=$(AFTER=unmount median_of "'$zrk' mount '$pack' '$mnt' && ls '$mnt'")
+      echo "ready, 200,000 entries: mount until ls answers $t s (target < 0.3 s)" ;;
+    find)
+      pack=$(big_pack 200000)
+      "$zrk" mount "$pack" "$mnt"
+      a=$(median_of "find '$mnt' -type f | wc -l")
+      unmount
+      b=$(median_of "'$zrk' list '$pack' | wc -l")
+      echo "find, 200,000 entries: find -type f $a s, zrk list $b s: $(ratio "$a" "$b") (target within 2x)" ;;
+    cat)
+      pack=$(mixed_pack)
+      out=/dev/shm/zrk-bench-unpack
+      a=$(BEFORE="'$zrk' mount '$pack' '$mnt'" AFTER=unmount \
+        median_of "find '$mnt' -type f -exec cat {} + >/dev/null")
+      b=$(BEFORE="rm -rf $out" median_of "'$zrk' -q unpack -j 1 '$pack' -o $out")
+      rm -rf "$out"
+      echo "cat, mixed corpus ($(find mixed -type f | wc -l) files): cat through the mount $a s, unpack -j 1 to tmpfs $b s: $(ratio "$a" "$b") (target within 1.5x)" ;;
+    cp)
+      pack=$(mixed_pack)
+      cp "$pack" cp-test.zrk
+      head -c 10000000 "$(find mixed -type f -size +1M | head -1)" >ten.bin || true
+      [ "$(stat -c %s ten.bin)" -ge 10000000 ] || python3 -c "import random; open('ten.bin','wb').write(random.Random(1).randbytes(10000000))"
+      "$zrk" mount cp-test.zrk "$mnt"
+      n=0
+      a=$(BEFORE='n=$((n + 1))' median_of "cp ten.bin '$mnt/cp-\$RANDOM-\$\$.bin'")
+      unmount
+      b=$(median_of "'$zrk' -q add cp-test.zrk add-\$RANDOM-\$\$.bin ten.bin")
+      rm -f cp-test.zrk
+      echo "cp, 10 MB file into the mixed pack: cp into the mount $a s, zrk add $b s: $(ratio "$a" "$b") (target within 2x)" ;;
+    memory)
+      pack=$(big_pack 1000000)
+      "$zrk" mount -f "$pack" "$mnt" &
+      pid=$!
+      for _ in $(seq 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
+      ls "$mnt" >/dev/null
+      ls "$mnt/data" >/dev/null
+      sleep 1
+      rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+      hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+      unmount
+      wait "$pid" || true
+      echo "memory, 1,000,000 entries idle: $((rss / 1024)) MiB resident, peak $((hwm / 1024)) MiB (target < 150 MiB)" ;;
+    *) echo "unknown job $job" >&2; exit 2 ;;
+  esac
+done

@@ -1,0 +1,91 @@
+// Commands that show a pack as a folder: mount, umount.
+#include <cctype>
+#include <cstdlib>
+
+#include "cli/Cli.h"
+#include "cli/mount/Mount.h"
+
+namespace zrk::cli {
+namespace {
+
+// "256M", "1G", "65536", "0": a size in bytes with an optional K, M or G (powers of 1024).
+bool ParseSize(const std::string& text, size_t& bytes) {
+  if (text.empty() || !std::isdigit(uint8_t(text[0]))) return false;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+  std::string unit(end);
+  if (unit.size() == 2 && (unit[1] == 'b' || unit[1] == 'B')) unit.pop_back();
+  int shift = 0;
+  if (unit == "K" || unit == "k")
+    shift = 10;
+  else if (unit == "M" || unit == "m")
+    shift = 20;
+  else if (unit == "G" || unit == "g")
+    shift = 30;
+  else if (!unit.empty())
+    return false;
+  if (n > (~0ull >> shift)) return false;
+  bytes = size_t(n << shift);
+  return true;
+}
+
+// Splits "-o ro,cache=64M" (given once or more) into this command's options and FUSE's.
+bool ParseOptions(const std::vector<std::string>& given, MountOptions& options) {
+  for (const std::string& group : given) {
+    for (size_t start = 0; start <= group.size();) {
+      size_t comma = group.find(',', start);
+      if (comma == std::string::npos) comma = group.size();
+      const std::string option = group.substr(start, comma - start);
+      start = comma + 1;
+      if (option.empty()) continue;
+      if (option == "ro") {
+        options.readOnly = true;
+      } else if (option == "rw") {
+        options.readOnly = false;
+      } else if (option.starts_with("cache=")) {
+        if (!ParseSize(option.substr(6), options.cacheBytes)) {
+          PrintError("cache=" + option.substr(6) +
+                     " is not a size; give bytes, or a number with K, M or G (cache=64M)");
+          return false;
+        }
+      } else {
+        if (!options.fuseOptions.empty()) options.fuseOptions += ',';
+        options.fuseOptions += option;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void RegisterMountCommands(CLI::App& app) {
+  static std::string pack, folder;
+  static bool foreground = false;
+  static std::vector<std::string> optionGroups;
+
+  auto* mount = app.add_subcommand(
+      "mount", "Show PACK as the folder FOLDER; changes are written to the pack as files close");
+  mount->add_option("PACK", pack, "The pack file")->required();
+  mount->add_option("FOLDER", folder, "An existing folder to show the pack in")->required();
+  mount->add_flag("-f,--foreground", foreground, "Stay in the foreground; Ctrl+C unmounts");
+  mount->add_option("-o,--options", optionGroups,
+                    "ro: read-only; cache=SIZE: unpacked entries kept in memory (default 256M); "
+                    "others go to FUSE (e.g. allow_other)");
+  mount->footer(
+      "\nUnmount with 'zrk umount FOLDER' or 'fusermount3 -u FOLDER'.\n"
+      "Example:\n  zrk mount Data.zrk ~/data\n  zrk mount -o ro,cache=64M Data.zrk ~/data");
+  AddCommand(app, mount, [] {
+    MountOptions options;
+    options.foreground = foreground;
+    if (!ParseOptions(optionGroups, options)) return EXIT_USAGE;
+    return MountPack(pack, folder, options);
+  });
+
+  auto* umount = app.add_subcommand("umount", "Unmount a folder that 'zrk mount' shows");
+  umount->add_option("FOLDER", folder, "The folder")->required();
+  umount->footer("\nExample:\n  zrk umount ~/data");
+  AddCommand(app, umount, [] { return UnmountFolder(folder); });
+}
+
+}  // namespace zrk::cli

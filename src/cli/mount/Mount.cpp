@@ -1,0 +1,982 @@
+// The pack as a folder, over libfuse's high-level API. One thread serves every request, so
+// that the pack's table is only ever used by one thread: reads never meet a write half-way.
+//
+// Reading unpacks an entry when its file is opened; a bounded cache keeps recent ones.
+// Writing collects a file's new content in memory, apart from the pack, and commits it when
+// the file is closed (flush, whose failure close() reports), through the same locked,
+// crash-safe writes as `zrk replace` and `zrk add`. Until then the pack is untouched.
+#define FUSE_USE_VERSION 31
+#include "cli/mount/Mount.h"
+
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cli/Cli.h"
+#include "cli/mount/MountTree.h"
+#include "core/EntryNames.h"
+#include "core/FileIo.h"
+#include "core/Gbk.h"
+
+namespace zrk::cli {
+namespace {
+
+using NodeId = MountTree::NodeId;
+
+int ErrnoOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NoSpace:
+      return ENOSPC;
+    case ErrorKind::ReadOnly:
+      return EROFS;
+    case ErrorKind::NotFound:
+      return ENOENT;
+    case ErrorKind::Changed:
+      return ESTALE;
+    case ErrorKind::Busy:
+      return EBUSY;
+    case ErrorKind::RefusedName:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+// Unpacked entries, the most recently used first, up to a number of bytes. An entry is known
+// by where its body lies: bodies are never overwritten in place, and the cache is emptied
+// whenever the pack is read anew.
+class ContentCache {
+ public:
+  explicit ContentCache(size_t limit) : limit_(limit) {}
+  std::shared_ptr<const Bytes> Get(const PackEntry& e) {
+    auto it = map_.find(KeyOf(e));
+    if (it == map_.end() || it->second.unpackedSize != e.unpackedSize) return nullptr;
+    order_.splice(order_.begin(), order_, it->second.place);
+    return it->second.content;
+  }
+  void Put(const PackEntry& e, std::shared_ptr<const Bytes> content) {
+    if (content->size() > limit_) return;
+    const uint64_t key = KeyOf(e);
+    if (auto old = map_.find(key); old != map_.end()) Drop(old);
+    order_.push_front(key);
+    used_ += content->size();
+    map_.emplace(key, Slot{std::move(content), e.unpackedSize, order_.begin()});
+    while (used_ > limit_) Drop(map_.find(order_.back()));
+  }
+  void Clear() {
+    map_.clear();
+    order_.clear();
+    used_ = 0;
+  }
+
+ private:
+  struct Slot {
+    std::shared_ptr<const Bytes> content;
+    int32_t unpackedSize;
+    std::list<uint64_t>::iterator place;
+  };
+  static uint64_t KeyOf(const PackEntry& e) {
+    return (uint64_t(uint32_t(e.bodyOffset)) << 32) | uint32_t(e.storedSize);
+  }
+  void Drop(std::unordered_map<uint64_t, Slot>::iterator it) {
+    used_ -= it->second.content->size();
+    order_.erase(it->second.place);
+    map_.erase(it);
+  }
+  size_t limit_;
+  size_t used_ = 0;
+  std::list<uint64_t> order_;
+  std::unordered_map<uint64_t, Slot> map_;
+};
+
+// One open file.
+struct OpenFile {
+  std::string path;  // below the top folder, '/'-separated; follows renames
+  bool writable = false;
+  bool dirty = false;                    // holds content that is not in the pack yet
+  bool gone = false;                     // removed while open: nothing left to save
+  bool isNew = false;                    // no entry yet: saving adds one
+  std::shared_ptr<const Bytes> content;  // what a reader reads
+  Bytes buffer;                          // what a writer writes
+  int error = 0;                         // a damaged body reads as this error
+  // The entry as it was when the content was taken: a save goes ahead only while the pack
+  // still holds exactly that, so that no change by another program is overwritten.
+  std::string baseName;
+  PackEntry base;
+  std::string lastFailure;  // why the last save failed, printed once
+};
+
+bool SameNumbers(const PackEntry& a, const PackEntry& b) {
+  return a.bodyOffset == b.bodyOffset && a.storedSize == b.storedSize &&
+         a.unpackedSize == b.unpackedSize;
+}
+
+std::string_view ParentOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view LeafOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A FUSE path ("/data/a.png") as a path below the top folder ("data/a.png").
+std::string Below(const char* path) {
+  std::string_view p = path ? path : "";
+  while (p.starts_with('/')) p.remove_prefix(1);
+  return std::string(p);
+}
+
+class MountedPack {
+ public:
+  MountedPack(std::unique_ptr<Pack> pack, std::string packPath, const MountOptions& options)
+      : pack_(std::move(pack)),
+        packPath_(std::move(packPath)),
+        readOnly_(options.readOnly),
+        cache_(options.cacheBytes) {
+    tree_.Build(pack_->Entries());
+    ReadTimes();
+  }
+  size_t LeftOut() const { return tree_.LeftOut(); }
+
+  int Getattr(const char* path, struct stat* st, fuse_file_info* fi) {
+    if (fi && fi->fh) {
+      const OpenFile& f = *files_.at(fi->fh);
+      // A damaged entry keeps its declared size, so that reads reach it and fail.
+      FillFile(st, f.writable  ? f.buffer.size()
+                   : f.content ? f.content->size()
+                               : size_t(std::max(f.base.unpackedSize, 0)));
+      return 0;
+    }
+    Refresh();
+    const std::string p = Below(path);
+    const NodeId node = tree_.Resolve(p);
+    if (node != MountTree::NONE) {
+      FillNode(node, st);
+      if (!tree_.IsFolder(node))
+        if (const OpenFile* w = Writer(p)) st->st_size = off_t(w->buffer.size());
+      return 0;
+    }
+    if (const OpenFile* w = PendingNew(p)) {
+      FillFile(st, w->buffer.size());
+      return 0;
+    }
+    return -ENOENT;
+  }
+
+  // Folders are listed by the path they were opened with: calls on open handles come
+  // without a path.
+  int Opendir(const char* path, fuse_file_info* fi) {
+    const uint64_t id = nextId_++;
+    folders_.emplace(id, Below(path));
+    fi->fh = id;
+    return 0;
+  }
+  int Releasedir(fuse_file_info* fi) {
+    folders_.erase(fi->fh);
+    return 0;
+  }
+
+  int Readdir(void* buf, fuse_fill_dir_t filler, fuse_file_info* fi) {
+    Refresh();
+    auto opened = folders_.find(fi->fh);
+    if (opened == folders_.end()) return -EBADF;
+    const std::string& p = opened->second;
+    const NodeId dir = tree_.Resolve(p);
+    if (dir == MountTree::NONE) return -ENOENT;
+    if (!tree_.IsFolder(dir)) return -ENOTDIR;
+    filler(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
+    filler(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
+    struct stat st;
+    std::string name;
+    for (NodeId c = tree_.FirstChild(dir); c != MountTree::NONE; c = tree_.NextSibling(c)) {
+      FillNode(c, &st);
+      name.assign(tree_.Name(c));
+      if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS)) return 0;
+    }
+    // Files made but not yet closed for the first time are not entries yet.
+    std::unordered_set<std::string> listed;
+    for (const auto& [id, f] : files_) {
+      if (!f->isNew || f->gone || ParentOf(f->path) != p) continue;
+      if (!listed.insert(f->path).second) continue;
+      FillFile(&st, f->buffer.size());
+      name.assign(LeafOf(f->path));
+      if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS)) return 0;
+    }
+    return 0;
+  }
+
+  int Open(const char* path, fuse_file_info* fi) {
+    const bool writable = (fi->flags & O_ACCMODE) != O_RDONLY;
+    if (writable && readOnly_) return -EROFS;
+    Refresh();
+    auto f = std::make_unique<OpenFile>();
+    f->path = Below(path);
+    f->writable = writable;
+    const NodeId node = tree_.Resolve(f->path);
+    if (node == MountTree::NONE) {
+      // A second open of a file that is still being made.
+      const OpenFile* made = PendingNew(f->path);
+      if (!made) return -ENOENT;
+      f->isNew = true;
+      f->baseName = made->baseName;
+      if (writable) {
+        if (!(fi->flags & O_TRUNC)) f->buffer = made->buffer;
+        f->dirty = true;
+      } else {
+        f->content = std::make_shared<const Bytes>(made->buffer);
+      }
+      return Keep(std::move(f), fi);
+    }
+    if (tree_.IsFolder(node)) return -EISDIR;
+    const size_t index = tree_.Entry(node);
+    f->base = pack_->Entries().At(index);
+    f->baseName = std::string(pack_->Entries().Name(index));
+    if (writable && (fi->flags & O_TRUNC)) {
+      f->dirty = true;  // emptied by the open itself: a close without a write saves that
+      return Keep(std::move(f), fi);
+    }
+    auto content = Load(index, f->path);
+    if (!content) {
+      if (writable) return -content.error;
+      f->error = content.error;
+    } else if (writable) {
+      f->buffer = *content.bytes;
+    } else {
+      f->content = std::move(content.bytes);
+    }
+    return Keep(std::move(f), fi);
+  }
+
+  int Create(const char* path, fuse_file_info* fi) {
+    if (readOnly_) return -EROFS;
+    Refresh();
+    auto f = std::make_unique<OpenFile>();
+    f->path = Below(path);
+    if (tree_.Resolve(f->path) != MountTree::NONE || PendingNew(f->path)) return -EEXIST;
+    const NodeId dir = tree_.Resolve(ParentOf(f->path));
+    if (dir == MountTree::NONE) return -ENOENT;
+    if (!tree_.IsFolder(dir)) return -ENOTDIR;
+    if (int err = NewEntryName(dir, LeafOf(f->path), f->baseName)) return err;
+    f->writable = true;
+    f->isNew = true;
+    f->dirty = true;  // an empty new file is saved as an empty entry
+    return Keep(std::move(f), fi);
+  }
+
+  int Read(char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+    const OpenFile& f = *files_.at(fi->fh);
+    if (f.error) return -f.error;
+    const Bytes* data = f.writable ? &f.buffer : f.content.get();
+    if (!data || offset < 0 || uint64_t(offset) >= data->size()) return 0;
+    const size_t n = std::min(size, data->size() - size_t(offset));
+    std::memcpy(buf, data->data() + offset, n);
+    return int(n);
+  }
+
+  int Write(const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+    OpenFile& f = *files_.at(fi->fh);
+    if (!f.writable) return -EBADF;
+    if (offset < 0 || uint64_t(offset) + size > uint64_t(MAX_WHOLE_FILE_BYTES)) return -EFBIG;
+    const size_t end = size_t(offset) + size;
+    try {
+      if (f.buffer.size() < end) f.buffer.resize(end);
+    } catch (const std::bad_alloc&) {
+      return -ENOMEM;
+    }
+    std::memcpy(f.buffer.data() + offset, buf, size);
+    f.dirty = true;
+    return int(size);
+  }
+
+  int Truncate(const char* path, off_t size, fuse_file_info* fi) {
+    if (readOnly_) return -EROFS;
+    if (size < 0 || size > MAX_WHOLE_FILE_BYTES) return -EFBIG;
+    OpenFile* target = fi && fi->fh ? files_.at(fi->fh).get() : nullptr;
+    if (target && !target->writable) return -EBADF;
+    if (!target) {
+      Refresh();
+      const std::string p = Below(path);
+      target = PendingNew(p);
+      if (!target) {
+        // Truncating a closed file is a save of its own.
+        const NodeId node = tree_.Resolve(p);
+        if (node == MountTree::NONE) return -ENOENT;
+        if (tree_.IsFolder(node)) return -EISDIR;
+        OpenFile f;
+        f.path = p;
+        f.writable = true;
+        const size_t index = tree_.Entry(node);
+        f.base = pack_->Entries().At(index);
+        f.baseName = std::string(pack_->Entries().Name(index));
+        if (size > 0) {
+          auto content = Load(index, p);
+          if (!content) return -content.error;
+          f.buffer = *content.bytes;
+        }
+        f.buffer.resize(size_t(size));
+        f.dirty = true;
+        return Save(f);
+      }
+    }
+    target->buffer.resize(size_t(size));
+    target->dirty = true;
+    return 0;
+  }
+
+  int Flush(fuse_file_info* fi) {
+    OpenFile& f = *files_.at(fi->fh);
+    return f.dirty ? Save(f) : 0;
+  }
+
+  int Release(fuse_file_info* fi) {
+    auto it = files_.find(fi->fh);
+    if (it == files_.end()) return 0;
+    if (it->second->dirty) (void)Save(*it->second);
+    files_.erase(it);
+    return 0;
+  }
+
+  int Unlink(const char* path) {
+    if (readOnly_) return -EROFS;
+    Refresh();
+    const std::string p = Below(path);
+    const NodeId node = tree_.Resolve(p);
+    if (node == MountTree::NONE) {
+      bool found = false;
+      for (auto& [id, f] : files_)
+        if (f->isNew && !f->gone && f->path == p) found = f->gone = true;
+      return found ? 0 : -ENOENT;
+    }
+    if (tree_.IsFolder(node)) return -EISDIR;
+    const size_t index = tree_.Entry(node);
+    if (Status s = pack_->RemoveEntries({index}); !s) {
+      // A removal that failed half-way has read the directory again.
+      AfterWrite();
+      Rebuild();
+      return Failed("cannot remove " + p, s);
+    }
+    AfterRemoval(node, index);
+    for (auto& [id, f] : files_)
+      if (f->path == p && f->writable) f->gone = true;
+    return 0;
+  }
+
+  int Mkdir(const char* path) {
+    if (readOnly_) return -EROFS;
+    Refresh();
+    const std::string p = Below(path);
+    if (tree_.Resolve(p) != MountTree::NONE || PendingNew(p)) return -EEXIST;
+    const NodeId dir = tree_.Resolve(ParentOf(p));
+    if (dir == MountTree::NONE) return -ENOENT;
+    if (!tree_.IsFolder(dir)) return -ENOTDIR;
+    std::string gbk;
+    if (int err = NewEntryName(dir, LeafOf(p), gbk)) return err;
+    tree_.MakePinnedFolder(dir, LeafOf(p));
+    pinned_.push_back(p);
+    return 0;
+  }
+
+  int Rmdir(const char* path) {
+    if (readOnly_) return -EROFS;
+    Refresh();
+    const std::string p = Below(path);
+    const NodeId node = tree_.Resolve(p);
+    if (node == MountTree::NONE) return -ENOENT;
+    if (!tree_.IsFolder(node)) return -ENOTDIR;
+    if (node == MountTree::ROOT) return -EBUSY;
+    if (tree_.FirstChild(node) != MountTree::NONE) return -ENOTEMPTY;
+    for (const auto& [id, f] : files_)
+      if (f->isNew && !f->gone && ParentOf(f->path) == p) return -ENOTEMPTY;
+    tree_.Remove(node);
+    std::erase(pinned_, p);
+    return 0;
+  }
+
+  int Rename(const char* fromPath, const char* toPath, unsigned int flags) {
+    if (readOnly_) return -EROFS;
+    if (flags & RENAME_EXCHANGE) return -EINVAL;
+    Refresh();
+    const std::string from = Below(fromPath), to = Below(toPath);
+    const NodeId toDir = tree_.Resolve(ParentOf(to));
+    if (toDir == MountTree::NONE) return -ENOENT;
+    if (!tree_.IsFolder(toDir)) return -ENOTDIR;
+    const std::string_view leaf = LeafOf(to);
+    const NodeId src = tree_.Resolve(from);
+    const NodeId dst = tree_.Child(toDir, leaf);
+    if (src != MountTree::NONE && src == dst) return 0;
+    if (dst != MountTree::NONE && (flags & RENAME_NOREPLACE)) return -EEXIST;
+    if (src == MountTree::NONE) return RenamePending(from, to, toDir, dst);
+    if (!tree_.IsFolder(src)) {
+      if (dst != MountTree::NONE) {
+        if (tree_.IsFolder(dst)) return -EISDIR;
+        return RenameOver(from, to, src, dst);
+      }
+      std::string gbk;
+      if (int err = NewEntryName(toDir, leaf, gbk)) return err;
+      const size_t index = tree_.Entry(src);
+      if (Status s = pack_->RenameEntry(index, gbk); !s)
+        return Failed("cannot rename " + from + " to " + to, s);
+      AfterWrite();
+      if (tree_.HasHiddenEntries())
+        Rebuild();
+      else
+        tree_.Move(src, toDir, leaf);
+      for (auto& [id, f] : files_)
+        if (f->path == from) {
+          f->path = to;
+          f->baseName = gbk;
+        }
+      return 0;
+    }
+    return RenameFolder(from, to, src, toDir, dst);
+  }
+
+  int Statfs(struct statvfs* st) {
+    const std::filesystem::path dir = std::filesystem::path(packPath_).parent_path();
+    if (::statvfs(dir.c_str(), st) != 0) return -errno;
+    st->f_namemax = 255;
+    return 0;
+  }
+
+ private:
+  // Content or an error number.
+  struct Loaded {
+    std::shared_ptr<const Bytes> bytes;
+    int error = 0;
+    explicit operator bool() const { return error == 0; }
+  };
+
+  int Keep(std::unique_ptr<OpenFile> f, fuse_file_info* fi) {
+    const uint64_t id = nextId_++;
+    files_.emplace(id, std::move(f));
+    fi->fh = id;
+    return 0;
+  }
+
+  // The writer of a file with content not yet saved, if any.
+  OpenFile* Writer(const std::string& path) {
+    for (auto& [id, f] : files_)
+      if (f->writable && f->dirty && !f->gone && f->path == path) return f.get();
+    return nullptr;
+  }
+
+  // A file made through the mount whose first save is still to come.
+  OpenFile* PendingNew(const std::string& path) {
+    for (auto& [id, f] : files_)
+      if (f->isNew && !f->gone && f->path == path) return f.get();
+    return nullptr;
+  }
+
+  void FillFile(struct stat* st, size_t size) const {
+    *st = {};
+    st->st_mode = S_IFREG | (readOnly_ ? 0444 : 0644);
+    st->st_nlink = 1;
+    st->st_size = off_t(size);
+    st->st_blocks = blkcnt_t((size + 511) / 512);
+    st->st_blksize = 4096;
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
+    st->st_atim = st->st_mtim = st->st_ctim = time_;
+  }
+
+  void FillNode(NodeId node, struct stat* st) const {
+    if (tree_.IsFolder(node)) {
+      FillFile(st, 0);
+      st->st_mode = S_IFDIR | (readOnly_ ? 0555 : 0755);
+      st->st_nlink = 2;
+      return;
+    }
+    const int32_t size = pack_->Entries().At(tree_.Entry(node)).unpackedSize;
+    FillFile(st, size_t(std::max(size, 0)));
+  }
+
+  void ReadTimes() {
+    struct stat st;
+    if (::stat(packPath_.c_str(), &st) == 0) time_ = st.st_mtim;
+  }
+
+  // Another program's change shows at the next look-up: the same check that guards writes.
+  void Refresh() {
+    const Status s = pack_->CheckUnchanged();
+    if (s.ok() || s.kind() != ErrorKind::Changed) return;
+    auto fresh = Pack::Open(packPath_, OpenMode::ReadWrite);
+    if (!fresh) {
+      PrintError("cannot read " + packPath_ + " again: " + fresh.error());
+      return;
+    }
+    pack_ = std::move(*fresh);
+    cache_.Clear();
+    Rebuild();
+    ReadTimes();
+  }
+
+  // Builds the tree anew, keeping the folders made by mkdir that are still empty.
+  void Rebuild() {
+    // Folders that have held something since are ordinary ones now.
+    std::erase_if(pinned_, [&](const std::string& p) {
+      const NodeId n = tree_.Resolve(p);
+      return n != MountTree::NONE && !tree_.IsPinned(n);
+    });
+    tree_.Build(pack_->Entries());
+    for (const std::string& p : pinned_) {
+      const NodeId dir = tree_.Resolve(ParentOf(p));
+      if (dir != MountTree::NONE && tree_.IsFolder(dir) &&
+          tree_.Child(dir, LeafOf(p)) == MountTree::NONE)
+        tree_.MakePinnedFolder(dir, LeafOf(p));
+    }
+  }
+
+  void AfterWrite() { ReadTimes(); }
+
+  void AfterRemoval(NodeId node, size_t index) {
+    AfterWrite();
+    if (tree_.HasHiddenEntries()) {
+      Rebuild();
+      return;
+    }
+    tree_.Remove(node);
+    tree_.EntriesRemoved({index});
+  }
+
+  int Failed(const std::string& what, const Status& s) {
+    PrintError(what + ": " + s.error());
+    return -ErrnoOf(s.kind());
+  }
+
+  Loaded Load(size_t index, const std::string& path) {
+    const PackEntry& e = pack_->Entries().At(index);
+    if (auto hit = cache_.Get(e)) return Loaded{std::move(hit)};
+    // No other program may move a body while it is read.
+    auto lock = pack_->LockBodiesForReading();
+    if (!lock) {
+      PrintError("cannot read " + path + ": " + lock.error());
+      return Loaded{nullptr, ErrnoOf(lock.kind())};
+    }
+    auto content = pack_->ReadContent(index);
+    if (!content) {
+      // Named once; each read of it fails the same way, never with wrong bytes.
+      if (reported_.insert(path).second)
+        PrintError(path + ": " + content.error() + "; it reads as an I/O error");
+      return Loaded{nullptr, EIO};
+    }
+    auto bytes = std::make_shared<const Bytes>(std::move(*content));
+    cache_.Put(e, bytes);
+    return Loaded{std::move(bytes)};
+  }
+
+  // The pack name of a new entry `leaf` in folder `dir`, or an error number with the reason
+  // on stderr. A new name must read back as the same path: GBK, no control byte, lower-case
+  // letters (the pack's rule for new names), and short enough for a record.
+  int NewEntryName(NodeId dir, std::string_view leaf, std::string& gbk) {
+    const std::string shown =
+        tree_.PathOf(dir).empty() ? std::string(leaf) : tree_.PathOf(dir) + "/" + std::string(leaf);
+    auto refuse = [&](int err, const std::string& why) {
+      PrintError("cannot name a file " + shown + ": " + why);
+      return -err;
+    };
+    auto converted = Utf8ToGbk(leaf);
+    if (!converted) return refuse(EINVAL, converted.error());
+    const std::string& leafGbk = *converted;
+    if (GbkToUtf8(leafGbk) != leaf)
+      return refuse(EINVAL, "a % must be followed by two hexadecimal digits (%25 for % itself)");
+    if (Status s = CheckNewEntryName(leafGbk); !s) return refuse(EINVAL, s.error());
+    if (AsciiLowerGbk(leafGbk) != leafGbk)
+      return refuse(EINVAL,
+                    "new names in a pack are lower-case; use " + GbkToUtf8(AsciiLowerGbk(leafGbk)));
+    std::string name = "..\\";
+    std::string_view folders = tree_.PathOf(dir);
+    std::string folderPath(folders);
+    for (size_t start = 0; start < folderPath.size();) {
+      size_t slash = folderPath.find('/', start);
+      if (slash == std::string::npos) slash = folderPath.size();
+      auto part = Utf8ToGbk(std::string_view(folderPath).substr(start, slash - start));
+      if (!part) return refuse(EINVAL, part.error());
+      name += *part;
+      name += '\\';
+      start = slash + 1;
+    }
+    name += leafGbk;
+    if (name.size() > PACK_NAME_SIZE)
+      return refuse(ENAMETOOLONG, "the entry name would be " + std::to_string(name.size()) +
+                                      " bytes long; a pack holds at most " +
+                                      std::to_string(PACK_NAME_SIZE));
+    gbk = std::move(name);
+    return 0;
+  }
+
+  // Commits a file's content as one replace or one add. A failed save leaves the content
+  // unsaved: each later close of the file tries again and fails the same way (the reason is
+  // printed once), until the file's last handle goes.
+  int Save(OpenFile& f) {
+    if (f.gone) {
+      f.dirty = false;
+      return 0;
+    }
+    auto fail = [&](int err, const std::string& why) {
+      if (why != f.lastFailure) PrintError(why);
+      f.lastFailure = why;
+      return -err;
+    };
+    Refresh();
+    const NodeId node = tree_.Resolve(f.path);
+    if (f.isNew) {
+      if (node != MountTree::NONE)
+        return fail(EEXIST, "not saved: " + f.path + " was made by another program meanwhile");
+      auto index = pack_->AppendEntry(f.baseName, f.buffer);
+      if (!index)
+        return fail(ErrnoOf(index.kind()), "cannot save " + f.path + ": " + index.error());
+      AfterWrite();
+      const NodeId dir = tree_.Resolve(ParentOf(f.path));
+      if (tree_.HasHiddenEntries() || dir == MountTree::NONE)
+        Rebuild();
+      else
+        tree_.AddFile(dir, LeafOf(f.path), *index);
+      f.isNew = false;
+      f.base = pack_->Entries().At(*index);
+    } else {
+      const size_t index = node == MountTree::NONE || tree_.IsFolder(node) ? 0 : tree_.Entry(node);
+      if (index == 0 || pack_->Entries().Name(index) != f.baseName ||
+          !SameNumbers(pack_->Entries().At(index), f.base))
+        return fail(ESTALE, "not saved: " + f.path +
+                                " was changed by another program since it was opened; the "
+                                "pack keeps that change");
+      if (Status s = pack_->RewriteEntryBody(index, f.buffer); !s)
+        return fail(ErrnoOf(s.kind()), "cannot save " + f.path + ": " + s.error());
+      AfterWrite();
+      f.base = pack_->Entries().At(index);
+    }
+    f.dirty = false;
+    f.lastFailure.clear();
+    return 0;
+  }
+
+  // A file that is still being made, renamed before its first save: it will be saved under
+  // the new name, over the file there if there is one.
+  int RenamePending(const std::string& from, const std::string& to, NodeId toDir, NodeId dst) {
+    OpenFile* made = PendingNew(from);
+    if (!made) return -ENOENT;
+    std::string gbk;
+    PackEntry base;
+    bool replaces = false;
+    if (dst != MountTree::NONE) {
+      if (tree_.IsFolder(dst)) return -EISDIR;
+      const size_t index = tree_.Entry(dst);
+      gbk = std::string(pack_->Entries().Name(index));
+      base = pack_->Entries().At(index);
+      replaces = true;
+    } else if (int err = NewEntryName(toDir, LeafOf(to), gbk)) {
+      return err;
+    }
+    for (auto& [id, f] : files_) {
+      if (!f->isNew || f->gone || f->path != from) continue;
+      f->path = to;
+      f->baseName = gbk;
+      f->isNew = !replaces;
+      f->base = base;
+      if (f->writable) f->dirty = true;
+    }
+    return 0;
+  }
+
+  // A file renamed over another: the editor's way of saving. The target takes the content
+  // in one replace, then the source goes; a crash between the two leaves both, nothing lost.
+  int RenameOver(const std::string& from, const std::string& to, NodeId src, NodeId dst) {
+    const size_t srcIndex = tree_.Entry(src), dstIndex = tree_.Entry(dst);
+    auto content = Load(srcIndex, from);
+    if (!content) return -content.error;
+    if (Status s = pack_->RewriteEntryBody(dstIndex, *content.bytes); !s)
+      return Failed("cannot put " + from + " in place of " + to, s);
+    AfterWrite();
+    const PackEntry saved = pack_->Entries().At(dstIndex);
+    const std::string dstName(pack_->Entries().Name(dstIndex));
+    if (Status s = pack_->RemoveEntries({srcIndex}); !s) {
+      Rebuild();
+      return Failed("put " + from + " in place of " + to + " but cannot remove it", s);
+    }
+    AfterRemoval(src, srcIndex);
+    for (auto& [id, f] : files_) {
+      if (f->path == to && f->writable) f->gone = true;
+      if (f->path == from) {
+        f->path = to;
+        f->baseName = dstName;
+        f->base = saved;
+      }
+    }
+    return 0;
+  }
+
+  int RenameFolder(const std::string& from, const std::string& to, NodeId src, NodeId toDir,
+                   NodeId dst) {
+    if (dst != MountTree::NONE) {
+      if (!tree_.IsFolder(dst)) return -ENOTDIR;
+      if (tree_.FirstChild(dst) != MountTree::NONE) return -ENOTEMPTY;
+    }
+    if (tree_.IsWithin(toDir, src)) return -EINVAL;
+    const std::string_view leaf = LeafOf(to);
+    std::string prefix;
+    if (int err = NewEntryName(toDir, leaf, prefix)) return err;
+    // Every entry below keeps its path below the folder.
+    struct Renamed {
+      size_t index;
+      std::string oldName, newName;
+    };
+    std::vector<Renamed> renames;
+    const std::string fromSlash = from + "/";
+    for (const NodeId file : tree_.FilesBelow(src)) {
+      const std::string below = tree_.PathOf(file).substr(fromSlash.size());
+      auto name = NameBelow(prefix, below);
+      if (!name) {
+        PrintError("cannot rename " + from + " to " + to + ": " + name.error());
+        return name.kind() == ErrorKind::RefusedName ? -EINVAL : -ENAMETOOLONG;
+      }
+      const size_t index = tree_.Entry(file);
+      renames.push_back({index, std::string(pack_->Entries().Name(index)), std::move(*name)});
+    }
+    for (const Renamed& r : renames) {
+      if (Status s = pack_->RenameEntry(r.index, r.newName); !s) {
+        AfterWrite();
+        Rebuild();
+        return Failed("cannot rename " + from + " to " + to, s);
+      }
+    }
+    AfterWrite();
+    for (std::string& p : pinned_)
+      if (p == from || p.starts_with(fromSlash)) p = to + p.substr(from.size());
+    if (dst != MountTree::NONE) tree_.Remove(dst);
+    const NodeId newDir = tree_.Resolve(ParentOf(to));
+    if (tree_.HasHiddenEntries() || newDir == MountTree::NONE)
+      Rebuild();
+    else
+      tree_.Move(src, newDir, leaf);
+    // Open files below follow: writers save under the new names.
+    for (auto& [id, f] : files_) {
+      if (!f->path.starts_with(fromSlash)) continue;
+      const std::string below = f->path.substr(fromSlash.size());
+      f->path = to + "/" + below;
+      if (f->isNew) {
+        if (auto name = NameBelow(prefix, below)) f->baseName = *name;
+        continue;
+      }
+      for (const Renamed& r : renames)
+        if (r.oldName == f->baseName) f->baseName = r.newName;
+    }
+    return 0;
+  }
+
+  // The entry name of the path `below` inside the folder whose entry name prefix is `prefix`.
+  static Result<std::string> NameBelow(const std::string& prefix, std::string_view below) {
+    std::string name = prefix;
+    for (size_t start = 0; start <= below.size();) {
+      size_t slash = below.find('/', start);
+      if (slash == std::string::npos) slash = below.size();
+      auto part = Utf8ToGbk(below.substr(start, slash - start));
+      if (!part) return Error{part.error(), ErrorKind::RefusedName};
+      name += '\\';
+      name += *part;
+      start = slash + 1;
+    }
+    if (name.size() > PACK_NAME_SIZE)
+      return Error{"the entry name of " + std::string(below) + " would be longer than " +
+                       std::to_string(PACK_NAME_SIZE) + " bytes",
+                   ErrorKind::Other};
+    return name;
+  }
+
+  std::unique_ptr<Pack> pack_;
+  std::string packPath_;
+  bool readOnly_;
+  MountTree tree_;
+  ContentCache cache_;
+  timespec time_{};
+  std::unordered_map<uint64_t, std::unique_ptr<OpenFile>> files_;
+  std::unordered_map<uint64_t, std::string> folders_;  // open folders and their paths
+  uint64_t nextId_ = 1;
+  std::vector<std::string> pinned_;           // folders made by mkdir
+  std::unordered_set<std::string> reported_;  // damaged entries already named
+};
+
+MountedPack& Fs() { return *static_cast<MountedPack*>(fuse_get_context()->private_data); }
+
+void* Init(fuse_conn_info* conn, fuse_config* cfg) {
+  // O_TRUNC comes with the open, so that emptying a file and writing it is one save.
+  if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  // Removal goes to the file system at once (no hidden renames), and calls on open files
+  // come by their handle, whatever became of the name.
+  cfg->hard_remove = 1;
+  cfg->nullpath_ok = 1;
+  // Names stay valid for a second; sizes and times are asked for each time, so that another
+  // program's change shows at the next look-up.
+  cfg->entry_timeout = 1;
+  cfg->attr_timeout = 0;
+  cfg->negative_timeout = 0;
+  return fuse_get_context()->private_data;
+}
+
+fuse_operations MakeOperations() {
+  fuse_operations ops{};
+  ops.init = Init;
+  ops.getattr = [](const char* p, struct stat* st, fuse_file_info* fi) {
+    return Fs().Getattr(p, st, fi);
+  };
+  ops.opendir = [](const char* p, fuse_file_info* fi) { return Fs().Opendir(p, fi); };
+  ops.releasedir = [](const char*, fuse_file_info* fi) { return Fs().Releasedir(fi); };
+  ops.readdir = [](const char*, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info* fi,
+                   fuse_readdir_flags) { return Fs().Readdir(buf, filler, fi); };
+  ops.open = [](const char* p, fuse_file_info* fi) { return Fs().Open(p, fi); };
+  ops.create = [](const char* p, mode_t, fuse_file_info* fi) { return Fs().Create(p, fi); };
+  ops.read = [](const char*, char* buf, size_t size, off_t off, fuse_file_info* fi) {
+    return Fs().Read(buf, size, off, fi);
+  };
+  ops.write = [](const char*, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
+    return Fs().Write(buf, size, off, fi);
+  };
+  ops.truncate = [](const char* p, off_t size, fuse_file_info* fi) {
+    return Fs().Truncate(p, size, fi);
+  };
+  ops.flush = [](const char*, fuse_file_info* fi) { return Fs().Flush(fi); };
+  ops.fsync = [](const char*, int, fuse_file_info* fi) { return Fs().Flush(fi); };
+  ops.release = [](const char*, fuse_file_info* fi) { return Fs().Release(fi); };
+  ops.unlink = [](const char* p) { return Fs().Unlink(p); };
+  ops.mkdir = [](const char* p, mode_t) { return Fs().Mkdir(p); };
+  ops.rmdir = [](const char* p) { return Fs().Rmdir(p); };
+  ops.rename = [](const char* from, const char* to, unsigned int flags) {
+    return Fs().Rename(from, to, flags);
+  };
+  ops.statfs = [](const char*, struct statvfs* st) { return Fs().Statfs(st); };
+  // Entries have no owners, modes or links; times are the pack's own.
+  ops.chmod = [](const char*, mode_t, fuse_file_info*) { return -EPERM; };
+  ops.chown = [](const char*, uid_t, gid_t, fuse_file_info*) { return -EPERM; };
+  ops.link = [](const char*, const char*) { return -EPERM; };
+  ops.symlink = [](const char*, const char*) { return -EPERM; };
+  ops.mknod = [](const char*, mode_t, dev_t) { return -EPERM; };
+  ops.utimens = [](const char*, const timespec*, fuse_file_info*) { return 0; };
+  return ops;
+}
+
+}  // namespace
+
+int MountPack(const std::string& packArg, const std::string& folderArg,
+              const MountOptions& options) {
+  // The mount runs from "/" in the background: both paths are made absolute first.
+  std::error_code ec;
+  const std::string packPath = std::filesystem::absolute(packArg, ec).string();
+  const std::string folder = std::filesystem::absolute(folderArg, ec).string();
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    PrintError("cannot mount on " + folderArg + ": " +
+               (errno == ENOENT ? std::string("no such folder") : "not a folder"));
+    return EXIT_FAILED;
+  }
+  auto opened = Pack::Open(packPath, OpenMode::ReadWrite);
+  if (!opened) {
+    PrintError(opened.error());
+    return EXIT_FAILED;
+  }
+  MountOptions used = options;
+  if ((*opened)->IsReadOnly() && !used.readOnly) {
+    PrintError("note: " + packArg + " cannot be written here; it is mounted read-only");
+    used.readOnly = true;
+  }
+  MountedPack fs(std::move(*opened), packPath, used);
+  if (const size_t out = fs.LeftOut())
+    PrintError(Count(out, "entry is", "entries are") +
+               " not shown: a name that cannot be a path below the folder, or a path that a "
+               "later entry takes ('zrk unpack " +
+               packArg + " -o DIR' names each)");
+
+  std::vector<std::string> args = {"zrk", "-o", "fsname=zrk,subtype=zrk"};
+  if (used.readOnly) args.insert(args.end(), {"-o", "ro"});
+  if (!used.fuseOptions.empty()) args.insert(args.end(), {"-o", used.fuseOptions});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  fuse_args fargs = FUSE_ARGS_INIT(int(argv.size()), argv.data());
+  const fuse_operations ops = MakeOperations();
+  fuse* f = fuse_new(&fargs, &ops, sizeof ops, &fs);
+  if (!f) {
+    PrintError("cannot start FUSE with the options given");
+    return EXIT_FAILED;
+  }
+  if (fuse_mount(f, folder.c_str()) != 0) {
+    PrintError("cannot mount on " + folderArg +
+               " (FUSE needs /dev/fuse, and fusermount3 from the fuse3 package)");
+    fuse_destroy(f);
+    return EXIT_FAILED;
+  }
+  if (!options.foreground) {
+    // The folder is ready: the command returns, and the mount goes on in the background.
+    // Standard error stays, so that failed saves are still reported.
+    int ready[2];
+    if (::pipe(ready) != 0) {
+      PrintError(std::string("cannot go to the background: ") + std::strerror(errno));
+      fuse_unmount(f);
+      fuse_destroy(f);
+      return EXIT_FAILED;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      PrintError(std::string("cannot go to the background: ") + std::strerror(errno));
+      fuse_unmount(f);
+      fuse_destroy(f);
+      return EXIT_FAILED;
+    }
+    if (pid > 0) {
+      ::close(ready[1]);
+      char byte = 0;
+      const bool ok = ::read(ready[0], &byte, 1) == 1;
+      ::_exit(ok ? 0 : EXIT_FAILED);
+    }
+    ::close(ready[0]);
+    ::setsid();
+    (void)!::chdir("/");
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      if (null > 2) ::close(null);
+    }
+    (void)!::write(ready[1], "1", 1);
+    ::close(ready[1]);
+  }
+  fuse_session* session = fuse_get_session(f);
+  fuse_set_signal_handlers(session);
+  const int loop = fuse_loop(f);
+  fuse_remove_signal_handlers(session);
+  fuse_unmount(f);
+  fuse_destroy(f);
+  return loop == 0 ? 0 : EXIT_FAILED;
+}
+
+int UnmountFolder(const std::string& folder) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    PrintError(std::string("cannot run fusermount3: ") + std::strerror(errno));
+    return EXIT_FAILED;
+  }
+  if (pid == 0) {
+    ::execlp("fusermount3", "fusermount3", "-u", "--", folder.c_str(), static_cast<char*>(nullptr));
+    std::fprintf(stderr, "zrk: cannot run fusermount3 (from the fuse3 package): %s\n",
+                 std::strerror(errno));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : EXIT_FAILED;
+}
+
+}  // namespace zrk::cli

@@ -1,0 +1,299 @@
+#include "cli/mount/MountTree.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/Gbk.h"
+
+namespace zrk::cli {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The longest name a Linux folder entry can have.
+constexpr size_t MAX_COMPONENT = 255;
+
+}  // namespace
+
+// The same rules as the export engine's output paths (EntryOutputPath), without building a
+// path object per entry: a mount of a million entries must be ready in a fraction of a second.
+bool UnpackComponents(std::string_view name, std::vector<std::string_view>& parts) {
+  parts.clear();
+  if (name.empty() || IsSeparator(name[0])) return false;
+  if (name.size() >= 2 && name[1] == ':' && uint8_t(name[0]) < 0x80 &&
+      std::isalpha(uint8_t(name[0])))
+    return false;
+  if (FindControlByte(name) != std::string_view::npos) return false;
+  // Names begin with "..\", which the game resolves from its own folder: the two dots go.
+  const std::string_view rest = name.size() >= 2 ? name.substr(2) : std::string_view();
+  size_t start = 0;
+  for (size_t i = 0; i < rest.size(); i += GbkCharLength(rest, i)) {
+    if (IsSeparator(rest[i])) {
+      parts.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(rest.substr(start));
+  if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
+  for (const std::string_view c : parts)
+    if (c.empty() || c == "." || c == "..") return false;
+  return true;
+}
+
+MountTree::MountTree() { Build(EntryTable()); }
+
+void MountTree::Build(const EntryTable& table) {
+  nodes_.clear();
+  freeNodes_.clear();
+  names_.clear();
+  leftOut_ = 0;
+  size_t capacity = 64;
+  while (capacity < (table.Size() + table.Size() / 4 + 16) * 2) capacity *= 2;
+  index_.assign(capacity, NONE);
+  indexed_ = 0;
+  nodes_.reserve(table.Size() + table.Size() / 8 + 1);
+  nodes_.push_back(Node{});  // the top folder
+  std::vector<std::string_view> parts;
+  for (size_t i = 1; i <= table.Size(); ++i)
+    if (!AddEntry(table.Name(i), i, parts)) ++leftOut_;
+  nodes_.shrink_to_fit();
+}
+
+bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::string_view>& parts) {
+  if (!UnpackComponents(gbk, parts)) return false;
+  // Each component in UTF-8, as unpack names it on disk.
+  thread_local std::string utf8;
+  thread_local std::vector<size_t> ends;
+  utf8.clear();
+  ends.clear();
+  for (const std::string_view c : parts) {
+    const size_t before = utf8.size();
+    AppendGbkToUtf8(utf8, c);
+    if (utf8.size() - before > MAX_COMPONENT) return false;
+    ends.push_back(utf8.size());
+  }
+  auto component = [&](size_t k) {
+    const size_t from = k == 0 ? 0 : ends[k - 1];
+    return std::string_view(utf8).substr(from, ends[k] - from);
+  };
+  // The folders on the way must not be files of earlier entries: look before making any.
+  NodeId dir = ROOT;
+  size_t k = 0;
+  for (; k + 1 < parts.size(); ++k) {
+    const NodeId child = Child(dir, component(k));
+    if (child == NONE) break;
+    if (!IsFolder(child)) return false;
+    dir = child;
+  }
+  if (k + 1 == parts.size()) {
+    const NodeId same = Child(dir, component(k));
+    if (same != NONE) {
+      if (IsFolder(same)) return false;
+      // Unpacked one after another, the later entry overwrites the earlier file.
+      SetEntry(same, entry);
+      ++leftOut_;
+      return true;
+    }
+  }
+  for (; k + 1 < parts.size(); ++k) dir = NewNode(dir, component(k), 0);
+  NewNode(dir, component(k), uint32_t(entry));
+  return true;
+}
+
+std::string_view MountTree::Name(NodeId node) const {
+  const Node& n = nodes_[node];
+  return std::string_view(names_).substr(n.nameOffset, n.nameLength);
+}
+
+size_t MountTree::Hash(NodeId dir, std::string_view name) const {
+  uint64_t h = 1469598103934665603ull ^ (uint64_t(dir) * 0x9E3779B97F4A7C15ull);
+  for (const char c : name) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  return size_t(h ^ (h >> 29)) & (index_.size() - 1);
+}
+
+MountTree::NodeId MountTree::Child(NodeId dir, std::string_view name) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = Hash(dir, name);; slot = (slot + 1) & mask) {
+    const NodeId id = index_[slot];
+    if (id == NONE) return NONE;
+    if (nodes_[id].parent == dir && Name(id) == name) return id;
+  }
+}
+
+void MountTree::IndexInsert(NodeId node) {
+  if ((indexed_ + 1) * 2 > index_.size()) GrowIndex();
+  const size_t mask = index_.size() - 1;
+  size_t slot = Hash(nodes_[node].parent, Name(node));
+  while (index_[slot] != NONE) slot = (slot + 1) & mask;
+  index_[slot] = node;
+  ++indexed_;
+}
+
+void MountTree::IndexErase(NodeId node) {
+  const size_t mask = index_.size() - 1;
+  size_t slot = Hash(nodes_[node].parent, Name(node));
+  while (index_[slot] != node) {
+    if (index_[slot] == NONE) return;
+    slot = (slot + 1) & mask;
+  }
+  // Backward shift: later members of the run move up into the hole where their probe allows.
+  size_t hole = slot;
+  for (size_t next = (hole + 1) & mask; index_[next] != NONE; next = (next + 1) & mask) {
+    const size_t home = Hash(nodes_[index_[next]].parent, Name(index_[next]));
+    const bool between =
+        hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+    if (between) continue;
+    index_[hole] = index_[next];
+    hole = next;
+  }
+  index_[hole] = NONE;
+  --indexed_;
+}
+
+void MountTree::GrowIndex() {
+  std::vector<NodeId> old(index_.size() * 2, NONE);
+  old.swap(index_);
+  indexed_ = 0;
+  for (const NodeId id : old)
+    if (id != NONE) IndexInsert(id);
+}
+
+void MountTree::Link(NodeId node, NodeId dir) {
+  Node& n = nodes_[node];
+  n.parent = dir;
+  n.prev = NONE;
+  n.next = nodes_[dir].firstChild;
+  if (n.next != NONE) nodes_[n.next].prev = node;
+  nodes_[dir].firstChild = node;
+  IndexInsert(node);
+  // A folder made by mkdir is an ordinary one once it holds something.
+  for (NodeId d = dir; d != ROOT && nodes_[d].pinned; d = nodes_[d].parent)
+    nodes_[d].pinned = false;
+}
+
+void MountTree::Unlink(NodeId node) {
+  IndexErase(node);
+  Node& n = nodes_[node];
+  if (n.prev != NONE)
+    nodes_[n.prev].next = n.next;
+  else
+    nodes_[n.parent].firstChild = n.next;
+  if (n.next != NONE) nodes_[n.next].prev = n.prev;
+  n.prev = n.next = NONE;
+}
+
+MountTree::NodeId MountTree::NewNode(NodeId dir, std::string_view name, uint32_t entry) {
+  NodeId id;
+  if (!freeNodes_.empty()) {
+    id = freeNodes_.back();
+    freeNodes_.pop_back();
+    nodes_[id] = Node{};
+  } else {
+    id = NodeId(nodes_.size());
+    nodes_.push_back(Node{});
+  }
+  Node& n = nodes_[id];
+  n.entry = entry;
+  n.nameOffset = uint32_t(names_.size());
+  n.nameLength = uint16_t(name.size());
+  names_.append(name);
+  Link(id, dir);
+  return id;
+}
+
+MountTree::NodeId MountTree::AddFile(NodeId dir, std::string_view name, size_t entry) {
+  return NewNode(dir, name, uint32_t(entry));
+}
+
+MountTree::NodeId MountTree::MakePinnedFolder(NodeId dir, std::string_view name) {
+  const NodeId id = NewNode(dir, name, 0);
+  nodes_[id].pinned = true;
+  return id;
+}
+
+void MountTree::PruneEmpty(NodeId dir) {
+  while (dir != ROOT && nodes_[dir].firstChild == NONE && !nodes_[dir].pinned) {
+    const NodeId up = nodes_[dir].parent;
+    Unlink(dir);
+    nodes_[dir].used = false;
+    freeNodes_.push_back(dir);
+    dir = up;
+  }
+}
+
+void MountTree::Remove(NodeId node) {
+  const NodeId dir = nodes_[node].parent;
+  Unlink(node);
+  nodes_[node].used = false;
+  freeNodes_.push_back(node);
+  PruneEmpty(dir);
+}
+
+void MountTree::Move(NodeId node, NodeId dir, std::string_view name) {
+  const NodeId from = nodes_[node].parent;
+  Unlink(node);
+  nodes_[node].nameOffset = uint32_t(names_.size());
+  nodes_[node].nameLength = uint16_t(name.size());
+  names_.append(name);
+  Link(node, dir);
+  PruneEmpty(from);
+}
+
+void MountTree::EntriesRemoved(const std::vector<size_t>& removed) {
+  if (removed.empty()) return;
+  for (Node& n : nodes_) {
+    if (!n.used || n.entry == 0) continue;
+    const auto below = std::lower_bound(removed.begin(), removed.end(), size_t(n.entry));
+    n.entry -= uint32_t(below - removed.begin());
+  }
+}
+
+MountTree::NodeId MountTree::Resolve(std::string_view path) const {
+  NodeId node = ROOT;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) {
+      if (!IsFolder(node)) return NONE;
+      node = Child(node, path.substr(start, slash - start));
+      if (node == NONE) return NONE;
+    }
+    start = slash + 1;
+  }
+  return node;
+}
+
+std::string MountTree::PathOf(NodeId node) const {
+  std::vector<std::string_view> parts;
+  for (NodeId n = node; n != ROOT && n != NONE; n = nodes_[n].parent) parts.push_back(Name(n));
+  std::string path;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path.append(*it);
+  }
+  return path;
+}
+
+bool MountTree::IsWithin(NodeId node, NodeId ancestor) const {
+  for (NodeId n = node; n != NONE; n = n == ROOT ? NONE : nodes_[n].parent)
+    if (n == ancestor) return true;
+  return false;
+}
+
+std::vector<MountTree::NodeId> MountTree::FilesBelow(NodeId dir) const {
+  std::vector<NodeId> files, stack{dir};
+  while (!stack.empty()) {
+    const NodeId d = stack.back();
+    stack.pop_back();
+    for (NodeId c = nodes_[d].firstChild; c != NONE; c = nodes_[c].next) {
+      if (IsFolder(c))
+        stack.push_back(c);
+      else
+        files.push_back(c);
+    }
+  }
+  return files;
+}
+
+}  // namespace zrk::cli

@@ -1,0 +1,412 @@
+// zrk mount: the pack as a folder, read with ordinary tools and written through it. Each test
+// mounts in the foreground as a child process and unmounts in its tear-down, whatever happened.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "core/Pack.h"
+#include "support/Fixtures.h"
+#include "support/SmallDisk.h"
+
+namespace zrk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const FUSERMOUNT = "/usr/bin/fusermount3";
+
+// Why mounting cannot work here, or empty.
+std::string WhyNoFuse() {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no usable /dev/fuse";
+  if (::access(FUSERMOUNT, X_OK) != 0) return "no fusermount3 (package fuse3)";
+  if (test::RunProgram({ZRK_BIN, "help", "mount"}).code != 0)
+    return "zrk was built without libfuse 3";
+  return {};
+}
+
+Bytes Incompressible(size_t size, unsigned seed = 7) {
+  std::mt19937 rng(seed);
+  Bytes b(size);
+  for (auto& x : b) x = uint8_t(rng());
+  return b;
+}
+
+// Every regular file below `root`, by relative path, with its content.
+std::map<std::string, Bytes> FilesBelow(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).string()] = test::ReadFile(e.path());
+  return files;
+}
+
+bool IsMounted(const fs::path& dir) {
+  struct stat a, b;
+  return ::stat(dir.c_str(), &a) == 0 && ::stat(dir.parent_path().c_str(), &b) == 0 &&
+         a.st_dev != b.st_dev;
+}
+
+class Mount : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = WhyNoFuse(); !why.empty()) GTEST_SKIP() << "FUSE: " << why;
+    fs::create_directory(dir());
+    entries_ = {{"..\\data\\ui\\a.png", Incompressible(3000)},
+                {"..\\data\\b.txt", test::ToBytes("bee")},
+                {"..\\data\\\xD6\xD0\xCE\xC4.ini", test::ToBytes("[zh]")},
+                {"..\\data\\empty.txt", {}},
+                {"..\\readme.txt", test::ToBytes("read me")}};
+  }
+  void TearDown() override { Unmount(); }
+
+  fs::path dir() const { return tmp_ / "mnt"; }
+  std::string pack() const { return packPath_.empty() ? (tmp_ / "Data.zrk").string() : packPath_; }
+  test::RunResult Zrk(std::vector<std::string> args) {
+    args.insert(args.begin(), ZRK_BIN);
+    return test::RunProgram(args);
+  }
+  std::string Log() const {
+    const Bytes b = fs::exists(tmp_ / "mount.log") ? test::ReadFile(tmp_ / "mount.log") : Bytes();
+    return test::ToText(b);
+  }
+
+  // Mounts the pack in the foreground and waits until the folder answers.
+  void MountPack(std::vector<std::string> options = {}) {
+    if (!fs::exists(pack())) test::WritePackFile(pack(), entries_);
+    std::vector<std::string> argv = {ZRK_BIN, "mount", "-f"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {pack(), dir().string()});
+    const std::string log = (tmp_ / "mount.log").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(fd, 2);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
+      if (IsMounted(dir())) return;
+      int status;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        FAIL() << "zrk mount ended early: " << Log();
+      }
+    }
+    FAIL() << "the folder was not mounted within 10 s: " << Log();
+  }
+
+  // Unmounts (lazily, so that nothing can hang) and waits for the mount process to end.
+  void Unmount() {
+    if (IsMounted(dir())) test::RunProgram({FUSERMOUNT, "-u", "-z", dir().string()});
+    if (pid_ <= 0) return;
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
+      int status;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    ADD_FAILURE() << "the mount process did not end after the unmount";
+  }
+
+  // The pack's entries by name and content, read with the library after the mount is gone.
+  std::map<std::string, Bytes> PackContents() {
+    std::map<std::string, Bytes> got;
+    auto p = Pack::Open(pack(), OpenMode::ReadOnly);
+    EXPECT_TRUE(p.ok());
+    if (!p) return got;
+    for (size_t i = 1; i <= (*p)->Entries().Size(); ++i)
+      got[std::string((*p)->Entries().Name(i))] = test::ContentOf(**p, i);
+    return got;
+  }
+
+  test::TempDir tmp_;
+  std::string packPath_;
+  std::vector<std::pair<std::string, Bytes>> entries_;
+  pid_t pid_ = -1;
+};
+
+// Opens, writes and closes a file through the mount; returns errno of the failing step, or 0.
+int WriteThrough(const fs::path& path, const Bytes& content, int flags = O_TRUNC) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | flags, 0644);
+  if (fd < 0) return errno;
+  if (!content.empty() && ::write(fd, content.data(), content.size()) != ssize_t(content.size())) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+TEST_F(Mount, ShowsEntriesAsFiles) {
+  // A name that would climb out of the folder is not shown, and where two entries take one
+  // path the later one is, as unpack does.
+  entries_.push_back({"..\\..\\escape.txt", test::ToBytes("no")});
+  entries_.push_back({"..\\data\\b.txt", test::ToBytes("later bee")});
+  entries_.push_back({"..\\data\\ui\\a.png\\under.txt", test::ToBytes("needs a.png as a folder")});
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(Log().find("3 entries are not shown"), std::string::npos) << Log();
+
+  ASSERT_EQ(Zrk({"unpack", pack(), "-o", (tmp_ / "unpacked").string()}).code, 1);
+  const auto unpacked = FilesBelow(tmp_ / "unpacked");
+  EXPECT_EQ(FilesBelow(dir()), unpacked);
+  EXPECT_EQ(test::ToText(unpacked.at("data/b.txt")), "later bee");
+
+  // find sees the same paths; cp -r copies the same bytes; sizes are the unpacked sizes.
+  const auto found = test::RunProgram({"/usr/bin/find", dir().string(), "-type", "f"});
+  EXPECT_EQ(std::count(found.out.begin(), found.out.end(), '\n'), long(unpacked.size()));
+  ASSERT_EQ(
+      test::RunProgram({"/bin/cp", "-r", dir().string() + "/.", (tmp_ / "copy").string()}).code, 0);
+  EXPECT_EQ(FilesBelow(tmp_ / "copy"), unpacked);
+  EXPECT_EQ(fs::file_size(dir() / "data/ui/a.png"), 3000u);
+  EXPECT_TRUE(fs::is_directory(dir() / "data/ui"));
+}
+
+TEST_F(Mount, DamagedBodyReadsAsIoError) {
+  test::WritePackFile(pack(), entries_);
+  {
+    // Spoil the stream of a.png in the middle of its body.
+    auto p = Pack::Open(pack(), OpenMode::ReadOnly);
+    ASSERT_TRUE(p.ok());
+    const PackEntry e = (*p)->Entries().At(1);
+    const int fd = ::open(pack().c_str(), O_WRONLY);
+    const Bytes junk(64, 0xEE);
+    ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), e.bodyOffset + e.storedSize / 2), 64);
+    ::close(fd);
+  }
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open((dir() / "data/ui/a.png").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[4096];
+    EXPECT_EQ(::read(fd, buf, sizeof buf), -1);
+    EXPECT_EQ(errno, EIO);
+    ::close(fd);
+  }
+  const std::string log = Log();
+  const size_t first = log.find("data/ui/a.png");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("data/ui/a.png", first + 1), std::string::npos) << "named once: " << log;
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "bee");
+}
+
+TEST_F(Mount, WritesBecomeEntriesWhenFilesClose) {
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path d = dir();
+  const Bytes big = Incompressible(300 * 1024, 3);
+  test::WriteFile(tmp_ / "big.bin", big);
+  // cp of a new file, and of one over an existing entry.
+  ASSERT_EQ(
+      test::RunProgram({"/bin/cp", (tmp_ / "big.bin").string(), (d / "data/big.bin").string()})
+          .code,
+      0);
+  EXPECT_EQ(WriteThrough(d / "readme.txt", test::ToBytes("new text")), 0);
+  // An editor's save: a new file, then renamed over the old one.
+  EXPECT_EQ(WriteThrough(d / "data/.b.txt.swp", test::ToBytes("edited bee")), 0);
+  EXPECT_EQ(::rename((d / "data/.b.txt.swp").c_str(), (d / "data/b.txt").c_str()), 0);
+  // A new folder with a file; rm; mv of a file and of a folder.
+  ASSERT_EQ(::mkdir((d / "mods").c_str(), 0755), 0);
+  EXPECT_TRUE(fs::is_directory(d / "mods")) << "an empty new folder stays";
+  EXPECT_EQ(WriteThrough(d / "mods/m.txt", test::ToBytes("mod")), 0);
+  EXPECT_EQ(::unlink((d / "data/empty.txt").c_str()), 0);
+  EXPECT_EQ(::rename((d / "mods/m.txt").c_str(), (d / "mods/n.txt").c_str()), 0);
+  EXPECT_EQ(::rename((d / "data/ui").c_str(), (d / "mods/ui2").c_str()), 0);
+  EXPECT_FALSE(fs::exists(d / "data/ui"));
+  EXPECT_EQ(::rmdir((d / "mods").c_str()), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  ASSERT_EQ(::mkdir((d / "gone").c_str(), 0755), 0);
+  EXPECT_EQ(::rmdir((d / "gone").c_str()), 0);
+  // Read back through the mount before it goes.
+  EXPECT_EQ(test::ReadFile(d / "data/big.bin"), big);
+  EXPECT_EQ(test::ToText(test::ReadFile(d / "data/b.txt")), "edited bee");
+  EXPECT_FALSE(fs::exists(d / "data/.b.txt.swp"));
+  Unmount();
+
+  EXPECT_EQ(Zrk({"verify", pack()}).code, 0);
+  const std::map<std::string, Bytes> want = {
+      {"..\\data\\ui\\a.png", {}},  // checked below: moved
+      {"..\\data\\b.txt", test::ToBytes("edited bee")},
+      {"..\\data\\\xD6\xD0\xCE\xC4.ini", test::ToBytes("[zh]")},
+      {"..\\readme.txt", test::ToBytes("new text")},
+      {"..\\data\\big.bin", big},
+      {"..\\mods\\n.txt", test::ToBytes("mod")},
+      {"..\\mods\\ui2\\a.png", entries_[0].second},
+  };
+  auto got = PackContents();
+  EXPECT_EQ(got.size(), 6u);
+  for (const auto& [name, content] : want) {
+    if (name == "..\\data\\ui\\a.png") {
+      EXPECT_FALSE(got.count(name));
+      continue;
+    }
+    ASSERT_TRUE(got.count(name)) << name;
+    EXPECT_EQ(got[name], content) << name;
+  }
+  EXPECT_EQ(Zrk({"cat", pack(), "mods/ui2/a.png"}).out, test::ToText(entries_[0].second));
+}
+
+TEST_F(Mount, RefusesWhatAPackCannotHold) {
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path d = dir();
+  struct Case {
+    std::string name;
+    int err;
+  } cases[] = {
+      {"Capital.txt", EINVAL},           // new names are lower-case
+      {"tab\there.txt", EINVAL},         // control character
+      {"\xF0\x9F\x98\x80.txt", EINVAL},  // no GBK form
+      {std::string(253, 'x'),
+       ENAMETOOLONG},  // ..\data\ and 253 bytes: one more than a record holds
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const int fd = ::open((d / "data" / c.name).c_str(), O_WRONLY | O_CREAT, 0644);
+    EXPECT_EQ(fd, -1) << c.name;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(errno, c.err) << c.name;
+    EXPECT_EQ(::mkdir((d / "data" / c.name).c_str(), 0755), -1) << c.name;
+    EXPECT_EQ(errno, c.err) << c.name;
+  }
+  EXPECT_NE(Log().find("lower-case"), std::string::npos) << Log();
+  const std::string file = (d / "data/b.txt").string();
+  EXPECT_EQ(::chmod(file.c_str(), 0600), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(::chown(file.c_str(), 1, 1), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(::symlink("b.txt", (d / "data/link").c_str()), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(::link(file.c_str(), (d / "data/hard").c_str()), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(test::RunProgram({"/usr/bin/touch", file}).code, 0) << "setting times is accepted";
+  Unmount();
+  EXPECT_EQ(PackContents().size(), entries_.size()) << "nothing was written";
+}
+
+TEST_F(Mount, SeesOtherProgramsAndKeepsTheirChanges) {
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  test::WriteFile(tmp_ / "new.txt", "from outside");
+  ASSERT_EQ(Zrk({"add", pack(), "data/new.txt", (tmp_ / "new.txt").string()}).code, 0);
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/new.txt")), "from outside");
+
+  // A write prepared before another program replaced the same entry is not saved. The other
+  // program's replace runs in this process: a child process would inherit the open file, and
+  // its exit would close, and so save, it first.
+  const int fd = ::open((dir() / "data/b.txt").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "mine", 4), 4);
+  {
+    auto other = Pack::Open(pack());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE((*other)->RewriteEntryBody(2, test::ToBytes("theirs")).ok());
+  }
+  const Bytes before = test::ReadFile(pack());
+  EXPECT_EQ(::close(fd), -1);
+  EXPECT_EQ(errno, ESTALE);
+  EXPECT_NE(Log().find("changed by another program"), std::string::npos) << Log();
+  EXPECT_EQ(test::ReadFile(pack()), before);
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "theirs");
+}
+
+TEST_F(Mount, KilledMountLosesNoSavedFile) {
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  // A writer saves file after file; the mount is killed while it writes.
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(report[0]);
+    for (int i = 0; i < 400; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".bin";
+      if (WriteThrough(dir() / "data" / name, Incompressible(64 * 1024, unsigned(i))) != 0) break;
+      const uint8_t n = uint8_t(i);
+      (void)!::write(report[1], &n, 1);
+    }
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int saved = 0;
+  uint8_t n;
+  while (saved < 5 && ::read(report[0], &n, 1) == 1) ++saved;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  while (::read(report[0], &n, 1) == 1) ++saved;
+  ::close(report[0]);
+  ::waitpid(writer, nullptr, 0);
+  Unmount();
+
+  EXPECT_EQ(Zrk({"verify", pack()}).code, 0);
+  auto got = PackContents();
+  for (const auto& [name, content] : entries_) EXPECT_EQ(got[name], content) << name;
+  for (int i = 0; i < saved; ++i) {
+    const std::string name = "..\\data\\f" + std::to_string(i) + ".bin";
+    ASSERT_TRUE(got.count(name)) << name << " was closed without an error";
+    EXPECT_EQ(got[name], Incompressible(64 * 1024, unsigned(i))) << name;
+  }
+  // The file being written when the mount died is either whole or absent.
+  const std::string next = "..\\data\\f" + std::to_string(saved) + ".bin";
+  if (got.count(next)) {
+    EXPECT_EQ(got[next], Incompressible(64 * 1024, unsigned(saved)));
+  }
+}
+
+TEST_F(Mount, FullDiskFailsTheCloseAndKeepsThePack) {
+  test::SmallDisk disk(512);
+  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  packPath_ = (disk / "Data.zrk").string();
+  // Room after the directory, so that an add need not move a body to make room for its record.
+  test::WritePackFile(pack(), entries_, 4 * 304);
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const Bytes before = test::ReadFile(pack());
+  EXPECT_EQ(WriteThrough(dir() / "data/huge.bin", Incompressible(900 * 1024)), ENOSPC);
+  EXPECT_EQ(WriteThrough(dir() / "data/b.txt", Incompressible(900 * 1024)), ENOSPC);
+  EXPECT_EQ(test::ReadFile(pack()), before);
+  EXPECT_FALSE(fs::exists(dir() / "data/huge.bin"));
+  Unmount();
+  EXPECT_EQ(Zrk({"verify", pack()}).code, 0);
+}
+
+TEST_F(Mount, RunsInTheBackgroundUntilUmount) {
+  test::WritePackFile(pack(), entries_);
+  // Standard error stays with the mount in the background: it goes to a file here.
+  const std::string command = std::string("exec '") + ZRK_BIN + "' mount -o ro,cache=1M '" +
+                              pack() + "' '" + dir().string() + "' 2>'" +
+                              (tmp_ / "mount.log").string() + "'";
+  ASSERT_EQ(test::RunProgram({"/bin/sh", "-c", command}).code, 0) << Log();
+  ASSERT_TRUE(IsMounted(dir())) << "mounted once the command returns";
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "readme.txt")), "read me");
+  EXPECT_EQ(::open((dir() / "readme.txt").c_str(), O_WRONLY), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(Zrk({"umount", dir().string()}).code, 0);
+  EXPECT_FALSE(IsMounted(dir()));
+  EXPECT_EQ(Zrk({"mount", "-o", "cache=lots", pack(), dir().string()}).code, 2);
+}
+
+}  // namespace
+}  // namespace zrk
