@@ -206,7 +206,7 @@ class MountedPack {
     for (NodeId c = tree_.FirstChild(dir); c != MountTree::NONE; c = tree_.NextSibling(c)) {
       FillNode(c, &st);
       name.assign(tree_.Name(c));
-      if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS)) return 0;
+      if (filler(buf, name.c_str(), &st, 0, fuse_fill_dir_flags(0))) return 0;
     }
     // Files made but not yet closed for the first time are not entries yet.
     std::unordered_set<std::string> listed;
@@ -215,7 +215,7 @@ class MountedPack {
       if (!listed.insert(f->path).second) continue;
       FillFile(&st, f->buffer.size());
       name.assign(LeafOf(f->path));
-      if (filler(buf, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS)) return 0;
+      if (filler(buf, name.c_str(), &st, 0, fuse_fill_dir_flags(0))) return 0;
     }
     return 0;
   }
@@ -223,7 +223,7 @@ class MountedPack {
   int Open(const char* path, fuse_file_info* fi) {
     const bool writable = (fi->flags & O_ACCMODE) != O_RDONLY;
     if (writable && readOnly_) return -EROFS;
-    Refresh();
+    Refresh(writable);
     auto f = std::make_unique<OpenFile>();
     f->path = Below(path);
     f->writable = writable;
@@ -264,7 +264,7 @@ class MountedPack {
 
   int Create(const char* path, fuse_file_info* fi) {
     if (readOnly_) return -EROFS;
-    Refresh();
+    Refresh(true);
     auto f = std::make_unique<OpenFile>();
     f->path = Below(path);
     if (tree_.Resolve(f->path) != MountTree::NONE || PendingNew(f->path)) return -EEXIST;
@@ -309,7 +309,7 @@ class MountedPack {
     OpenFile* target = fi && fi->fh ? files_.at(fi->fh).get() : nullptr;
     if (target && !target->writable) return -EBADF;
     if (!target) {
-      Refresh();
+      Refresh(true);
       const std::string p = Below(path);
       target = PendingNew(p);
       if (!target) {
@@ -353,7 +353,7 @@ class MountedPack {
 
   int Unlink(const char* path) {
     if (readOnly_) return -EROFS;
-    Refresh();
+    Refresh(true);
     const std::string p = Below(path);
     const NodeId node = tree_.Resolve(p);
     if (node == MountTree::NONE) {
@@ -378,7 +378,7 @@ class MountedPack {
 
   int Mkdir(const char* path) {
     if (readOnly_) return -EROFS;
-    Refresh();
+    Refresh(true);
     const std::string p = Below(path);
     if (tree_.Resolve(p) != MountTree::NONE || PendingNew(p)) return -EEXIST;
     const NodeId dir = tree_.Resolve(ParentOf(p));
@@ -393,7 +393,7 @@ class MountedPack {
 
   int Rmdir(const char* path) {
     if (readOnly_) return -EROFS;
-    Refresh();
+    Refresh(true);
     const std::string p = Below(path);
     const NodeId node = tree_.Resolve(p);
     if (node == MountTree::NONE) return -ENOENT;
@@ -410,7 +410,7 @@ class MountedPack {
   int Rename(const char* fromPath, const char* toPath, unsigned int flags) {
     if (readOnly_) return -EROFS;
     if (flags & RENAME_EXCHANGE) return -EINVAL;
-    Refresh();
+    Refresh(true);
     const std::string from = Below(fromPath), to = Below(toPath);
     const NodeId toDir = tree_.Resolve(ParentOf(to));
     if (toDir == MountTree::NONE) return -ENOENT;
@@ -489,8 +489,8 @@ class MountedPack {
     st->st_size = off_t(size);
     st->st_blocks = blkcnt_t((size + 511) / 512);
     st->st_blksize = 4096;
-    st->st_uid = ::getuid();
-    st->st_gid = ::getgid();
+    st->st_uid = uid_;
+    st->st_gid = gid_;
     st->st_atim = st->st_mtim = st->st_ctim = time_;
   }
 
@@ -506,14 +506,26 @@ class MountedPack {
   }
 
   void ReadTimes() {
-    struct stat st;
-    if (::stat(packPath_.c_str(), &st) == 0) time_ = st.st_mtim;
+    if (::stat(packPath_.c_str(), &seen_) == 0) time_ = seen_.st_mtim;
   }
 
-  // Another program's change shows at the next look-up: the same check that guards writes.
-  void Refresh() {
+  // Another program's change shows at the next look-up, through the same check that guards
+  // writes. Listing a large folder tree asks tens of thousands of times a second: within a
+  // few milliseconds of a full check, one stat of the pack (its inode, size and time) stands
+  // in for it, and anything it sees changed gets the full check. Every change made through
+  // the mount (`full`) checks in full.
+  void Refresh(bool full = false) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!full && now - lastCheck_ < std::chrono::milliseconds(20)) {
+      struct stat st;
+      if (::stat(packPath_.c_str(), &st) == 0 && SameFile(st)) return;
+    }
     const Status s = pack_->CheckUnchanged();
-    if (s.ok() || s.kind() != ErrorKind::Changed) return;
+    lastCheck_ = now;
+    if (s.ok() || s.kind() != ErrorKind::Changed) {
+      if (s.ok()) ReadTimes();
+      return;
+    }
     auto fresh = Pack::Open(packPath_, OpenMode::ReadWrite);
     if (!fresh) {
       PrintError("cannot read " + packPath_ + " again: " + fresh.error());
@@ -523,6 +535,11 @@ class MountedPack {
     cache_.Clear();
     Rebuild();
     ReadTimes();
+  }
+
+  bool SameFile(const struct stat& st) const {
+    return st.st_dev == seen_.st_dev && st.st_ino == seen_.st_ino && st.st_size == seen_.st_size &&
+           st.st_mtim.tv_sec == seen_.st_mtim.tv_sec && st.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec;
   }
 
   // Builds the tree anew, keeping the folders made by mkdir that are still empty.
@@ -632,7 +649,7 @@ class MountedPack {
       f.lastFailure = why;
       return -err;
     };
-    Refresh();
+    Refresh(true);
     const NodeId node = tree_.Resolve(f.path);
     if (f.isNew) {
       if (node != MountTree::NONE)
@@ -803,6 +820,10 @@ class MountedPack {
   MountTree tree_;
   ContentCache cache_;
   timespec time_{};
+  struct stat seen_ {};  // the pack as the last check or write left it
+  std::chrono::steady_clock::time_point lastCheck_{};
+  uid_t uid_ = ::getuid();
+  gid_t gid_ = ::getgid();
   std::unordered_map<uint64_t, std::unique_ptr<OpenFile>> files_;
   std::unordered_map<uint64_t, std::string> folders_;  // open folders and their paths
   uint64_t nextId_ = 1;
@@ -815,6 +836,10 @@ MountedPack& Fs() { return *static_cast<MountedPack*>(fuse_get_context()->privat
 void* Init(fuse_conn_info* conn, fuse_config* cfg) {
   // O_TRUNC comes with the open, so that emptying a file and writing it is one save.
   if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  // Plain listings carry a name and a type per file, a third of what listings with every
+  // file's attributes carry: find over 200,000 entries takes a fraction of the time, and a
+  // program that wants sizes asks for them (sizes are never kept by the kernel anyway).
+  conn->want &= ~unsigned(FUSE_CAP_READDIRPLUS);
   // Removal goes to the file system at once (no hidden renames), and calls on open files
   // come by their handle, whatever became of the name.
   cfg->hard_remove = 1;

@@ -52,14 +52,20 @@ void MountTree::Build(const EntryTable& table) {
   index_.assign(capacity, NONE);
   indexed_ = 0;
   nodes_.reserve(table.Size() + table.Size() / 8 + 1);
+  names_.reserve(table.Size() * 24);
   nodes_.push_back(Node{});  // the top folder
   std::vector<std::string_view> parts;
+  // The folder of each distinct folder part of a name, found once: a pack has a few thousand
+  // folders and a million entries, and walking the big index for every level of every name
+  // costs a cache miss each time.
+  FolderCache folders;
   for (size_t i = 1; i <= table.Size(); ++i)
-    if (!AddEntry(table.Name(i), i, parts)) ++leftOut_;
+    if (!AddEntry(table.Name(i), i, parts, folders)) ++leftOut_;
   nodes_.shrink_to_fit();
 }
 
-bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::string_view>& parts) {
+bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::string_view>& parts,
+                         FolderCache& folders) {
   if (!UnpackComponents(gbk, parts)) return false;
   // Each component in UTF-8, as unpack names it on disk.
   thread_local std::string utf8;
@@ -76,27 +82,36 @@ bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::st
     const size_t from = k == 0 ? 0 : ends[k - 1];
     return std::string_view(utf8).substr(from, ends[k] - from);
   };
-  // The folders on the way must not be files of earlier entries: look before making any.
+  const size_t last = parts.size() - 1;
+  const std::string_view folderPart = gbk.substr(0, size_t(parts.back().data() - gbk.data()));
   NodeId dir = ROOT;
-  size_t k = 0;
-  for (; k + 1 < parts.size(); ++k) {
-    const NodeId child = Child(dir, component(k));
-    if (child == NONE) break;
-    if (!IsFolder(child)) return false;
-    dir = child;
-  }
-  if (k + 1 == parts.size()) {
-    const NodeId same = Child(dir, component(k));
-    if (same != NONE) {
-      if (IsFolder(same)) return false;
-      // Unpacked one after another, the later entry overwrites the earlier file.
-      SetEntry(same, entry);
-      ++leftOut_;
-      return true;
+  if (auto known = folders.find(folderPart); known != folders.end()) {
+    if (known->second == NONE) return false;
+    dir = known->second;
+  } else {
+    // The folders on the way must not be files of earlier entries: look before making any.
+    size_t k = 0;
+    for (; k < last; ++k) {
+      const NodeId child = Child(dir, component(k));
+      if (child == NONE) break;
+      if (!IsFolder(child)) {
+        folders.emplace(std::string(folderPart), NONE);
+        return false;
+      }
+      dir = child;
     }
+    for (; k < last; ++k) dir = NewNode(dir, component(k), 0);
+    folders.emplace(std::string(folderPart), dir);
   }
-  for (; k + 1 < parts.size(); ++k) dir = NewNode(dir, component(k), 0);
-  NewNode(dir, component(k), uint32_t(entry));
+  const NodeId same = Child(dir, component(last));
+  if (same != NONE) {
+    if (IsFolder(same)) return false;
+    // Unpacked one after another, the later entry overwrites the earlier file.
+    SetEntry(same, entry);
+    ++leftOut_;
+    return true;
+  }
+  NewNode(dir, component(last), uint32_t(entry));
   return true;
 }
 
@@ -108,7 +123,13 @@ std::string_view MountTree::Name(NodeId node) const {
 size_t MountTree::Hash(NodeId dir, std::string_view name) const {
   uint64_t h = 1469598103934665603ull ^ (uint64_t(dir) * 0x9E3779B97F4A7C15ull);
   for (const char c : name) h = (h ^ uint8_t(c)) * 1099511628211ull;
-  return size_t(h ^ (h >> 29)) & (index_.size() - 1);
+  // The low bits of FNV-1a barely differ for names that differ in one digit: mix them all.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return size_t(h) & (index_.size() - 1);
 }
 
 MountTree::NodeId MountTree::Child(NodeId dir, std::string_view name) const {

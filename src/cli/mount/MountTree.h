@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/EntryTable.h"
@@ -92,7 +93,16 @@ class MountTree {
   void IndexInsert(NodeId node);
   void IndexErase(NodeId node);
   void GrowIndex();
-  bool AddEntry(std::string_view gbk, size_t entry, std::vector<std::string_view>& parts);
+  // Folder parts of names (GBK, as they stand) and the folder each leads to; NONE where an
+  // earlier entry's file stands in the way.
+  // Keys are copies: comparing with a name in the table would touch its far-away bytes.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  using FolderCache = std::unordered_map<std::string, NodeId, TextHash, std::equal_to<>>;
+  bool AddEntry(std::string_view gbk, size_t entry, std::vector<std::string_view>& parts,
+                FolderCache& folders);
 
   std::vector<Node> nodes_;
   std::vector<NodeId> freeNodes_;
