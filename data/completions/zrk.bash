@@ -32,7 +32,8 @@ _zrk() {
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     list) options+=" --json" ;;
     create) options+=" --force -j --jobs --level -q --quiet" ;;
-    add | replace | rm | mv | compact) options+=" -q --quiet" ;;
+    add | replace | rm | mv) options+=" -q --quiet" ;;
+    compact) options+=" --force -q --quiet" ;;
     patch) options+=" -o --output --key-file --force -q --quiet" ;;
     patch-list) options+=" --key-file" ;;
     extract) options+=" -o --output --flat --png -j --jobs -n --skip-existing -q --quiet" ;;

@@ -52,17 +52,28 @@ int Move(const std::string& path, const std::string& oldName, const std::string&
   return 0;
 }
 
-int Compact(const std::string& path) {
+int Compact(const std::string& path, bool force) {
   auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
+  // The new pack takes this one name only; other names of the file would keep the old pack.
+  if (const auto links = pack->OtherHardLinks(); !force && links && *links > 0) {
+    PrintError(path + " has " + Count(size_t(*links), "other hard link", "other hard links") +
+               "; compacting makes a new file, which " + (*links == 1 ? "it" : "they") +
+               " would not see. Use --force to compact it anyway");
+    return EXIT_FAILED;
+  }
+  CompactOptions options;
+  options.splitHardLinks = force;
   InterruptGuard interrupts;
   Result<Pack::CompactSummary> done = Error{};
   {
     ProgressBar bar("compacting");
-    done = pack->Compact([&](size_t part, size_t total) {
-      bar.Update(part, total);
-      return !InterruptGuard::Interrupted();
-    });
+    done = pack->Compact(
+        [&](size_t part, size_t total) {
+          bar.Update(part, total);
+          return !InterruptGuard::Interrupted();
+        },
+        options);
   }
   if (InterruptGuard::Interrupted()) {
     PrintError("interrupted; " + path + " is unchanged");
@@ -84,6 +95,7 @@ int Compact(const std::string& path) {
 void RegisterModifyCommands(CLI::App& app) {
   static std::string pack, oldName, newName;
   static std::vector<std::string> names;
+  static bool force = false;
 
   auto* rm =
       app.add_subcommand("rm", "Remove the named entries (their bodies become unused bytes)");
@@ -100,7 +112,9 @@ void RegisterModifyCommands(CLI::App& app) {
   auto* compact =
       app.add_subcommand("compact", "Write the pack anew without the bytes no entry uses");
   compact->add_option("PACK", pack, "The pack file")->required();
-  AddCommand(app, compact, [] { return Compact(pack); });
+  compact->add_flag("--force", force,
+                    "Compact a pack that has other hard links too (they keep the old pack)");
+  AddCommand(app, compact, [] { return Compact(pack, force); });
 }
 
 }  // namespace zrk::cli

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/Cli.h"
@@ -267,14 +268,40 @@ int Verify(const std::string& path) {
     bar.Finish();
   }
   for (auto& w : workers) w.join();
+  // A removal stopped half-way by an older program leaves some records twice: the same name
+  // and the same body in two slots.
+  {
+    std::unordered_map<std::string_view, size_t> firstByName;
+    firstByName.reserve(t.Size());
+    for (size_t i = 1; i <= t.Size(); ++i) {
+      const auto [it, fresh] = firstByName.emplace(t.Name(i), i);
+      if (fresh) continue;
+      const PackEntry &a = t.At(it->second), &b = t.At(i);
+      if (a.bodyOffset != b.bodyOffset || a.storedSize != b.storedSize ||
+          a.unpackedSize != b.unpackedSize)
+        continue;
+      std::string& problem = problems[i];
+      problem = (problem.empty() ? "" : problem + "; ") + "a doubled record: entry " +
+                std::to_string(it->second) +
+                " has the same name and body (a removal stopped half-way leaves such copies)";
+    }
+  }
   size_t bad = 0;
   for (size_t i = 1; i <= t.Size(); ++i) {
     if (problems[i].empty()) continue;
     ++bad;
     std::printf("%s: %s\n", NameText(t.Name(i)).c_str(), problems[i].c_str());
   }
-  if (bad) {
-    if (!Quiet())
+  // The entries were checked as the change leaves them; the file itself still waits for it.
+  const bool unfinished = pack->HasUnfinishedChange();
+  if (unfinished)
+    std::printf(
+        "%s: a removal or rename was stopped half-way; the next zrk command or zrkview "
+        "that opens the pack for writing finishes it, and until then other programs "
+        "may read a record twice\n",
+        EscapeControlBytes(path).c_str());
+  if (bad || unfinished) {
+    if (bad && !Quiet())
       std::printf("%zu of %s %s problems\n", bad, Count(t.Size(), "entry", "entries").c_str(),
                   bad == 1 ? "has" : "have");
     return EXIT_FAILED;

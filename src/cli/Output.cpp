@@ -18,6 +18,8 @@ std::string NameText(std::string_view gbk) { return GbkNameToText(gbk); }
 
 bool WriteOut(std::string_view bytes) {
   if (g_writeErrno != 0 || std::ferror(stdout)) return false;
+  if (bytes.empty())
+    return true;  // an empty view may hold a null pointer, which fwrite must not get
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
   g_writeErrno = errno ? errno : EIO;

@@ -13,6 +13,7 @@
 #include "core/FileLock.h"
 #include "core/Gbk.h"
 #include "core/Pack.h"
+#include "core/PackJournal.h"
 #include "core/PackLockBytes.h"
 
 namespace zrk {
@@ -77,19 +78,33 @@ Status DirectoryStream::ReadCountLocked() {
   size_ = st.st_size;
   mtimeSec_ = st.st_mtim.tv_sec;
   mtimeNsec_ = st.st_mtim.tv_nsec;
-  const auto count = ReadDirectoryCount(fd_, size_);
-  if (!count) return count.failure();
-  count_ = *count;
-  return Status::Ok();
+  auto journal = ReadPackJournal(fd_, size_);
+  if (!journal) return journal.failure();
+  if (!journal->has_value()) {
+    const auto count = ReadDirectoryCount(fd_, size_);
+    if (!count) return count.failure();
+    count_ = countOnDisk_ = *count;
+    return Status::Ok();
+  }
+  journal_ = std::make_unique<PackJournal>(std::move(**journal));
+  uint8_t countBytes[4] = {};
+  int readError = 0;
+  if (ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
+    return PackReadFailure(readError ? readError : EIO);
+  countOnDisk_ = ReadLE32(countBytes);
+  if (Status s = journal_->Overlay(fd_, PACK_COUNT_OFFSET, countBytes, 4); !s) return s;
+  count_ = ReadLE32(countBytes);
+  return CheckDirectoryCount(count_, journal_->start);
 }
 
 Status DirectoryStream::CheckSameFileLocked() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return PackReadFailure(errno);
   uint8_t countBytes[4] = {};
-  const bool same =
-      st.st_size == size_ && st.st_mtim.tv_sec == mtimeSec_ && st.st_mtim.tv_nsec == mtimeNsec_ &&
-      ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4) == 4 && ReadLE32(countBytes) == count_;
+  const bool same = st.st_size == size_ && st.st_mtim.tv_sec == mtimeSec_ &&
+                    st.st_mtim.tv_nsec == mtimeNsec_ &&
+                    ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4) == 4 &&
+                    ReadLE32(countBytes) == countOnDisk_;
   if (same) return Status::Ok();
   return Error{"the pack " + path_ + " was changed by another program while it was read; " +
                    "run the command again",
@@ -113,6 +128,12 @@ Result<size_t> DirectoryStream::NextBlock() {
     return readError ? PackReadFailure(readError)
                      : Error{"cannot read the directory: the file was cut short while reading",
                              ErrorKind::Io};
+  if (journal_) {
+    if (Status s = journal_->Overlay(fd_, PACK_DIRECTORY_OFFSET + int64_t(next_) * PACK_RECORD_SIZE,
+                                     block_.data(), want);
+        !s)
+      return s.failure();
+  }
   blockFirst_ = next_;
   next_ += n;
   return n;

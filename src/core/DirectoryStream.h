@@ -10,6 +10,8 @@
 
 namespace zrk {
 
+struct PackJournal;
+
 /// One directory record as the stream hands it out: valid until the next block is read.
 struct DirectoryRecord {
   size_t index = 0;        ///< 1-based
@@ -54,6 +56,9 @@ class DirectoryStream {
   int fd_ = -1;
   std::string path_;
   int32_t count_ = 0;
+  int32_t countOnDisk_ = 0;  ///< differs from count_ while a journal waits to be finished
+  /// A removal or rename left unfinished, which is laid over every block read.
+  std::unique_ptr<PackJournal> journal_;
   int64_t size_ = 0;
   int64_t mtimeSec_ = 0, mtimeNsec_ = 0;
   size_t next_ = 0;        ///< records read so far

@@ -270,6 +270,12 @@ Status AtomicFile::AppendCopy(int fd, int64_t offset, int64_t length) {
   return Status::Ok();
 }
 
+void AtomicFile::SetOwner(unsigned uid, unsigned gid) {
+  if (fd_ < 0) return;
+  // Where both cannot be had, the group alone may be: the owner's own group, say.
+  if (::fchown(fd_, uid_t(uid), gid_t(gid)) != 0) (void)::fchown(fd_, uid_t(-1), gid_t(gid));
+}
+
 void AtomicFile::SetMode(unsigned mode) {
   if (fd_ >= 0) (void)::fchmod(fd_, mode_t(mode));
 }
@@ -278,13 +284,16 @@ size_t AtomicFile::ReadBack(int64_t offset, uint8_t* out, size_t size) const {
   return fd_ >= 0 ? ReadAtMost(fd_, offset, out, size) : 0;
 }
 
-Status AtomicFile::Commit(bool sync) {
+Status AtomicFile::Commit(bool sync, const std::function<Status()>& beforeReplace) {
   if (fd_ < 0) return Error{"cannot write " + target_.string() + ": the file is not open"};
   auto fail = [&] { return SysError("cannot write " + target_.string()); };
   if (sync && ::fsync(fd_) != 0) return fail();
+  // As late as can be, right before the file takes the target's name.
+  const auto check = [&] { return beforeReplace ? beforeReplace() : Status::Ok(); };
   if (temp_.empty()) {
     // The unnamed file takes the target's name at once where the name is free; otherwise it
     // gets a temporary name that the rename below replaces the target with.
+    if (Status s = check(); !s) return s;
     if (LinkOpenFile(fd_, AT_FDCWD, target_.string()) == 0) {
       const int r = ::close(fd_);
       fd_ = -1;
@@ -317,6 +326,7 @@ Status AtomicFile::Commit(bool sync) {
     return fail();
   }
   fd_ = -1;
+  if (Status s = check(); !s) return s;
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail();
   temp_.clear();
   return Status::Ok();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "core/Bytes.h"
 #include "core/Result.h"
@@ -48,10 +49,18 @@ class AtomicFile {
   Status AppendCopy(int fd, int64_t offset, int64_t length);
   /// Gives the file these permission bits (it is made with 0666 less the umask).
   void SetMode(unsigned mode);
+  /// Gives the file this owner and group where the system lets this process (root, or the
+  /// owner for a group it belongs to); elsewhere it stays this process's. Call before SetMode,
+  /// as a change of owner clears the set-id bits.
+  void SetOwner(unsigned uid, unsigned gid);
+  /// The file whose place the new file takes.
+  const std::filesystem::path& Target() const { return target_; }
   /// Reads back up to `size` bytes at `offset` of what was written.
   size_t ReadBack(int64_t offset, uint8_t* out, size_t size) const;
-  /// Renames the file over the target; with `sync`, flushes it to disk first.
-  Status Commit(bool sync = true);
+  /// Renames the file over the target; with `sync`, flushes it to disk first. `beforeReplace`,
+  /// when given, runs right before the file takes the target's name; its failure leaves the
+  /// target as it was.
+  Status Commit(bool sync = true, const std::function<Status()>& beforeReplace = {});
 
  private:
   std::filesystem::path target_;

@@ -14,6 +14,7 @@
 #include "core/DirectoryRecords.h"
 #include "core/FileIo.h"
 #include "core/FileLock.h"
+#include "core/PackJournal.h"
 #include "core/PackLockBytes.h"
 #include "core/PayloadCodec.h"
 
@@ -44,6 +45,74 @@ Error PackBusyError(const std::string& path, bool writerHolds) {
                            : "another program is reading " + path +
                                  "; nothing was changed. Try again when it has finished",
                ErrorKind::Busy};
+}
+
+PackReplaceLock::PackReplaceLock(PackReplaceLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      named_(other.named_),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+PackReplaceLock& PackReplaceLock::operator=(PackReplaceLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    named_ = other.named_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+PackReplaceLock::~PackReplaceLock() {
+  if (fd_ >= 0) ::close(fd_);  // which lets the lock go
+}
+
+Result<PackReplaceLock> PackReplaceLock::Take(const std::string& path) {
+  PackReplaceLock lock;
+  lock.path_ = path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return lock;  // nothing to lock; what takes the name says what is in its way
+  LockType type = LockType::Exclusive;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
+    // A file this process may not write can still be replaced where its folder allows. The
+    // shared lock, all a read-only open can take, keeps writers out just as well.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    type = LockType::Shared;
+  }
+  if (fd >= 0 && ::fstat(fd, &st) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  // A file that cannot even be read has no lock to take; it is still the one to be replaced.
+  lock.named_ = true;
+  lock.device_ = st.st_dev;
+  lock.inode_ = st.st_ino;
+  if (fd < 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return lock;
+  }
+  lock.fd_ = fd;
+  auto locked = LockByte(fd, TABLE_LOCK_BYTE, type, PackLockWait());
+  if (!locked) {
+    if (locked.kind() == ErrorKind::Busy) return PackBusyError(path, true);
+    return Error{path + ": " + locked.error(), locked.kind()};
+  }
+  return lock;
+}
+
+Status PackReplaceLock::CheckStillNamed() const {
+  struct stat now;
+  const bool named = ::stat(path_.c_str(), &now) == 0 && S_ISREG(now.st_mode);
+  if (named == named_ && (!named || (now.st_dev == device_ && now.st_ino == inode_)))
+    return Status::Ok();
+  return Error{"another program " + std::string(named_ ? "replaced " : "made ") + path_ +
+                   " meanwhile; nothing was written. Try again when it has finished",
+               ErrorKind::Changed};
 }
 
 Pack::Pack(int fd, std::string path, bool readOnly)
@@ -91,6 +160,29 @@ Result<std::unique_ptr<Pack>> Pack::OpenOnce(const std::string& path, OpenMode m
     if (locked.kind() == ErrorKind::Busy) return PackBusyError(path, true);
     return Error{path + ": " + locked.error(), locked.kind()};
   }
+  // A removal or rename that a killed writer left unfinished is finished before the table is
+  // read, by whoever can write: that takes the write lock, not the shared one.
+  bool exclusive = keepWriteLock;
+  if (!readOnly && !exclusive) {
+    const auto size = pack->FileSize();
+    if (!size) return size.failure();
+    const auto journal = ReadPackJournal(fd, *size);
+    if (journal && journal->has_value()) {
+      UnlockByte(fd, TABLE_LOCK_BYTE);
+      auto relocked = LockByte(fd, TABLE_LOCK_BYTE, LockType::Exclusive, PackLockWait());
+      if (!relocked) {
+        if (relocked.kind() == ErrorKind::Busy) return PackBusyError(path, true);
+        return Error{path + ": " + relocked.error(), relocked.kind()};
+      }
+      exclusive = true;
+    }
+  }
+  if (exclusive) {
+    if (Status s = pack->FinishUnfinishedChange(); !s)
+      return Error{
+          "cannot finish the change that a stopped program left in " + path + ": " + s.error(),
+          s.kind()};
+  }
   if (mode == OpenMode::ReadBodies) {
     if (Status s = pack->AcquireBodyShare(); !s) return s.failure();
   }
@@ -134,8 +226,7 @@ Status Pack::CheckUnchangedLocked(std::span<const size_t> records) const {
   // The same size and time can hide a change made within one tick of the file system's clock:
   // the count and the records about to change are read back as well.
   uint8_t countBytes[4];
-  if (ReadAt(PACK_COUNT_OFFSET, countBytes, 4) != 4 ||
-      ReadLE32(countBytes) != int32_t(table_.Size()))
+  if (ReadAt(PACK_COUNT_OFFSET, countBytes, 4) != 4 || ReadLE32(countBytes) != countOnDisk_)
     return Error{stale, ErrorKind::Changed};
   for (const size_t index : records) {
     uint8_t rec[PACK_RECORD_SIZE];
@@ -218,13 +309,36 @@ size_t Pack::ReadAt(int64_t offset, uint8_t* out, size_t size) const {
   return ReadAtMost(fd_, offset, out, size);
 }
 
+Status Pack::FinishUnfinishedChange() {
+  const auto size = FileSize();
+  if (!size) return size.failure();
+  const auto journal = ReadPackJournal(fd_, *size);
+  if (!journal) return journal.failure();
+  if (!journal->has_value()) return Status::Ok();
+  return FinishPackJournal(fd_, **journal);
+}
+
 Status Pack::ReadDirectory() {
   const auto size = FileSize();
   if (!size) return size.failure();
-  const auto counted = ReadDirectoryCount(fd_, *size);
-  if (!counted) return counted.failure();
-  const int32_t count = *counted;
+  // A journal that is still there could not be finished (the pack is open only for reading):
+  // the table is read as it will be once it is, never half-way.
+  const auto journal = ReadPackJournal(fd_, *size);
+  if (!journal) return journal.failure();
+  const PackJournal* pending = journal->has_value() ? &**journal : nullptr;
   int readError = 0;
+  uint8_t countBytes[4] = {};
+  if (ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
+    return readError ? PackReadFailure(readError)
+                     : Error{"not a pack: the file is too short to hold an entry count",
+                             ErrorKind::Malformed};
+  const int32_t countOnDisk = ReadLE32(countBytes);
+  if (pending) {
+    if (Status s = pending->Overlay(fd_, PACK_COUNT_OFFSET, countBytes, 4); !s) return s;
+  }
+  const int32_t count = ReadLE32(countBytes);
+  if (Status fits = CheckDirectoryCount(count, pending ? pending->start : *size); !fits)
+    return fits;
 
   // The directory is read in blocks through one small reused buffer: reading it whole
   // would touch count x 304 bytes of fresh memory, which costs more than the reads.
@@ -248,6 +362,12 @@ Status Pack::ReadDirectory() {
       return readError ? PackReadFailure(readError)
                        : Error{"cannot read the directory: the file was cut short while reading",
                                ErrorKind::Io};
+    if (pending) {
+      if (Status s = pending->Overlay(fd_, PACK_DIRECTORY_OFFSET + first * PACK_RECORD_SIZE,
+                                      block.data(), want);
+          !s)
+        return s;
+    }
     for (size_t k = 0; k < n; ++k) {
       const uint8_t* rec = block.data() + k * PACK_RECORD_SIZE;
       table.Add(RecordName(rec), RecordNumbers(rec, size_t(first) + k + 1));
@@ -257,6 +377,8 @@ Status Pack::ReadDirectory() {
   if (!sig) return sig.failure();
   signature_ = *sig;
   table_ = std::move(table);
+  unfinished_ = pending != nullptr;
+  countOnDisk_ = countOnDisk;
   return Status::Ok();
 }
 

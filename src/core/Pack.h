@@ -36,6 +36,38 @@ std::chrono::milliseconds PackLockWait();
 /// Sets how long lock requests wait (tests, tools with their own option).
 void SetPackLockWait(std::chrono::milliseconds wait);
 
+/// How a compaction treats what a new file cannot keep.
+struct CompactOptions {
+  /// Compact a pack that other names (hard links) share too: they go on naming the old file.
+  bool splitHardLinks = false;
+};
+
+/// The write lock of the pack that a path names, for a program about to put a whole new file
+/// in its place (a pack made anew over an old one): no writer is then half-way through the old
+/// file, and one that waited for it finds the pack replaced instead of writing to a file that
+/// no name leads to.
+class PackReplaceLock {
+ public:
+  PackReplaceLock() = default;
+  PackReplaceLock(PackReplaceLock&& other) noexcept;
+  PackReplaceLock& operator=(PackReplaceLock&& other) noexcept;
+  ~PackReplaceLock();
+
+  /// Takes the lock of the file at `path`, waiting as long as PackLockWait(); holds nothing
+  /// when no regular file is there. Fails with kind Busy when another program keeps it.
+  static Result<PackReplaceLock> Take(const std::string& path);
+  /// Checks, right before the new file takes the name, that `path` still leads to the file
+  /// locked (or still to none): fails with kind Changed when another program replaced or made
+  /// it meanwhile.
+  Status CheckStillNamed() const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  bool named_ = false;  // a regular file was there, this one
+  uint64_t device_ = 0, inode_ = 0;
+};
+
 /// An open pack file and its directory. Reads work at absolute offsets and may run on
 /// several threads at once; writes happen on one thread, while no reader uses the table.
 class Pack {
@@ -97,25 +129,43 @@ class Pack {
   /// Gives entry `index` a new body: appends it at the end of the file, then points the
   /// record at it. On failure the file's record and the table are unchanged.
   Status RewriteEntryBody(size_t index, ByteView content);
-  /// Removes entries (1-based indexes, any order, repeats allowed): the records after each
-  /// hole move down, then the count goes down; the bodies stay behind as unused bytes. A
-  /// crash half-way may leave a record doubled, never one lost.
+  /// Removes entries (1-based indexes, any order, repeats allowed) in one locked write: the
+  /// records after each hole move down and the count goes down; the bodies stay behind as
+  /// unused bytes. All or nothing, even when the program is killed half-way (see
+  /// HasUnfinishedChange).
   Status RemoveEntries(std::vector<size_t> indexes);
-  /// Gives entry `index` a new name, written into its record in place. The name must be
-  /// valid as a new entry's name and not already taken by another entry.
+  /// Gives entry `index` a new name, written into its record in place; RenameEntries with
+  /// one pair.
   Status RenameEntry(size_t index, std::string_view newName);
+  /// Renames many entries in one locked write, all or nothing, even when the program is
+  /// killed half-way. Each pair is a 1-based index and its new GBK name, already checked by
+  /// the caller's rules for new names; an index may appear once. Refuses (kind RefusedName,
+  /// nothing written) a name that does not fit a record, two pairs with one new name, and a
+  /// new name that an entry keeps after the renames; names may change places (a to b, b to a).
+  Status RenameEntries(std::vector<std::pair<size_t, std::string>> renames);
+  /// True when the pack holds a removal or rename that a killed program did not finish and
+  /// that this object could not finish (the pack was opened only for reading). The table
+  /// reads as if it were finished; the next program that opens the pack for writing finishes
+  /// it, and until then other readers (the game) may see a record doubled.
+  bool HasUnfinishedChange() const { return unfinished_; }
   /// What a compaction did.
   struct CompactSummary {
     int64_t sizeBefore = 0;  ///< bytes of the pack before
     int64_t sizeAfter = 0;   ///< bytes of the new pack
   };
+  /// The number of names the pack's file has besides the one it was opened by (hard links).
+  Result<int64_t> OtherHardLinks() const;
   /// Writes the pack anew without unused bytes: the header, the records (names, order and
   /// every other byte kept) re-pointed at bodies laid out in table order, then the bodies.
-  /// The new file is made without a name beside the pack, checked, and only then put in the
-  /// pack's place; a failure, a stop (`progress` returning false) or a crash leaves the old
-  /// pack as it was. Afterwards this object still reads the old file: open the pack again.
+  /// The new file is made without a name beside the pack, with its mode, owner and group
+  /// (where the system lets this process give them), checked, and put in the pack's place
+  /// under the pack's write lock, once the pack's name still leads to the file locked; a
+  /// failure, a stop (`progress` returning false) or a crash leaves the old pack as it was. A
+  /// pack with other hard links is refused unless the options allow it. Afterwards this
+  /// object still reads the old file: open the pack again.
   Result<CompactSummary> Compact(
-      const std::function<bool(size_t done, size_t total)>& progress = {});
+      const std::function<bool(size_t done, size_t total)>& progress = {},
+      const CompactOptions& options = {});
   /// Adds an entry: body, record after the directory, then the count. A body that lies where
   /// the record must go is moved to the end first. Returns the new 1-based index.
   Result<size_t> AppendEntry(std::string_view name, ByteView content);
@@ -142,6 +192,7 @@ class Pack {
   Status WriteAll(int64_t offset, ByteView bytes);
   Status AppendBody(int64_t end, ByteView body);
   Status CheckWritable() const;
+  Status FinishUnfinishedChange();
   // A body moved out of the way of a new record: where it was, and where it went.
   struct MovedBody {
     int32_t from = 0, size = 0, to = 0;
@@ -159,6 +210,8 @@ class Pack {
   std::string path_;
   bool readOnly_ = false;
   bool holdsWriteLock_ = false;  // Exclusive mode: the write lock is held for the pack's life
+  bool unfinished_ = false;      // a journal lies at the end of the file, laid over the table
+  int32_t countOnDisk_ = 0;      // the count as the file held it when the table was read
   Signature signature_;
   EntryTable table_;
   // Shared body locks of this one open file are not counted by the kernel: count them here.

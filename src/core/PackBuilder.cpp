@@ -16,6 +16,7 @@
 #include "core/EntryTable.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
+#include "core/Pack.h"
 #include "core/PayloadCodec.h"
 
 namespace zrk {
@@ -134,7 +135,10 @@ Status WritePackStreamed(const std::filesystem::path& path, size_t count,
     if (progress && !progress(i + 1, count)) return Error{"cancelled", ErrorKind::Cancelled};
   }
   if (Status s = file.WriteAt(0, directory); !s) return s;
-  return file.Commit();
+  // A pack already there is replaced under its write lock, never while a writer is half-way.
+  auto replacing = PackReplaceLock::Take(path.string());
+  if (!replacing) return replacing.failure();
+  return file.Commit(true, [&] { return replacing->CheckStillNamed(); });
 }
 
 }  // namespace

@@ -11,11 +11,15 @@
 #include <filesystem>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "core/DirectoryRecords.h"
 #include "core/FileIo.h"
 #include "core/FileLock.h"
+#include "core/Gbk.h"
 #include "core/Pack.h"
+#include "core/PackJournal.h"
 #include "core/PackLockBytes.h"
 #include "core/PayloadCodec.h"
 
@@ -81,6 +85,12 @@ Result<Pack::WriteLock> Pack::BeginWrite(std::span<const size_t> records) {
       return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
   }
   WriteLock lock(this, !holdsWriteLock_);
+  // Writing behind a journal that is still there would bury it: the next writer would no
+  // longer find it, and the directory would stay half-changed.
+  if (unfinished_)
+    return Error{
+        "the pack " + path_ + " holds a change that was not finished; open it again to finish it",
+        ErrorKind::Changed};
   // Writing from a table that no longer matches the file would point records at the wrong
   // bytes, or overwrite entries that another program added.
   if (Status s = CheckUnchangedLocked(records); !s) return s.failure();
@@ -291,6 +301,7 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
   e.bodyOffset = int32_t(newOffset);
   e.storedSize = int32_t(body->stored.size());
   e.unpackedSize = body->unpackedSize;
+  countOnDisk_ = int32_t(n + 1);
   return table_.Add(name, e);
 }
 
@@ -304,81 +315,128 @@ Status Pack::RemoveEntries(std::vector<size_t> indexes) {
   if (indexes.empty()) return Status::Ok();
   auto lock = BeginWrite(indexes);
   if (!lock) return lock.failure();
+  const auto size = FileSize();
+  if (!size) return size.failure();
   lock->Writing();
 
-  // Records move down one at a time, each into a slot whose record has already been copied
-  // further down or is being removed: at any moment every kept record stands in some slot
-  // below the count, at worst twice. Records are read back from the file, not rebuilt from
-  // the table, so that the bytes after a name and the reserved ones travel with them.
+  // The kept records after the first hole move down, read back from the file rather than
+  // rebuilt from the table, so that the bytes after a name and the reserved ones travel with
+  // them. They go through the journal, block by block: moving them in place one by one would
+  // show a record twice to whoever reads the directory after a kill.
   const size_t n = table_.Size();
-  const size_t firstHole = indexes.front();
-  size_t write = firstHole, next = 0;
-  uint8_t record[PACK_RECORD_SIZE];
-  for (size_t read = firstHole; read <= n; ++read) {
-    if (next < indexes.size() && indexes[next] == read) {
-      ++next;
-      continue;
-    }
-    const int64_t from = PACK_DIRECTORY_OFFSET + int64_t(read - 1) * PACK_RECORD_SIZE;
-    if (ReadAt(from, record, sizeof record) != sizeof record)
-      return Error{"cannot read the directory: the file ends inside it", ErrorKind::Io};
-    if (Status s = WriteAll(PACK_DIRECTORY_OFFSET + int64_t(write - 1) * PACK_RECORD_SIZE,
-                            ByteView(record, sizeof record));
-        !s)
-      return s;
-    ++write;
-  }
   const size_t kept = n - indexes.size();
-  Status s;
-  // The moved records must be on disk before the count stops counting the last slots.
-  if (::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
+  JournalWriter journal(fd_, *size);
   uint8_t count[4];
   WriteLE32(count, int32_t(kept));
-  if (s) s = WriteAll(PACK_COUNT_OFFSET, count);
-  if (s && ::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
-  if (!s) {
-    // The count may still say n: then the slots hold kept records, the last ones twice. Read
-    // the directory again so that the table says what the file says.
+  if (Status s = journal.Add(PACK_COUNT_OFFSET, ByteView(count, 4)); !s) return s;
+  Bytes block, moved;
+  size_t write = indexes.front(), next = 0;
+  for (size_t first = indexes.front(); first <= n; first += RECORDS_PER_BLOCK) {
+    const size_t records = std::min(RECORDS_PER_BLOCK, n - first + 1);
+    block.resize(records * PACK_RECORD_SIZE);
+    if (ReadAt(PACK_DIRECTORY_OFFSET + int64_t(first - 1) * PACK_RECORD_SIZE, block.data(),
+               block.size()) != block.size())
+      return Error{"cannot read the directory: the file ends inside it", ErrorKind::Io};
+    moved.clear();
+    for (size_t k = 0; k < records; ++k) {
+      if (next < indexes.size() && indexes[next] == first + k) {
+        ++next;
+        continue;
+      }
+      const uint8_t* rec = block.data() + k * PACK_RECORD_SIZE;
+      moved.insert(moved.end(), rec, rec + PACK_RECORD_SIZE);
+    }
+    if (Status s =
+            journal.Add(PACK_DIRECTORY_OFFSET + int64_t(write - 1) * PACK_RECORD_SIZE, moved);
+        !s)
+      return s;
+    write += moved.size() / PACK_RECORD_SIZE;
+  }
+  if (Status s = journal.Commit(); !s) {
+    // The table says what the file says (or will say, once the journal left is finished).
     if (Status again = ReadDirectory(); !again) return again;
     return s;
   }
   table_.Remove(indexes);
+  countOnDisk_ = int32_t(kept);
   return Status::Ok();
 }
 
 Status Pack::RenameEntry(size_t index, std::string_view newName) {
+  return RenameEntries({{index, std::string(newName)}});
+}
+
+Status Pack::RenameEntries(std::vector<std::pair<size_t, std::string>> renames) {
   if (Status s = CheckWritable(); !s) return s;
-  if (!table_.Contains(index))
-    return Error{"no entry " + std::to_string(index) + " in the pack", ErrorKind::NotFound};
-  if (Status s = CheckNameFits(newName); !s) return s;
-  const size_t records[] = {index};
-  auto lock = BeginWrite(records);
+  std::sort(renames.begin(), renames.end());
+  std::vector<size_t> indexes;
+  std::unordered_set<std::string_view> newNames;
+  for (const auto& [index, name] : renames) {
+    if (!table_.Contains(index))
+      return Error{"no entry " + std::to_string(index) + " in the pack", ErrorKind::NotFound};
+    if (!indexes.empty() && indexes.back() == index)
+      return Error{"entry " + std::to_string(index) + " cannot take two new names",
+                   ErrorKind::RefusedName};
+    if (Status s = CheckNameFits(name); !s) return s;
+    if (!newNames.insert(name).second)
+      return Error{"two entries cannot both be named \"" + GbkToUtf8(name) + "\"",
+                   ErrorKind::RefusedName};
+    indexes.push_back(index);
+  }
+  if (renames.empty()) return Status::Ok();
+  // A new name may be one that another renamed entry gives up, never one that an entry keeps.
+  for (size_t i = 1, next = 0; i <= table_.Size(); ++i) {
+    if (next < indexes.size() && indexes[next] == i) {
+      ++next;
+      continue;
+    }
+    if (newNames.count(table_.Name(i)))
+      return Error{"an entry named \"" + GbkToUtf8(table_.Name(i)) + "\" already exists",
+                   ErrorKind::RefusedName};
+  }
+  auto lock = BeginWrite(indexes);
   if (!lock) return lock.failure();
-  const size_t same = table_.Find(newName);
-  if (same != 0 && same != index)
-    return Error{"an entry with that name already exists", ErrorKind::RefusedName};
+  const auto size = FileSize();
+  if (!size) return size.failure();
   lock->Writing();
-  uint8_t field[PACK_NAME_SIZE] = {};
-  std::memcpy(field, newName.data(), newName.size());
-  const int64_t at = PACK_DIRECTORY_OFFSET + int64_t(index - 1) * PACK_RECORD_SIZE;
-  if (Status s = WriteAll(at, ByteView(field, sizeof field)); !s) {
-    // Put the old name back, so that a torn field does not name the entry half one way.
-    uint8_t old[PACK_NAME_SIZE] = {};
-    const std::string_view was = table_.Name(index);
-    std::memcpy(old, was.data(), was.size());
-    (void)WriteAll(at, ByteView(old, sizeof old));
+  // Through the journal even for one name: a name field may cross a page boundary, and a
+  // write killed there would leave the entry named half one way, half the other.
+  JournalWriter journal(fd_, *size);
+  for (const auto& [index, name] : renames) {
+    uint8_t field[PACK_NAME_SIZE] = {};
+    std::memcpy(field, name.data(), name.size());
+    if (Status s = journal.Add(PACK_DIRECTORY_OFFSET + int64_t(index - 1) * PACK_RECORD_SIZE,
+                               ByteView(field, sizeof field));
+        !s)
+      return s;
+  }
+  if (Status s = journal.Commit(); !s) {
+    if (Status again = ReadDirectory(); !again) return again;
     return s;
   }
-  if (::fdatasync(fd_) != 0) return SysError("cannot flush the pack");
-  table_.SetName(index, newName);
+  for (const auto& [index, name] : renames) table_.SetName(index, name);
   return Status::Ok();
 }
 
+Result<int64_t> Pack::OtherHardLinks() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return SysError("cannot read the pack's links");
+  return int64_t(st.st_nlink) - 1;
+}
+
 Result<Pack::CompactSummary> Pack::Compact(
-    const std::function<bool(size_t done, size_t total)>& progress) {
+    const std::function<bool(size_t done, size_t total)>& progress, const CompactOptions& options) {
   if (Status s = CheckWritable(); !s) return s.failure();
   auto lock = BeginWrite({});
   if (!lock) return lock.failure();
+  // The new file takes one name only: the others would go on naming the old pack.
+  const auto links = OtherHardLinks();
+  if (!links) return links.failure();
+  if (*links > 0 && !options.splitHardLinks)
+    return Error{path_ + " has " + std::to_string(*links) + " other hard " +
+                 (*links == 1 ? "link" : "links") +
+                 " (names of the same file); compacting makes a new file, which " +
+                 (*links == 1 ? "it" : "they") + " would not see. Nothing was changed"};
   const auto size = FileSize();
   if (!size) return size.failure();
   const size_t n = table_.Size();
@@ -423,7 +481,11 @@ Result<Pack::CompactSummary> Pack::Compact(
   AtomicFile file(linkError ? std::filesystem::path(path_) : target);
   if (Status s = file.Open(); !s) return s.failure();
   struct stat st;
-  if (::fstat(fd_, &st) == 0) file.SetMode(st.st_mode & 07777);
+  if (::fstat(fd_, &st) == 0) {
+    // Compacted by root, a user's pack stays the user's.
+    file.SetOwner(st.st_uid, st.st_gid);
+    file.SetMode(st.st_mode & 07777);
+  }
   if (Status s = file.Append(head); !s) return s.failure();
   int64_t copied = 0;
   const int64_t total = cursor - directoryEnd;
@@ -442,7 +504,17 @@ Result<Pack::CompactSummary> Pack::Compact(
   Bytes back(head.size());
   if (file.ReadBack(0, back.data(), back.size()) != back.size() || back != head)
     return Error{"the new pack did not read back as written; the pack is unchanged", ErrorKind::Io};
-  if (Status s = file.Commit(); !s) return s.failure();
+  // The write lock is still held; the name must still lead to the file it locks, or the new
+  // pack would take the place of one that another program put there.
+  const auto stillNamed = [&]() -> Status {
+    struct stat named, own;
+    if (::stat(file.Target().c_str(), &named) == 0 && ::fstat(fd_, &own) == 0 &&
+        named.st_dev == own.st_dev && named.st_ino == own.st_ino)
+      return Status::Ok();
+    return Error{"another program replaced " + path_ + " meanwhile; nothing was changed",
+                 ErrorKind::Changed};
+  };
+  if (Status s = file.Commit(true, stillNamed); !s) return s.failure();
   return CompactSummary{*size, cursor};
 }
 

@@ -1,7 +1,13 @@
 // Two `zrk` processes change one pack at the same moment: the lock puts them one after the
 // other, so neither loses the other's change.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <thread>
@@ -98,14 +104,179 @@ TEST(ConcurrentWriters, AWriterThatGivesUpChangesNothing) {
   auto holder = Pack::Open(pack, OpenMode::Exclusive);
   ASSERT_TRUE(holder.ok());
   const Bytes before = test::ReadFile(pack);
-  for (const char* command : {"add", "replace"}) {
-    SCOPED_TRACE(command);
-    const std::string name = command == std::string("add") ? "..\\b.txt" : "..\\a.txt";
-    const auto r = test::RunProgram(
-        {"/usr/bin/env", "ZRK_LOCK_WAIT=0.2", ZRK_BIN, command, pack, name, (dir / "in").string()});
+  std::filesystem::create_directories(dir / "src");
+  test::WriteFile(dir / "src" / "c.txt", std::string_view("gamma"));
+  const std::vector<std::string> commands[] = {
+      {"add", pack, "..\\b.txt", (dir / "in").string()},
+      {"replace", pack, "..\\a.txt", (dir / "in").string()},
+      {"rm", pack, "..\\a.txt"},
+      {"mv", pack, "..\\a.txt", "..\\b.txt"},
+      {"compact", pack},
+      {"create", "--force", pack, (dir / "src").string()},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> argv = {"/usr/bin/env", "ZRK_LOCK_WAIT=0.2", ZRK_BIN};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const auto r = test::RunProgram(argv);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("another program is changing"), std::string::npos) << r.err;
     EXPECT_EQ(test::ReadFile(pack), before);
+  }
+}
+
+// Starts a program with its standard error going to `errFile`.
+pid_t Start(const std::vector<std::string>& argv, const std::filesystem::path& errFile) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Whether process `pid` has the file `path` open.
+bool HasOpen(pid_t pid, const std::filesystem::path& path) {
+  struct stat want;
+  if (::stat(path.c_str(), &want) != 0) return false;
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    struct stat st;
+    if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// A pack made anew over an old one waits for the old one's writer; when another program has
+// put a different file under the name meanwhile, it changes nothing and says so.
+TEST(ConcurrentWriters, CreateForceWaitsForTheLockAndKeepsAFileThatReplacedThePack) {
+  TempDir dir;
+  const auto pack = dir / "Data.zrk";
+  test::WritePackFile(pack, {{"..\\a.txt", test::ToBytes("alpha")}});
+  std::filesystem::create_directories(dir / "src");
+  test::WriteFile(dir / "src" / "c.txt", std::string_view("gamma"));
+  auto holder = Pack::Open(pack.string(), OpenMode::Exclusive);
+  ASSERT_TRUE(holder.ok());
+
+  const pid_t pid =
+      Start({ZRK_BIN, "create", "--force", pack.string(), (dir / "src").string()}, dir / "err");
+  // Once it has the pack open, it waits for the lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (!HasOpen(pid, pack) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(HasOpen(pid, pack)) << "create never opened the pack it replaces";
+
+  // Another program puts a new pack in place, as a rename does, while create waits.
+  test::WritePackFile(dir / "other.zrk", {{"..\\other.txt", test::ToBytes("other")}});
+  std::filesystem::rename(dir / "other.zrk", pack);
+  const Bytes other = test::ReadFile(pack);
+  holder->reset();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const Bytes err = test::ReadFile(dir / "err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << test::ToText(err);
+  EXPECT_NE(test::ToText(err).find("another program replaced"), std::string::npos)
+      << test::ToText(err);
+  EXPECT_EQ(test::ReadFile(pack), other);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3)
+      << "the pack, the source folder and the error text: no temporary file";
+}
+
+// Names of the entries of the pack at `path`, in table order.
+std::vector<std::string> NamesIn(const std::string& path) {
+  std::vector<std::string> names;
+  auto pack = Pack::Open(path, OpenMode::ReadOnly);
+  EXPECT_TRUE(pack.ok()) << pack.error();
+  if (!pack.ok()) return names;
+  for (size_t i = 1; i <= (*pack)->Entries().Size(); ++i)
+    names.emplace_back((*pack)->Entries().Name(i));
+  return names;
+}
+
+// Programs that put a whole new file in the pack's place (create --force, compact) run at the
+// same moment as each other and as an add: whatever one reports done stays done, unless a
+// later one replaced the whole pack on purpose.
+TEST(ConcurrentWriters, ReplacingThePackRacesNoWriterOut) {
+  const unsigned seed = 20261217;
+  std::mt19937 rng(seed);
+  TempDir dir;
+  const std::string pack = (dir / "Data.zrk").string();
+  std::vector<std::pair<std::string, Bytes>> base;
+  for (int i = 0; i < 40; ++i)
+    base.emplace_back("..\\data\\e" + std::to_string(i) + ".bin", Noise(rng, 60000));
+  std::filesystem::create_directories(dir / "src");
+  std::vector<std::string> created;
+  for (int i = 0; i < 30; ++i) {
+    test::WriteFile(dir / "src" / ("c" + std::to_string(i) + ".bin"), Noise(rng, 60000));
+    created.push_back("..\\c" + std::to_string(i) + ".bin");
+  }
+  std::sort(created.begin(), created.end());
+  const Bytes added = Noise(rng, 300000);
+  test::WriteFile(dir / "in", added);
+  const std::vector<std::string> createForce = {ZRK_BIN, "create", "--force", pack,
+                                                (dir / "src").string()};
+  const std::vector<std::string> compact = {ZRK_BIN, "compact", pack};
+  const std::vector<std::string> add = {ZRK_BIN, "add", pack, "..\\added.bin",
+                                        (dir / "in").string()};
+  std::vector<std::string> oldNames;
+  for (const auto& e : base) oldNames.push_back(e.first);
+
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    test::WritePackFile(pack, base);
+    {
+      auto p = Pack::Open(pack);  // unused bytes, so that compact has work to do
+      ASSERT_TRUE(p.ok());
+      for (size_t i = 1; i <= base.size(); i += 2)
+        ASSERT_TRUE((*p)->RewriteEntryBody(i, base[i - 1].second).ok());
+    }
+    const int pair = round % 3;  // create against add, compact against add, compact against create
+    const auto& first = pair == 0 ? createForce : compact;
+    const auto& second = pair == 2 ? createForce : add;
+    test::RunResult results[2];
+    std::thread other([&] { results[1] = test::RunProgram(second); });
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+    results[0] = test::RunProgram(first);
+    other.join();
+    const test::RunResult& firstRun = results[0];
+    const test::RunResult& secondRun = results[1];
+    // A replaced pack is the one failure allowed, and it says so.
+    if (secondRun.code != 0) {
+      EXPECT_NE(secondRun.err.find("another program replaced"), std::string::npos) << secondRun.err;
+    }
+
+    std::vector<std::string> names = NamesIn(pack);
+    const bool hasAdded = std::erase(names, std::string("..\\added.bin")) == 1;
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> old = oldNames;
+    std::sort(old.begin(), old.end());
+    if (pair == 0) {
+      // The add ran on the old pack before the new one took its place, or on the new one.
+      EXPECT_EQ(firstRun.code, 0) << firstRun.err;
+      EXPECT_EQ(secondRun.code, 0) << secondRun.err;
+      EXPECT_EQ(names, created);
+    } else if (pair == 1) {
+      EXPECT_EQ(firstRun.code, 0) << firstRun.err;
+      EXPECT_EQ(secondRun.code, 0) << secondRun.err;
+      EXPECT_EQ(names, old);
+      EXPECT_TRUE(hasAdded) << "an add reported done stays done";
+    } else {
+      EXPECT_EQ(firstRun.code, 0) << firstRun.err;
+      EXPECT_FALSE(hasAdded);
+      // A new pack reported done is the pack; one that lost the race changed nothing.
+      EXPECT_EQ(names, secondRun.code == 0 ? created : old) << secondRun.err;
+    }
+    const auto verify = test::RunProgram({ZRK_BIN, "verify", "-q", pack});
+    EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
   }
 }
 

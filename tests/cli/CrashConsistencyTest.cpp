@@ -1,5 +1,5 @@
-// Kills `zrk add` and `zrk replace` at random moments and checks that the pack is always
-// readable, with every entry holding either its old or its new content.
+// Kills writers at random moments and checks that the pack is always readable, with every
+// entry and the table holding either their old or their new state.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -98,6 +99,94 @@ TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
     }
   }
   std::printf("%d runs, %d killed before they finished\n", KILLS, killedMidway);
+}
+
+// The directory as the file holds it, read without the library: each counted record whole.
+std::vector<Bytes> RawDirectory(const Bytes& file) {
+  const int32_t count = int32_t(uint32_t(file[50]) | uint32_t(file[51]) << 8 |
+                                uint32_t(file[52]) << 16 | uint32_t(file[53]) << 24);
+  std::vector<Bytes> records;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto at = file.begin() + 54 + ptrdiff_t(i) * 304;
+    records.emplace_back(at, at + 304);
+  }
+  return records;
+}
+
+// Kills `zrk rm` and `zrk mv` at random moments. Every reader then sees the old table or the
+// new one; or, where the kill came after the change was recorded whole, the next program that
+// opens the pack for writing makes it the new one.
+TEST(CrashConsistency, KilledRemovesAndRenamesLeaveTheOldOrTheNewTable) {
+  const unsigned seed = 20261217;
+  std::mt19937 rng(seed);
+  TempDir dir;
+  // 20,000 records: a removal near the start moves 6 MB of them, long enough for kills to
+  // land in the middle.
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (int i = 0; i < 20000; ++i)
+    entries.emplace_back("..\\d\\e" + std::to_string(i), test::ToBytes(std::to_string(i)));
+  const Bytes base = test::MakePack(entries);
+  const std::vector<Bytes> oldTable = RawDirectory(base);
+  const std::string pack = (dir / "Data.zrk").string();
+
+  struct Job {
+    const char* what;
+    std::vector<std::string> argv;
+    std::vector<Bytes> newTable;
+  };
+  Job rm{"rm", {ZRK_BIN, "rm", pack, entries[3].first, entries[10].first}, oldTable};
+  rm.newTable.erase(rm.newTable.begin() + 10);
+  rm.newTable.erase(rm.newTable.begin() + 3);
+  Job mv{"mv", {ZRK_BIN, "mv", pack, entries[13].first, "..\\d\\renamed"}, oldTable};
+  std::fill(mv.newTable[13].begin(), mv.newTable[13].begin() + 260, 0);
+  std::memcpy(mv.newTable[13].data(), "..\\d\\renamed", 12);
+
+  int journals = 0, halfWay = 0;
+  for (const Job& job : {rm, mv}) {
+    test::WriteFile(pack, base);
+    int status = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    ::waitpid(Spawn(job.argv), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << job.what;
+    ASSERT_EQ(RawDirectory(test::ReadFile(pack)), job.newTable) << job.what << " undisturbed";
+    const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - t0);
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " " + job.what + " round " +
+                   std::to_string(round));
+      test::WriteFile(pack, base);
+      const pid_t pid = Spawn(job.argv);
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() * 12 / 10 + 1)));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+
+      const Bytes left = test::ReadFile(pack);
+      const std::vector<Bytes> seen = RawDirectory(left);
+      const bool oldOrNew = seen == oldTable || seen == job.newTable;
+      {
+        // A writer's open finishes what the killed one recorded whole, and nothing else.
+        auto writer = Pack::Open(pack);
+        ASSERT_TRUE(writer.ok()) << writer.error();
+        EXPECT_FALSE((*writer)->HasUnfinishedChange());
+      }
+      const Bytes finished = test::ReadFile(pack);
+      const std::vector<Bytes> after = RawDirectory(finished);
+      // A journal that was whole is gone now; one that was not stays as unused bytes.
+      if (left.size() > base.size() && finished.size() == base.size()) ++journals;
+      if (!oldOrNew) {
+        ++halfWay;
+        EXPECT_EQ(after, job.newTable) << "a half-made change is finished";
+      } else {
+        EXPECT_TRUE(after == seen || after == job.newTable);
+      }
+      const auto verify = test::RunProgram({ZRK_BIN, "verify", "-q", pack});
+      EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+    }
+  }
+  std::printf(
+      "%d killed runs left a whole change for the next writer to finish, %d of them "
+      "half-written in place\n",
+      journals, halfWay);
 }
 
 // Kills and interrupts `zrk create` and `zrk patch` at random moments: the output folder then

@@ -1,7 +1,9 @@
 // zrk rm, mv, compact and a parallel create, run as a user runs them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -117,6 +119,56 @@ pid_t Start(const std::vector<std::string>& argv) {
     ::_exit(127);
   }
   return pid;
+}
+
+// Compacting makes a new file: it must stay the pack's owner's, and the other names of a pack
+// with hard links would be left on the old file, so such a pack needs --force.
+TEST(ReshapeCli, CompactKeepsTheOwnerAndRefusesAPackWithOtherNames) {
+  TempDir dir;
+  const std::string pack = (dir / "Data.zrk").string();
+  const auto entries = Entries(3, 2000);
+  test::WritePackFile(pack, entries);
+  {
+    auto p = Pack::Open(pack);
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE((*p)->RewriteEntryBody(1, entries[0].second).ok());  // bytes to reclaim
+  }
+  const Bytes before = test::ReadFile(pack);
+  std::filesystem::create_hard_link(pack, dir / "Copy.zrk");
+  std::filesystem::create_hard_link(pack, dir / "Again.zrk");
+  auto r = RunProgram({ZRK_BIN, "compact", pack});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("has 2 other hard links"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  EXPECT_EQ(test::ReadFile(pack), before);
+  EXPECT_EQ(std::filesystem::hard_link_count(pack), 3u);
+
+  r = RunProgram({ZRK_BIN, "compact", "--force", pack});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_LT(test::ReadFile(pack).size(), before.size());
+  EXPECT_EQ(test::ReadFile(dir / "Copy.zrk"), before) << "the other names keep the old pack";
+  EXPECT_EQ(std::filesystem::hard_link_count(pack), 1u);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the pack to another user needs root";
+  const uid_t user = 4321;
+  const gid_t group = 4322;
+  std::filesystem::remove(dir / "Copy.zrk");
+  std::filesystem::remove(dir / "Again.zrk");
+  test::WritePackFile(pack, entries);
+  {
+    auto p = Pack::Open(pack);
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE((*p)->RewriteEntryBody(2, entries[1].second).ok());
+  }
+  ASSERT_EQ(::chown(pack.c_str(), user, group), 0);
+  ASSERT_EQ(::chmod(pack.c_str(), 0640), 0);
+  r = RunProgram({ZRK_BIN, "compact", pack});
+  EXPECT_EQ(r.code, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(::stat(pack.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user) << "the user's pack stays the user's";
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A kill at any moment of a remove or a compaction leaves every other entry readable.

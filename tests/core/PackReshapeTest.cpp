@@ -130,6 +130,52 @@ TEST(PackReshape, RenameRewritesOnlyTheNameField) {
   test::ExpectTableMatchesFile((*pack)->Entries(), path);
 }
 
+TEST(PackReshape, RenameEntriesRenamesManyInOneWriteOrNone) {
+  TempDir dir;
+  const auto path = dir / "Data.zrk";
+  test::WritePackFile(path, SixEntries());
+  auto pack = Pack::Open(path.string());
+  ASSERT_TRUE(pack.ok());
+  const Bytes before = test::ReadFile(path);
+
+  // Each refusal writes nothing, whatever the pairs before it.
+  struct Refusal {
+    const char* why;
+    std::vector<std::pair<size_t, std::string>> renames;
+    ErrorKind kind;
+  };
+  const Refusal refusals[] = {
+      {"one entry, two names", {{1, "..\\x"}, {1, "..\\y"}}, ErrorKind::RefusedName},
+      {"two entries, one name", {{1, "..\\x"}, {2, "..\\x"}}, ErrorKind::RefusedName},
+      {"a name another entry keeps", {{1, "..\\x"}, {2, "..\\e4"}}, ErrorKind::RefusedName},
+      {"too long", {{2, "..\\x"}, {1, std::string(261, 'x')}}, ErrorKind::RefusedName},
+      {"no such entry", {{1, "..\\x"}, {7, "..\\y"}}, ErrorKind::NotFound},
+  };
+  for (const Refusal& r : refusals) {
+    Status s = (*pack)->RenameEntries(r.renames);
+    EXPECT_EQ(s.kind(), r.kind) << r.why << ": " << s.error();
+  }
+  EXPECT_EQ(test::ReadFile(path), before);
+  EXPECT_TRUE((*pack)->RenameEntries({}).ok());
+
+  // Two entries change places, a third takes the name the first gives up.
+  ASSERT_TRUE((*pack)->RenameEntries({{2, "..\\e3"}, {3, "..\\e2"}, {6, "..\\new\\six"}}).ok());
+  const Bytes after = test::ReadFile(path);
+  ASSERT_EQ(after.size(), before.size()) << "no journal is left behind";
+  for (size_t i = 0; i < after.size(); ++i) {
+    const bool inName = i >= 54 && (i - 54) % 304 < 260 && i < 54 + 6 * 304;
+    const size_t record = inName ? (i - 54) / 304 + 1 : 0;
+    if (record != 2 && record != 3 && record != 6) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+  }
+  const auto raw = ReadRaw(path);
+  EXPECT_EQ(raw[1].name, "..\\e3");
+  EXPECT_EQ(raw[2].name, "..\\e2");
+  EXPECT_EQ(raw[5].name, "..\\new\\six");
+  EXPECT_EQ(raw[5].nameField[20], 0) << "the rest of the field is zero";
+  test::ExpectTableMatchesFile((*pack)->Entries(), path);
+  EXPECT_EQ(test::ContentOf(**pack, 2), SixEntries()[1].second) << "the body stays";
+}
+
 TEST(PackReshape, CompactDropsUnusedBytesAndKeepsEverythingElse) {
   TempDir dir;
   const auto path = dir / "Data.zrk";
