@@ -43,6 +43,26 @@ write("pack_reader", "control-names", pack([(b"..\\h\\ctl\x01\x07\x1b[2J\n\r.txt
 # A count whose directory reaches past the 2 GiB offset range: refused before any memory is
 # reserved for it.
 write("pack_reader", "regression-huge-count", b"\0" * 50 + struct.pack("<i", 0x7FFFFFFF))
+
+
+def fnv1a(data, h=0xcbf29ce484222325):
+    for b in data:
+        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def with_journal(old, patches):
+    """A pack left by a writer killed after its journal was whole: patches are (offset, bytes)."""
+    body = b"".join(data for _, data in patches)
+    heads = b"".join(struct.pack("<QQ", offset, len(data)) for offset, data in patches)
+    trailer = b"ZRKJRNL1" + struct.pack("<QQ", len(old), len(patches))
+    return old + body + heads + trailer + struct.pack("<Q", fnv1a(trailer, fnv1a(body + heads)))
+
+
+# A removal that a killed writer left as a journal: readers lay it over the directory.
+three = pack([(b"..\\a.txt", b"a"), (b"..\\b.txt", b"b"), (b"..\\c.txt", b"c")])
+write("pack_reader", "unfinished-removal",
+      with_journal(three, [(50, struct.pack("<i", 2)), (54 + 304, three[54 + 2 * 304:54 + 3 * 304])]))
 write("payload_codec", "container", struct.pack("<Ii", 0x033E0F0D, 11) + zlib.compress(b"hello world"))
 write("payload_codec", "text", b"[section]\r\nkey=value\r\n" * 4)
 write("payload_codec", "stream-with-size", struct.pack("<i", 300) + zlib.compress(bytes(300)))

@@ -79,13 +79,23 @@ TEST_F(ZrkCli, CatFindAndVerify) {
 
 TEST_F(ZrkCli, VerifyListsBrokenEntries) {
   test::RawRecord past{"..\\past.bin", 5000, 10, 10, {}, {}};
-  test::RawRecord junk{"..\\junk.bin", 54 + 2 * 304, 4, 4, {}, {}};
-  test::WriteFile(pack(), test::LayOutPack(2, {past, junk}, ToBytes("abcd")));
+  test::RawRecord junk{"..\\junk.bin", 54 + 4 * 304, 4, 4, {}, {}};
+  // The same record twice, as a removal stopped half-way by an older zrk leaves it.
+  test::RawRecord twice{"..\\twice.bin", 0, 0, 0, {}, {}};
+  test::WriteFile(pack(), test::LayOutPack(4, {past, twice, twice, junk}, ToBytes("abcd")));
   const auto r = Zrk({"verify", pack()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("..\\past.bin: body at 5000 + 10 runs past the end"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("..\\junk.bin: the body does not unpack"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("..\\twice.bin: a doubled record: entry 2 has the same name and body"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("3 of 4 entries have problems"), std::string::npos) << r.out;
+
+  const auto empty = Zrk({"cat", pack(), "..\\twice.bin"});
+  EXPECT_EQ(empty.code, 0) << empty.err;
+  EXPECT_EQ(empty.out, "");
 }
 
 TEST_F(ZrkCli, AddLowerCasesAndRefusesDuplicates) {
