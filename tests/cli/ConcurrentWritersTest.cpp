@@ -142,13 +142,15 @@ pid_t Start(const std::vector<std::string>& argv, const std::filesystem::path& e
   return pid;
 }
 
-// Whether process `pid` has the file `path` open.
+// Whether process `pid`, once it runs zrk, has the file `path` open. Before that it may still
+// hold this process's own descriptors, inherited through fork.
 bool HasOpen(pid_t pid, const std::filesystem::path& path) {
   struct stat want;
   if (::stat(path.c_str(), &want) != 0) return false;
   std::error_code ec;
-  for (const auto& fd :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (!std::filesystem::equivalent(proc + "/exe", ZRK_BIN, ec)) return false;
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
     struct stat st;
     if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
       return true;
