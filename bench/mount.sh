@@ -69,17 +69,16 @@ for job in "${jobs[@]}"; do
         median_of "find '$mnt' -type f -exec cat {} + >/dev/null")
       b=$(BEFORE="rm -rf $out" median_of "'$zrk' -q unpack -j 1 '$pack' -o $out")
       rm -rf "$out"
-      echo "cat, mixed corpus ($(find mixed -type f | wc -l) files): cat through the mount $a s, unpack -j 1 to tmpfs $b s: $(ratio "$a" "$b") (target within 1.5x)" ;;
+      echo "cat, mixed corpus ($(find mixed/ -type f | wc -l) files): cat through the mount $a s, unpack -j 1 to tmpfs $b s: $(ratio "$a" "$b") (target within 1.5x)" ;;
     cp)
       pack=$(mixed_pack)
       cp "$pack" cp-test.zrk
-      head -c 10000000 "$(find mixed -type f -size +1M | head -1)" >ten.bin || true
-      [ "$(stat -c %s ten.bin)" -ge 10000000 ] || python3 -c "import random; open('ten.bin','wb').write(random.Random(1).randbytes(10000000))"
+      # 10 MB of the corpus's own files, so that it packs as game data does.
+      (find mixed/ -type f | sort | head -2000 | xargs cat 2>/dev/null | head -c 10000000 >ten.bin) || true
       "$zrk" mount cp-test.zrk "$mnt"
-      n=0
-      a=$(BEFORE='n=$((n + 1))' median_of "cp ten.bin '$mnt/cp-\$RANDOM-\$\$.bin'")
+      a=$(median_of "cp ten.bin $mnt/cp-\$(date +%s%N).bin")
       unmount
-      b=$(median_of "'$zrk' -q add cp-test.zrk add-\$RANDOM-\$\$.bin ten.bin")
+      b=$(median_of "'$zrk' -q add cp-test.zrk add-\$(date +%s%N).bin ten.bin")
       rm -f cp-test.zrk
       echo "cp, 10 MB file into the mixed pack: cp into the mount $a s, zrk add $b s: $(ratio "$a" "$b") (target within 2x)" ;;
     memory)

@@ -154,8 +154,8 @@ class MountedPack {
   size_t LeftOut() const { return tree_.LeftOut(); }
 
   int Getattr(const char* path, struct stat* st, fuse_file_info* fi) {
-    if (fi && fi->fh) {
-      const OpenFile& f = *files_.at(fi->fh);
+    if (auto open = fi ? files_.find(fi->fh) : files_.end(); open != files_.end()) {
+      const OpenFile& f = *open->second;
       // A damaged entry keeps its declared size, so that reads reach it and fail.
       FillFile(st, f.writable  ? f.buffer.size()
                    : f.content ? f.content->size()
