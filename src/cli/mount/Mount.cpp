@@ -764,12 +764,13 @@ class MountedPack {
       const size_t index = tree_.Entry(file);
       renames.push_back({index, std::string(pack_->Entries().Name(index)), std::move(*name)});
     }
-    for (const Renamed& r : renames) {
-      if (Status s = pack_->RenameEntry(r.index, r.newName); !s) {
-        AfterWrite();
-        Rebuild();
-        return Failed("cannot rename " + from + " to " + to, s);
-      }
+    // One locked write for the whole folder: a crash leaves every old name or every new one.
+    std::vector<std::pair<size_t, std::string>> pairs;
+    for (const Renamed& r : renames) pairs.emplace_back(r.index, r.newName);
+    if (Status s = pack_->RenameEntries(std::move(pairs)); !s) {
+      AfterWrite();
+      Rebuild();
+      return Failed("cannot rename " + from + " to " + to, s);
     }
     AfterWrite();
     for (std::string& p : pinned_)
