@@ -122,14 +122,14 @@ TEST(MainWindowLayout, MenusHoldTheirItemsInOrder) {
   MainWindow& w = h.Start();
   QStringList bar;
   for (QAction* a : w.menuBar()->actions()) bar << MenuItems(a->menu(), a->text() + " › ");
-  EXPECT_EQ(bar,
-            (QStringList{"文件 › 打开 › zrk", "文件 › 打开 › 补丁 (disabled)",
-                         "文件 › 最近打开 › （无） (disabled)", "文件 › 添加文件",
-                         "文件 › 整理数据包", "文件 › 退出", "选项 › 设置 (disabled)",
-                         "插件 › 插件一 (disabled)", "插件 › 插件二 (disabled)",
-                         "插件 › 插件三 (disabled)", "插件 › 插件四 (disabled)", "帮助_教学 › 帮助",
-                         "帮助_教学 › Quillon补丁教学群", "帮助_教学 › 作者博客：" + BLOG_NAME,
-                         "帮助_教学 › 关于Vellmar资源查看器 (disabled)"}));
+  EXPECT_EQ(bar, (QStringList{"文件 › 打开 › zrk", "文件 › 打开 › 补丁 (disabled)",
+                              "文件 › 最近打开 › （无） (disabled)", "文件 › 添加文件",
+                              "文件 › 整理数据包", "文件 › 退出", "选项 › 设置 (disabled)",
+                              "选项 › 按文件夹浏览", "插件 › 插件一 (disabled)",
+                              "插件 › 插件二 (disabled)", "插件 › 插件三 (disabled)",
+                              "插件 › 插件四 (disabled)", "帮助_教学 › 帮助",
+                              "帮助_教学 › Quillon补丁教学群", "帮助_教学 › 作者博客：" + BLOG_NAME,
+                              "帮助_教学 › 关于Vellmar资源查看器 (disabled)"}));
   MainControls& c = h.controls();
   EXPECT_EQ(c.contextMenu->title(), QStringLiteral("菜单"));
   EXPECT_EQ(MenuItems(c.contextMenu),

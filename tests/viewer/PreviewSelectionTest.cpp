@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
 
@@ -73,9 +74,11 @@ TEST_F(PreviewSelection, EveryImageKindOfTheDemoPackIsDecoded) {
     else
       EXPECT_NE(canvas()->caption(), QStringLiteral("0 X 0")) << image.name;
   }
-  // A text entry hides the preview.
+  // A text entry shows its text in the picture's place.
   Choose("..\\data\\text\\welcome.txt");
-  EXPECT_TRUE(h.controls().previewBox->isHidden());
+  EXPECT_FALSE(h.controls().previewBox->isHidden());
+  EXPECT_TRUE(canvas()->isHidden());
+  EXPECT_FALSE(h.controls().textPreview->isHidden());
 }
 
 TEST_F(PreviewSelection, SoundRowsPlayFromTheirCacheFileAndHideTheImage) {

@@ -63,6 +63,10 @@ class RecordingSink : public PreviewSink {
     calls << "image " + extension + " " + QString::fromLatin1(ToText(content));
     shown = true;
   }
+  void ShowText(const QString&, bool hex) override {
+    calls << (hex ? "hex" : "text");
+    shown = true;
+  }
   void HidePreview() override {
     calls << "hide";
     shown = false;
@@ -141,10 +145,10 @@ TEST_F(SelectionTest, ThePreviewFollowsTheKindAndTheCheckBoxes) {
   Click(mainList(), 0);  // image, shown
   Click(mainList(), 1);  // sound: started, then the image goes
   Click(mainList(), 4);  // image again: the sound keeps playing
-  Click(mainList(), 2);  // no kind: the image goes
+  Click(mainList(), 2);  // no kind: its text takes the image's place
   Click(mainList(), 2);  // the current row again: nothing runs
   EXPECT_EQ(sink.calls, QStringList({"image png logo", "restart", "play Cache.ogg ogg1", "hide",
-                                     "image dds dds1", "hide"}));
+                                     "image dds dds1", "text"}));
 
   sink.calls.clear();
   h.controls().playSoundsBox->setChecked(false);
@@ -183,11 +187,11 @@ TEST_F(SelectionTest, APreviewUnpacksOnlyWithinItsBound) {
   h.state.previewMaxBytes = 1000;
   sink.calls.clear();
   Click(mainList(), 0);  // at the bound: shown
-  Click(mainList(), 1);  // past it: the image goes
-  Click(mainList(), 2);  // a sound past it: nothing plays
+  Click(mainList(), 1);  // past it: the image goes, a line says why
+  Click(mainList(), 2);  // a sound past it: nothing plays, and the line goes
   Click(mainList(), 3);  // declared within, but unpacks past it: nothing to show
-  EXPECT_EQ(sink.calls,
-            QStringList({"image png " + QString::fromStdString(atBound), "hide", "image png "}));
+  EXPECT_EQ(sink.calls, QStringList({"image png " + QString::fromStdString(atBound), "text", "hide",
+                                     "image png "}));
 }
 
 TEST_F(SelectionTest, ThePanelFollowsTheFirstSelectedRowNotTheLastClicked) {

@@ -6,10 +6,13 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTimer;
+class QTreeView;
 class QWidget;
 
 namespace zrkview {
@@ -24,6 +27,16 @@ struct MainControls {
   QLabel* previewOverlay = nullptr;  ///< 预览图框回调: transparent label over the canvas
   QTimer* previewTimer = nullptr;    ///< not started; the image preview drives it
   QProgressBar* progress = nullptr;
+  QPlainTextEdit* textPreview = nullptr;  ///< text and hex previews, inside the picture box
+
+  // Folder view: lies over the main list in its place, hidden unless 按文件夹浏览 is on.
+  QAction* folderViewAction = nullptr;  ///< 选项 › 按文件夹浏览, checkable
+  QWidget* folderView = nullptr;
+  QSplitter* folderSplitter = nullptr;  ///< the tree left, path bar and contents right
+  QTreeView* folderTree = nullptr;      ///< the pack, its folders and their counts and sizes
+  QLineEdit* pathBar = nullptr;         ///< the open folder's path; a path typed opens it
+  QTableView* folderList = nullptr;     ///< the open folder's subfolders and entries
+  QLineEdit* filterBox = nullptr;       ///< in the menu bar's corner: narrows either view
 
   // Property panel "文件属性".
   QGroupBox* propertyGroup = nullptr;

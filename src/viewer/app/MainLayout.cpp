@@ -9,12 +9,17 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeView>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/Texts.h"
@@ -108,6 +113,8 @@ void BuildMenus(QMainWindow& window, MainControls& c) {
   QMenu* options = bar->addMenu(Text::tr("选项"));
   c.optionsAction = options->addAction(Text::tr("设置"));
   c.optionsAction->setEnabled(false);
+  c.folderViewAction = options->addAction(Text::tr("按文件夹浏览"));
+  c.folderViewAction->setCheckable(true);
 
   QMenu* plugins = bar->addMenu(Text::tr("插件"));
   for (const char* name : {QT_TRANSLATE_NOOP("zrkview::MainWindow", "插件一"),
@@ -158,6 +165,43 @@ void BuildPropertyPanel(DesignArea* area, MainControls& c) {
   c.commitLabel->setEnabled(false);
 }
 
+// The folder view: a tree of the pack's folders beside the open folder's contents, with the
+// path above them. It takes the main list's place while it is chosen.
+void BuildFolderView(DesignArea* area, MainControls& c) {
+  c.folderView = new QWidget(area);
+  area->Place(c.folderView, QRect(15, 15, 673, 369), DesignArea::GROW_X | DesignArea::GROW_Y);
+  auto* outer = new QVBoxLayout(c.folderView);
+  outer->setContentsMargins(0, 0, 0, 0);
+  c.folderSplitter = new QSplitter(Qt::Horizontal, c.folderView);
+  c.folderSplitter->setChildrenCollapsible(false);
+  outer->addWidget(c.folderSplitter);
+
+  c.folderTree = new QTreeView(c.folderSplitter);
+  c.folderTree->setUniformRowHeights(true);
+  c.folderTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  c.folderTree->setAccessibleName(Text::tr("文件夹"));
+
+  auto* right = new QWidget(c.folderSplitter);
+  auto* column = new QVBoxLayout(right);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  c.pathBar = new QLineEdit(right);
+  c.pathBar->setAccessibleName(Text::tr("路径"));
+  c.pathBar->setToolTip(Text::tr("当前文件夹；输入路径后按回车打开"));
+  column->addWidget(c.pathBar);
+  c.folderList = MakeList(right, false);
+  c.folderList->setSortingEnabled(true);
+  c.folderList->horizontalHeader()->setSortIndicatorShown(true);
+  c.folderList->setAccessibleName(Text::tr("文件夹内容"));
+  column->addWidget(c.folderList);
+
+  c.folderSplitter->addWidget(c.folderTree);
+  c.folderSplitter->addWidget(right);
+  c.folderSplitter->setStretchFactor(1, 1);
+  c.folderSplitter->setSizes({200, 473});
+  c.folderView->hide();
+}
+
 }  // namespace
 
 void BuildMainControls(QMainWindow& window, MainControls& c) {
@@ -167,6 +211,7 @@ void BuildMainControls(QMainWindow& window, MainControls& c) {
 
   c.mainList = MakeList(area, false);
   area->Place(c.mainList, QRect(15, 15, 673, 369), DesignArea::GROW_X | DesignArea::GROW_Y);
+  BuildFolderView(area, c);
   c.resultList = MakeList(area, true);
   // Designed elsewhere, it always lies exactly over the main list.
   area->Place(c.resultList, QRect(15, 15, 673, 369), DesignArea::GROW_X | DesignArea::GROW_Y);
@@ -181,6 +226,11 @@ void BuildMainControls(QMainWindow& window, MainControls& c) {
   area->Place(c.previewOverlay, QRect(180, 28, 358, 358), DesignArea::CENTER);
   c.previewOverlay->hide();
   c.previewBox->setObjectName(QStringLiteral("预览图框"));
+  c.textPreview = new QPlainTextEdit(c.previewBox);
+  c.textPreview->setReadOnly(true);
+  c.textPreview->setLineWrapMode(QPlainTextEdit::NoWrap);
+  c.textPreview->setAccessibleName(Text::tr("文本预览"));
+  c.textPreview->hide();
   c.previewTimer = new QTimer(&window);
 
   c.progress = new QProgressBar(area);
@@ -226,6 +276,21 @@ void BuildMainControls(QMainWindow& window, MainControls& c) {
   window.statusBar()->setSizeGripEnabled(false);
 
   BuildMenus(window, c);
+
+  // The filter sits in the menu bar's free corner, above both views, so that every design
+  // place of the window stays where it is.
+  // The menu bar sizes a corner widget by its size hint: the box sits in a holder whose
+  // hint is the box's width.
+  auto* holder = new QWidget(&window);
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 1, 4, 1);
+  c.filterBox = new QLineEdit(holder);
+  c.filterBox->setPlaceholderText(Text::tr("筛选：名称、* ? 或备注"));
+  c.filterBox->setClearButtonEnabled(true);
+  c.filterBox->setAccessibleName(Text::tr("筛选"));
+  c.filterBox->setFixedWidth(220);
+  row->addWidget(c.filterBox);
+  window.menuBar()->setCornerWidget(holder, Qt::TopRightCorner);
 }
 
 }  // namespace zrkview

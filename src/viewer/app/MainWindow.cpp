@@ -139,7 +139,8 @@ void MainWindow::ShowStatus() {
 }
 
 QTableView* MainWindow::ActiveList() const {
-  return controls_.resultList->isHidden() ? controls_.mainList : controls_.resultList;
+  if (!controls_.resultList->isHidden()) return controls_.resultList;
+  return controls_.folderView->isHidden() ? controls_.mainList : controls_.folderList;
 }
 
 int MainWindow::FirstSelectedRow(QTableView* list) {
@@ -152,6 +153,7 @@ int MainWindow::FirstSelectedRow(QTableView* list) {
 
 size_t MainWindow::EntryOfRow(QTableView* list, int row) const {
   if (list == controls_.resultList) return resultModel_->EntryOfRow(row);
+  if (auto* model = dynamic_cast<EntryDragModel*>(list->model())) return model->EntryOfRow(row);
   return mainModel_->EntryOfRow(row);
 }
 
@@ -167,8 +169,14 @@ std::vector<size_t> MainWindow::SelectedEntries() const {
     for (const QModelIndex& i : list->selectionModel()->selectedRows()) rows.push_back(i.row());
   std::sort(rows.begin(), rows.end());
   std::vector<size_t> entries;
-  for (int r : rows)
-    if (size_t e = EntryOfRow(list, r)) entries.push_back(e);
+  // A folder row of the folder view stands for every entry under it.
+  auto* model = dynamic_cast<EntryDragModel*>(list->model());
+  for (int r : rows) {
+    if (model)
+      model->AppendEntriesOfRow(r, entries);
+    else if (size_t e = EntryOfRow(list, r))
+      entries.push_back(e);
+  }
   return entries;
 }
 

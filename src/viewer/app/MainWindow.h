@@ -76,7 +76,8 @@ class MainWindow : public QMainWindow {
   /// The status bar's first part, whole (it may be shown shortened).
   const QString& Status() const { return status_; }
 
-  /// The search-result list while it is shown, else the main list.
+  /// The search-result list while it is shown, else the folder view's contents while that
+  /// is shown, else the main list.
   QTableView* ActiveList() const;
   /// The lowest-numbered selected row of a list, or -1.
   static int FirstSelectedRow(QTableView* list);
@@ -88,7 +89,7 @@ class MainWindow : public QMainWindow {
   /// The same for the active list.
   size_t FirstSelectedEntry() const { return FirstSelectedEntry(ActiveList()); }
   /// Entry indexes of the active list's selected rows, in row order; rows that show no entry
-  /// of the table are left out.
+  /// of the table are left out, and a folder row gives every entry under it.
   std::vector<size_t> SelectedEntries() const;
 
   /// True when the open pack may be written; otherwise tells the user why not (no pack

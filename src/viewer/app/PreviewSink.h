@@ -13,9 +13,12 @@ class PreviewSink {
   virtual ~PreviewSink() = default;
   /// Shows the unpacked bytes of an image entry; `extension` is lower-case ("png", "dds"…).
   virtual void ShowImage(const zrk::Bytes& content, const QString& extension) = 0;
-  /// Hides the image preview and brings back the list under it.
+  /// Shows text in the preview area, read-only: an entry's text, or its bytes in hex
+  /// (`fixedPitch`). Replaces a picture shown there.
+  virtual void ShowText(const QString& text, bool fixedPitch) = 0;
+  /// Hides the image or text preview and brings back the list under it.
   virtual void HidePreview() = 0;
-  /// True while the image preview is shown.
+  /// True while the image or text preview is shown.
   virtual bool ImageShown() const = 0;
   /// Stops every sound that is playing.
   virtual void RestartAudio() = 0;

@@ -4,6 +4,8 @@
 #include <QPushButton>
 
 #include "app/MainWindow.h"
+#include "browse/FilterBox.h"
+#include "browse/FolderView.h"
 #include "browse/PackDrop.h"
 #include "browse/PackLoader.h"
 #include "browse/RecentPacks.h"
@@ -24,15 +26,25 @@ void BrowseFeature::Attach(MainWindow& window) {
   connect(c.openZrkAction, &QAction::triggered, loader_, &PackLoader::ChoosePack);
   recentPacks_ = new RecentPacks(window, *loader_);
   new PackDrop(window, *loader_);
+  remarkEditor_ = new RemarkEditor(window);
+  // Before the selection, which watches the folder view's list through its model.
+  folderView_ = new FolderView(window, *remarkEditor_);
   selection_ = new Selection(window);
   search_ = new Search(window);
-  remarkEditor_ = new RemarkEditor(window);
+  // A find-next hit in the folder view opens its folder and is chosen there.
+  connect(search_, &Search::HitMarked, folderView_, &FolderView::Reveal);
+  filterBox_ = new FilterBox(window, *folderView_);
+}
+
+void BrowseFeature::SetUp() {
+  if (folderView_) folderView_->RestoreSetting();
 }
 
 void BrowseFeature::ShutDown() {
   // The list loader uses the remarks store, which closes right after this.
   if (loader_) loader_->Stop();
   if (search_) search_->Stop();
+  if (filterBox_) filterBox_->Stop();
 }
 
 }  // namespace zrkview

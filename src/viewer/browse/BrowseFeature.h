@@ -6,6 +6,8 @@
 
 namespace zrkview {
 
+class FilterBox;
+class FolderView;
 class PackLoader;
 class RecentPacks;
 class RemarkEditor;
@@ -18,6 +20,7 @@ class BrowseFeature : public QObject, public Feature {
   Q_OBJECT
  public:
   void Attach(MainWindow& window) override;
+  void SetUp() override;
   void ShutDown() override;
 
   PackLoader* loader() const { return loader_; }
@@ -25,6 +28,8 @@ class BrowseFeature : public QObject, public Feature {
   Search* search() const { return search_; }
   RemarkEditor* remarkEditor() const { return remarkEditor_; }
   RecentPacks* recentPacks() const { return recentPacks_; }
+  FolderView* folderView() const { return folderView_; }
+  FilterBox* filterBox() const { return filterBox_; }
 
  private:
   MainWindow* window_ = nullptr;
@@ -33,6 +38,8 @@ class BrowseFeature : public QObject, public Feature {
   Search* search_ = nullptr;
   RemarkEditor* remarkEditor_ = nullptr;
   RecentPacks* recentPacks_ = nullptr;
+  FolderView* folderView_ = nullptr;
+  FilterBox* filterBox_ = nullptr;
 };
 
 }  // namespace zrkview

@@ -1,6 +1,7 @@
 #include "browse/EntryListModel.h"
 
 #include <QMimeData>
+#include <algorithm>
 #include <set>
 
 #include "app/AppState.h"
@@ -40,8 +41,7 @@ QMimeData* EntryDragModel::mimeData(const QModelIndexList& indexes) const {
   std::set<int> rows;
   for (const QModelIndex& i : indexes) rows.insert(i.row());
   std::vector<size_t> entries;
-  for (const int row : rows)
-    if (const size_t entry = EntryOfRow(row)) entries.push_back(entry);
+  for (const int row : rows) AppendEntriesOfRow(row, entries);
   return entries.empty() ? nullptr : dragExport_(entries);
 }
 
@@ -78,10 +78,27 @@ void EntryListModel::Clear() {
 void EntryListModel::ShowAll() {
   beginResetModel();
   rows_ = int(state_.entries().Size());
+  filtered_ = false;
+  shown_ = {};
   endResetModel();
 }
 
+void EntryListModel::ShowOnly(std::vector<uint32_t> entries) {
+  beginResetModel();
+  shown_ = std::move(entries);
+  filtered_ = true;
+  rows_ = int(shown_.size());
+  endResetModel();
+}
+
+int EntryListModel::RowOfEntry(size_t entry) const {
+  if (!filtered_) return entry >= 1 && int(entry) <= rows_ ? int(entry) - 1 : -1;
+  const auto it = std::lower_bound(shown_.begin(), shown_.end(), uint32_t(entry));
+  return it != shown_.end() && *it == entry ? int(it - shown_.begin()) : -1;
+}
+
 void EntryListModel::AppendRow() {
+  if (filtered_) return;
   const int target = int(state_.entries().Size());
   if (target <= rows_) return;
   beginInsertRows({}, rows_, target - 1);
@@ -90,13 +107,14 @@ void EntryListModel::AppendRow() {
 }
 
 void EntryListModel::EntryChanged(size_t index) {
-  if (index == 0 || int(index) > rows_) return;
-  emit dataChanged(this->index(int(index) - 1, 0), this->index(int(index) - 1, 1));
+  const int row = RowOfEntry(index);
+  if (row < 0) return;
+  emit dataChanged(this->index(row, 0), this->index(row, 1));
 }
 
 size_t EntryListModel::EntryOfRow(int row) const {
   if (row < 0 || row >= rows_) return 0;
-  const size_t entry = size_t(row) + 1;
+  const size_t entry = filtered_ ? size_t(shown_[size_t(row)]) : size_t(row) + 1;
   return state_.entries().Contains(entry) ? entry : 0;
 }
 

@@ -27,6 +27,10 @@ class EntryDragModel : public QAbstractTableModel {
   void SetDragExport(DragExport hook) { dragExport_ = std::move(hook); }
   /// Entry index of a row; 0 when the row shows no entry of the table.
   virtual size_t EntryOfRow(int row) const = 0;
+  /// Appends the entries a row stands for: its entry, or every entry under a folder row.
+  virtual void AppendEntriesOfRow(int row, std::vector<size_t>& out) const {
+    if (const size_t entry = EntryOfRow(row)) out.push_back(entry);
+  }
 
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QStringList mimeTypes() const override;
@@ -51,18 +55,26 @@ class EntryListModel : public EntryDragModel {
 
   /// Empties the list (the table is left alone).
   void Clear();
-  /// Lists every entry of the table.
+  /// Lists every entry of the table, without a filter.
   void ShowAll();
-  /// Adds a row for an entry appended to the table.
+  /// Lists only these entries (ascending): the rows that pass a filter.
+  void ShowOnly(std::vector<uint32_t> entries);
+  /// True while a filter narrows the list.
+  bool Filtered() const { return filtered_; }
+  /// Adds a row for an entry appended to the table (a filtered list waits for its filter).
   void AppendRow();
   /// Redraws the row of entry `index`, after its remark or numbers changed.
   void EntryChanged(size_t index);
   /// Entry index of a row; 0 when the row lies outside.
   size_t EntryOfRow(int row) const override;
+  /// The row that shows entry `index`, or -1.
+  int RowOfEntry(size_t index) const;
 
  private:
   AppState& state_;
   int rows_ = 0;
+  bool filtered_ = false;
+  std::vector<uint32_t> shown_;  // while filtered: the entry of each row
 };
 
 /// The search-result list: one row per hit, carrying its entry index in the "ID" column.

@@ -41,13 +41,18 @@ void RemarkEditor::DoubleClicked(QTableView* list, int x) {
   if (state.busy == Busy::Loading) return;
   const size_t index = window_.FirstSelectedEntry(list);
   if (!index) return;  // no selected row, or one that names no entry of this table
-  zrk::EntryTable& table = state.entries();
-  const std::string name(table.Name(index));
-
   if (x < REMARK_COLUMN_X) {
-    CopyNameToClipboard(name);
+    CopyNameToClipboard(state.entries().Name(index));
     return;
   }
+  EditRemark(index);
+}
+
+void RemarkEditor::EditRemark(size_t index) {
+  AppState& state = window_.state();
+  if (state.busy == Busy::Loading || !state.entries().Contains(index)) return;
+  zrk::EntryTable& table = state.entries();
+  const std::string name(table.Name(index));
   if (!state.remarks() && !state.remarksProblem.isEmpty()) {
     // A remark typed now would show in the list and be gone at the next start.
     window_.prompts().Message(&window_, tr("不能修改备注：%1").arg(state.remarksProblem));

@@ -26,6 +26,8 @@ class RemarkEditor : public QObject {
 
   /// Acts on the list's first selected row after a double-click at `x` inside the list.
   void DoubleClicked(QTableView* list, int x);
+  /// Asks for entry `index`'s remark and keeps it.
+  void EditRemark(size_t index);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

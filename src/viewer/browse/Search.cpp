@@ -89,6 +89,7 @@ void Search::FindNext() {
         i > state.lastFindRow) {
       state.lastFindRow = i;
       MarkRow(list, i - 1);
+      emit HitMarked(entry);
       return;
     }
     if (i == model->rowCount()) {

@@ -39,6 +39,10 @@ class Search : public QObject {
   /// Emptying the search box brings the main list back.
   void SearchTextChanged(const QString& text);
 
+ signals:
+  /// Find next marked the row of entry `index` in the main list.
+  void HitMarked(size_t index);
+
  private:
   void Finish(qint64 elapsedMs);
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QEvent>
+#include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,8 +19,10 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/PreviewSink.h"
+#include "browse/EntryPreviewText.h"
 #include "browse/PreviewKind.h"
 #include "core/Gbk.h"
+#include "core/ImageInfo.h"
 #include "core/Pack.h"
 #include "core/PayloadCodec.h"
 
@@ -29,10 +32,20 @@ void CopyNameToClipboard(std::string_view gbkName) {
   QApplication::clipboard()->setText(QString::fromStdString(zrk::GbkToUtf8(gbkName)));
 }
 
+namespace {
+
+// Sound entries whose sound is off get no preview at all, as before.
+bool IsSound(std::string_view name) {
+  return ChoosePreview(name, false, true).kind == PreviewKind::Sound;
+}
+
+}  // namespace
+
 Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
   MainControls& c = window.controls();
   Watch(c.mainList);
   Watch(c.resultList);
+  Watch(c.folderList);
   connect(c.copyNameAction, &QAction::triggered, this, &Selection::CopyEntryName);
   unlockLabel_ = c.unlockLabel;
   unlockLabel_->installEventFilter(this);
@@ -104,19 +117,33 @@ void Selection::ShowEntry(QTableView* list) {
   const zrk::PackEntry& entry = table.At(index);
   const auto bound = int64_t(state.previewMaxBytes);
   const bool tooLarge = entry.unpackedSize > bound || entry.storedSize > bound;
+  QString format;
   switch (tooLarge ? PreviewKind::None : choice.kind) {
     case PreviewKind::Sound:
       preview->RestartAudio();
       preview->PlayFromCache(content(), choice.cacheFile);
       if (preview->ImageShown()) preview->HidePreview();
       break;
-    case PreviewKind::Image:
-      preview->ShowImage(content(), choice.extension);
+    case PreviewKind::Image: {
+      const zrk::Bytes bytes = content();
+      format = QString::fromStdString(zrk::DescribeImage(bytes));
+      preview->ShowImage(bytes, choice.extension);
       break;
+    }
     case PreviewKind::None:
-      if (preview->ImageShown()) preview->HidePreview();
+      // Every other entry shows as text or hex where pictures show, while pictures are
+      // previewed at all.
+      if (c.previewImagesBox->isChecked() && state.pack() && !IsSound(table.Name(index))) {
+        const EntryPreviewText shown = PreviewTextOf(*state.pack(), index, state.previewMaxBytes);
+        preview->ShowText(shown.text, shown.hex);
+      } else if (preview->ImageShown()) {
+        preview->HidePreview();
+      }
       break;
   }
+  // The picture's format in the panel's tool tip: DDS kind and mip-maps, bits per pixel.
+  c.propertyGroup->setToolTip(format);
+  c.previewBox->setToolTip(format);
 }
 
 zrk::Bytes ReadForPreview(const zrk::Pack& pack, size_t index, size_t maxBytes) {

@@ -42,7 +42,8 @@ void EditFeature::Attach(MainWindow& window) {
   connect(c.replaceAction, &QAction::triggered, this, &EditFeature::ReplaceEntryFromFile);
   connect(c.addFileAction, &QAction::triggered, this, &EditFeature::AddNewFile);
   connect(c.addNewFileAction, &QAction::triggered, this, &EditFeature::AddNewFile);
-  new FileDrop(window, {c.mainList->viewport(), c.resultList->viewport()});
+  new FileDrop(window,
+               {c.mainList->viewport(), c.resultList->viewport(), c.folderList->viewport()});
   openWith_ = new OpenWith(window, *this);
   connect(c.openWithAction, &QAction::triggered, openWith_, &OpenWith::OpenEntry);
 }
@@ -66,8 +67,9 @@ void EditFeature::EditTextEntry() {
   const zrk::EntryTable& table = window_->state().entries();
   const std::string name(table.Name(index));
   if (!IsEditableExtension(name)) {
-    // From the result list the refusal is silent, from the main list it is explained.
-    if (list == window_->controls().mainList)
+    // From the result list the refusal is silent, from the main list (and the folder view,
+    // its other form) it is explained.
+    if (list != window_->controls().resultList)
       window_->prompts().Message(window_, EDIT_ONLY_TEXT_WARNING, EDIT_WARNING_CAPTION);
     return;
   }

@@ -15,7 +15,9 @@
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "app/SettingsWindow.h"
+#include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
+#include "browse/FolderView.h"
 #include "browse/PackLoader.h"
 #include "export/DragOut.h"
 #include "export/ExportReport.h"
@@ -67,7 +69,9 @@ void ExportFeature::Attach(MainWindow& window) {
   };
   window.mainModel()->SetDragExport(exportDrag);
   window.resultModel()->SetDragExport(exportDrag);
-  for (QTableView* list : {c.mainList, c.resultList}) list->setDragEnabled(true);
+  if (auto* folders = dynamic_cast<EntryDragModel*>(c.folderList->model()))
+    folders->SetDragExport(exportDrag);
+  for (QTableView* list : {c.mainList, c.resultList, c.folderList}) list->setDragEnabled(true);
 }
 
 void ExportFeature::ShutDown() {
@@ -78,7 +82,14 @@ void ExportFeature::ShutDown() {
   window_->state().busy = Busy::Idle;
 }
 
-void ExportFeature::ExportFlat() { ExportSelected(zrk::ExportLayout::Flat); }
+void ExportFeature::ExportFlat() {
+  // A folder chosen in the folder view goes out with its tree: flat, its files could clash.
+  auto* browse = window_->feature<BrowseFeature>();
+  const bool folder = browse && browse->folderView() &&
+                      browse->folderView()->SelectedFolder() != zrk::FolderIndex::NONE &&
+                      window_->ActiveList() == window_->controls().folderList;
+  ExportSelected(folder ? zrk::ExportLayout::Tree : zrk::ExportLayout::Flat);
+}
 
 void ExportFeature::ExportWithTree() { ExportSelected(zrk::ExportLayout::Tree); }
 

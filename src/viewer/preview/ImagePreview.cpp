@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,14 +27,40 @@ ImagePreview::ImagePreview(QWidget* box, QWidget* overlay, QTimer* timer, QObjec
 }
 
 void ImagePreview::ShowImage(const zrk::Bytes& bytes, const QString& lowerExt) {
-  if (!IsShown()) {
+  if (!IsShown() || ShowsText()) {
     timer_->start(FRAME_MS);
+    if (text_) text_->hide();
+    canvas_->show();
     box_->show();
     overlay_->show();
     box_->raise();
   }
   canvas_->SetImage(DecodePreviewImage(bytes, lowerExt));
 }
+
+void ImagePreview::SetTextView(QPlainTextEdit* view) {
+  text_ = view;
+  text_->hide();
+  box_->layout()->addWidget(text_);
+  // A right click on the text hides the preview, as one on the picture's frame does.
+  text_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(text_, &QWidget::customContextMenuRequested, this, &ImagePreview::HidePreview);
+}
+
+void ImagePreview::ShowText(const QString& text, bool fixedPitch) {
+  if (!text_) return;
+  timer_->stop();
+  canvas_->hide();
+  text_->setFont(fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                            : QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  text_->setPlainText(text);
+  text_->show();
+  box_->show();
+  overlay_->show();
+  box_->raise();
+}
+
+bool ImagePreview::ShowsText() const { return text_ && !text_->isHidden(); }
 
 void ImagePreview::HidePreview() {
   box_->hide();

@@ -6,6 +6,7 @@
 #include "core/Bytes.h"
 
 class QMouseEvent;
+class QPlainTextEdit;
 class QTimer;
 class QWidget;
 
@@ -30,10 +31,17 @@ class ImagePreview : public QObject {
   /// Shows the unpacked bytes of an image entry. Bytes that do not decode show the empty
   /// area with the caption "0 X 0", without a message.
   void ShowImage(const zrk::Bytes& bytes, const QString& lowerExt);
+  /// Takes `view` into the picture box for text previews; it stays hidden until ShowText.
+  void SetTextView(QPlainTextEdit* view);
+  /// Shows text in the picture box instead of a picture; the redraw timer stops. The text
+  /// view takes the mouse itself, so that it can be scrolled and its text chosen.
+  void ShowText(const QString& text, bool fixedPitch);
   /// Hides the picture box and the overlay and stops the timer; the image stays loaded.
   void HidePreview();
   /// True while the picture box is shown.
   bool IsShown() const;
+  /// True while it shows text.
+  bool ShowsText() const;
 
   PreviewCanvas* canvas() const { return canvas_; }
 
@@ -48,6 +56,7 @@ class ImagePreview : public QObject {
   QWidget* overlay_;
   QTimer* timer_;
   PreviewCanvas* canvas_;
+  QPlainTextEdit* text_ = nullptr;
 };
 
 }  // namespace zrkview

@@ -16,6 +16,7 @@ PreviewFeature::~PreviewFeature() = default;
 void PreviewFeature::Attach(MainWindow& window) {
   MainControls& c = window.controls();
   image_ = std::make_unique<ImagePreview>(c.previewBox, c.previewOverlay, c.previewTimer);
+  image_->SetTextView(c.textPreview);
   // Unchecking hides the picture at once (the shell stores the setting); checking shows
   // nothing until the next image entry is chosen.
   connect(c.previewImagesBox, &QCheckBox::clicked, this, [this](bool checked) {
@@ -29,6 +30,10 @@ void PreviewFeature::ShutDown() { audio_.Release(); }
 
 void PreviewFeature::ShowImage(const zrk::Bytes& content, const QString& extension) {
   image_->ShowImage(content, extension);
+}
+
+void PreviewFeature::ShowText(const QString& text, bool fixedPitch) {
+  image_->ShowText(text, fixedPitch);
 }
 
 void PreviewFeature::HidePreview() { image_->HidePreview(); }

@@ -24,6 +24,7 @@ class PreviewFeature : public QObject, public Feature, public PreviewSink {
   void ShutDown() override;
 
   void ShowImage(const zrk::Bytes& content, const QString& extension) override;
+  void ShowText(const QString& text, bool fixedPitch) override;
   void HidePreview() override;
   bool ImageShown() const override;
   void RestartAudio() override;

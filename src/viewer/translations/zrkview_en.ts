@@ -399,6 +399,58 @@ Choose &quot;No&quot; to leave the file unsaved.</translation>
         <source>patch二代（*.patch2）|*.patch2</source>
         <translation>Patch, second generation (*.patch2)|*.patch2</translation>
     </message>
+    <message>
+        <source>这个文件解压后有 %1，太大，不预览。</source>
+        <translation>This file unpacks to %1, too large to preview.</translation>
+    </message>
+    <message>
+        <source>（空文件）</source>
+        <translation>(empty file)</translation>
+    </message>
+    <message>
+        <source>……（只显示前 1 MiB）</source>
+        <translation>… (only the first 1 MiB is shown)</translation>
+    </message>
+    <message>
+        <source>……（只显示前 64 KiB，共 %1 字节）</source>
+        <translation>… (only the first 64 KiB is shown, of %1 bytes)</translation>
+    </message>
+    <message>
+        <source>无法读取这个文件的内容：</source>
+        <translation>The content of this file cannot be read:</translation>
+    </message>
+    <message>
+        <source>%1 个文件，%2</source>
+        <translation>%1 files, %2</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>压缩后</source>
+        <translation>Packed</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remark</translation>
+    </message>
+    <message>
+        <source>文件数</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>文件夹</source>
+        <translation>Folder</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::DragOut</name>
@@ -490,6 +542,13 @@ Use &quot;Export&quot; in the right-click menu for this many files.</translation
     <message>
         <source>无法解压：%1</source>
         <translation>Cannot unpack: %1</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::FilterBox</name>
+    <message>
+        <source>筛选出 %1 个文件</source>
+        <translation>%1 files pass the filter</translation>
     </message>
 </context>
 <context>
@@ -725,6 +784,38 @@ Notes cannot be saved; the file was left as it is.</translation>
     <message>
         <source>用默认程序打开</source>
         <translation>Open with default program</translation>
+    </message>
+    <message>
+        <source>按文件夹浏览</source>
+        <translation>Browse by folder</translation>
+    </message>
+    <message>
+        <source>文件夹</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>路径</source>
+        <translation>Path</translation>
+    </message>
+    <message>
+        <source>当前文件夹；输入路径后按回车打开</source>
+        <translation>The open folder; type a path and press Enter to open it</translation>
+    </message>
+    <message>
+        <source>文件夹内容</source>
+        <translation>Folder contents</translation>
+    </message>
+    <message>
+        <source>文本预览</source>
+        <translation>Text preview</translation>
+    </message>
+    <message>
+        <source>筛选：名称、* ? 或备注</source>
+        <translation>Filter: name, * ?, or remark</translation>
+    </message>
+    <message>
+        <source>筛选</source>
+        <translation>Filter</translation>
     </message>
 </context>
 <context>

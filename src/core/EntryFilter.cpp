@@ -1,0 +1,209 @@
+#include "core/EntryFilter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "core/Gbk.h"
+#include "core/Match.h"
+
+namespace zrk {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+void AppendLowered(std::string& out, std::string_view gbk) {
+  for (size_t i = 0; i < gbk.size();) {
+    const auto c = uint8_t(gbk[i]);
+    if (c < 0x80) {
+      out += (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c);
+      ++i;
+    } else {
+      const size_t n = GbkCharLength(gbk, i);
+      out.append(gbk.substr(i, n));
+      i += n;
+    }
+  }
+}
+
+// `*` any run of characters, `?` one character (one or two bytes); everything else itself.
+bool WildcardMatch(std::string_view p, std::string_view s) {
+  size_t pi = 0, si = 0;
+  size_t starP = std::string_view::npos, starS = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      starP = ++pi;
+      starS = si;
+      continue;
+    }
+    if (pi < p.size()) {
+      const size_t pl = GbkCharLength(p, pi), sl = GbkCharLength(s, si);
+      if (p[pi] == '?') {
+        ++pi;
+        si += sl;
+        continue;
+      }
+      if (pl == sl && std::memcmp(p.data() + pi, s.data() + si, pl) == 0) {
+        pi += pl;
+        si += sl;
+        continue;
+      }
+    }
+    if (starP == std::string_view::npos) return false;
+    pi = starP;
+    starS += GbkCharLength(s, starS);
+    si = starS;
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+std::string_view FileNameOf(std::string_view name) {
+  size_t leaf = 0;
+  for (size_t i = 0; i < name.size(); i += GbkCharLength(name, i))
+    if (IsSeparator(name[i])) leaf = i + 1;
+  return name.substr(leaf);
+}
+
+bool OnBoundary(std::string_view text, size_t at) {
+  size_t i = 0;
+  while (i < at) i += GbkCharLength(text, i);
+  return i == at;
+}
+
+// The longest run of the pattern without wildcards: every match holds it, so a fast search
+// for it rules out most names before the pattern is tried.
+std::string_view LongestLiteral(std::string_view p) {
+  std::string_view best;
+  size_t start = 0;
+  for (size_t i = 0; i <= p.size();) {
+    if (i == p.size() || p[i] == '*' || p[i] == '?') {
+      if (i - start > best.size()) best = p.substr(start, i - start);
+      start = ++i;
+    } else {
+      i += GbkCharLength(p, i);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string LowerForFilter(std::string_view gbk) {
+  std::string out;
+  out.reserve(gbk.size());
+  AppendLowered(out, gbk);
+  return out;
+}
+
+EntryFilter::EntryFilter(std::string_view gbkText) : text_(LowerForFilter(gbkText)) {
+  pattern_ = text_.find_first_of("*?") != std::string::npos;
+}
+
+bool EntryFilter::Matches(std::string_view name, std::string_view remark) const {
+  return MatchesLowered(LowerForFilter(name), LowerForFilter(remark));
+}
+
+bool EntryFilter::MatchesLowered(std::string_view name, std::string_view remark) const {
+  if (text_.empty()) return true;
+  if (pattern_)
+    return WildcardMatch(text_, name) || WildcardMatch(text_, FileNameOf(name)) ||
+           (!remark.empty() && WildcardMatch(text_, remark));
+  return GbkContains(name, text_, false) || GbkContains(remark, text_, false);
+}
+
+std::shared_ptr<const FilterCorpus> FilterCorpus::Build(const EntryTable& table) {
+  auto corpus = std::make_shared<FilterCorpus>();
+  const size_t n = table.Size();
+  size_t bytes = 0;
+  for (size_t i = 1; i <= n; ++i) bytes += table.Name(i).size() + 1;
+  corpus->names_.reserve(bytes);
+  corpus->starts_.reserve(n + 1);
+  for (size_t i = 1; i <= n; ++i) {
+    corpus->starts_.push_back(uint32_t(corpus->names_.size()));
+    AppendLowered(corpus->names_, table.Name(i));
+    corpus->names_ += '\0';
+  }
+  corpus->starts_.push_back(uint32_t(corpus->names_.size()));
+  for (const auto& [index, remark] : table.Remarks())
+    if (index <= n) corpus->remarks_.emplace_back(uint32_t(index), LowerForFilter(remark));
+  std::sort(corpus->remarks_.begin(), corpus->remarks_.end());
+  return corpus;
+}
+
+std::string_view FilterCorpus::Remark(size_t index) const {
+  auto it = std::lower_bound(remarks_.begin(), remarks_.end(), uint32_t(index),
+                             [](const auto& r, uint32_t i) { return r.first < i; });
+  return it != remarks_.end() && it->first == index ? std::string_view(it->second)
+                                                    : std::string_view();
+}
+
+std::optional<std::vector<uint32_t>> FilterEntries(const FilterCorpus& corpus,
+                                                   const EntryFilter& filter,
+                                                   const std::atomic<bool>* stop) {
+  const size_t n = corpus.Size();
+  std::vector<uint32_t> hits;
+  auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+  if (filter.Empty()) {
+    hits.resize(n);
+    for (size_t i = 0; i < n; ++i) hits[i] = uint32_t(i + 1);
+    return hits;
+  }
+  const std::string& text = filter.LoweredText();
+  const std::string_view needle = filter.IsPattern() ? LongestLiteral(text) : text;
+  const char* base = corpus.names_.data();
+  const size_t total = corpus.names_.size();
+  const auto& starts = corpus.starts_;
+
+  if (needle.empty()) {
+    // A pattern of wildcards alone: every name must be tried.
+    for (size_t i = 1; i <= n; ++i) {
+      if ((i & 0xFFFF) == 0 && stopped()) return std::nullopt;
+      if (filter.MatchesLowered(corpus.Name(i), {})) hits.push_back(uint32_t(i));
+    }
+  } else {
+    // One search over all names at once; a hit names its entry through the start offsets.
+    size_t pos = 0, entry = 0, searched = 0;
+    while (pos < total) {
+      const void* found = memmem(base + pos, total - pos, needle.data(), needle.size());
+      if (!found) break;
+      const size_t at = size_t(static_cast<const char*>(found) - base);
+      if (at - searched > (size_t(1) << 22)) {
+        if (stopped()) return std::nullopt;
+        searched = at;
+      }
+      entry = size_t(std::upper_bound(starts.begin() + entry, starts.end(), uint32_t(at)) -
+                     starts.begin()) -
+              1;
+      const size_t nameEnd = starts[entry + 1] - 1;
+      if (at + needle.size() > nameEnd) {  // runs into the next name
+        pos = at + 1;
+        continue;
+      }
+      const std::string_view name = corpus.Name(entry + 1);
+      const bool match = filter.IsPattern() ? filter.MatchesLowered(name, {})
+                                            : OnBoundary(name, at - starts[entry]);
+      if (match) hits.push_back(uint32_t(entry + 1));
+      // A pattern was tried on the whole name; plain text may still start later in it.
+      pos = match || filter.IsPattern() ? nameEnd + 1 : at + 1;
+    }
+  }
+  if (stopped()) return std::nullopt;
+
+  // Remarks are few: each is tried, and its entry joins the hits in order.
+  std::vector<uint32_t> byRemark;
+  for (const auto& [index, remark] : corpus.remarks_) {
+    if (filter.IsPattern() ? WildcardMatch(text, remark) : GbkContains(remark, text, false))
+      byRemark.push_back(index);
+  }
+  if (!byRemark.empty()) {
+    std::vector<uint32_t> merged;
+    merged.reserve(hits.size() + byRemark.size());
+    std::set_union(hits.begin(), hits.end(), byRemark.begin(), byRemark.end(),
+                   std::back_inserter(merged));
+    hits = std::move(merged);
+  }
+  return hits;
+}
+
+}  // namespace zrk

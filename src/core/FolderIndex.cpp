@@ -1,0 +1,358 @@
+#include "core/FolderIndex.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/EntryNames.h"
+#include "core/Gbk.h"
+
+namespace zrk {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+uint8_t FoldAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
+
+// Where the path below the root starts: after a leading "..\", which every name of the
+// game's packs carries.
+size_t PathStart(std::string_view name) {
+  return name.size() >= 3 && name[0] == '.' && name[1] == '.' && IsSeparator(name[2]) ? 3 : 0;
+}
+
+// Where the file name starts: after the last separator on a character boundary (a GBK
+// character's second byte may be a backslash).
+size_t LeafStart(std::string_view name) {
+  size_t leaf = PathStart(name);
+  for (size_t i = leaf; i < name.size();) {
+    const auto c = uint8_t(name[i]);
+    if (c < 0x80) {
+      ++i;
+      if (IsSeparator(char(c))) leaf = i;
+    } else {
+      i += GbkCharLength(name, i);
+    }
+  }
+  return leaf;
+}
+
+// Calls f(component) for every non-empty folder level of name[start, leaf).
+template <class F>
+void ForEachFolder(std::string_view name, size_t leaf, F&& f) {
+  size_t start = PathStart(name);
+  for (size_t i = start; i < leaf;) {
+    if (IsSeparator(name[i])) {
+      if (i > start) f(name.substr(start, i - start));
+      start = ++i;
+    } else {
+      i += GbkCharLength(name, i);
+    }
+  }
+}
+
+int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+}  // namespace
+
+int NaturalCompare(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  int zeros = 0;  // leading zeros decide between equal numbers, when nothing else does
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      size_t si = i, sj = j;
+      while (si < a.size() && a[si] == '0') ++si;
+      while (sj < b.size() && b[sj] == '0') ++sj;
+      size_t ei = si, ej = sj;
+      while (ei < a.size() && IsDigit(a[ei])) ++ei;
+      while (ej < b.size() && IsDigit(b[ej])) ++ej;
+      if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+      if (int c = std::memcmp(a.data() + si, b.data() + sj, ei - si)) return c < 0 ? -1 : 1;
+      if (!zeros && si - i != sj - j) zeros = si - i < sj - j ? -1 : 1;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const size_t ni = GbkCharLength(a, i), nj = GbkCharLength(b, j);
+    if (ni == 1 && nj == 1) {
+      const uint8_t ca = FoldAscii(uint8_t(a[i])), cb = FoldAscii(uint8_t(b[j]));
+      if (ca != cb) return ca < cb ? -1 : 1;
+    } else {
+      // A double-byte character compares by its bytes (GBK orders its common characters by
+      // pinyin); against a single byte, by the first byte.
+      const int c = std::string_view(a.data() + i, ni).compare(std::string_view(b.data() + j, nj));
+      if (c) return c < 0 ? -1 : 1;
+    }
+    i += ni;
+    j += nj;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  if (zeros) return zeros;
+  const int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+FolderIndex::FolderIndex() {
+  folders_.emplace_back();
+  slots_.assign(16, 0);
+}
+
+size_t FolderIndex::Hash(uint32_t parent, std::string_view name) {
+  uint64_t h = 1469598103934665603ull ^ (uint64_t(parent) * 0x9E3779B97F4A7C15ull);
+  for (const char c : name) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  return size_t(h ^ (h >> 29));
+}
+
+std::string_view FolderIndex::Name(uint32_t folder) const {
+  const Folder& f = folders_[folder];
+  return std::string_view(names_).substr(f.nameOffset, f.nameLength);
+}
+
+uint32_t FolderIndex::Child(uint32_t parent, std::string_view name) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = Hash(parent, name) & mask;; s = (s + 1) & mask) {
+    const uint32_t id = slots_[s];
+    if (id == 0) return NONE;
+    if (folders_[id - 1].parent == parent && Name(id - 1) == name) return id - 1;
+  }
+}
+
+void FolderIndex::Rehash() {
+  std::vector<uint32_t> slots(slots_.size() * 2, 0);
+  const size_t mask = slots.size() - 1;
+  for (uint32_t id = 1; id < folders_.size(); ++id) {
+    size_t s = Hash(folders_[id].parent, Name(id)) & mask;
+    while (slots[s]) s = (s + 1) & mask;
+    slots[s] = id + 1;
+  }
+  slots_ = std::move(slots);
+}
+
+uint32_t FolderIndex::FindOrAdd(uint32_t parent, std::string_view name) {
+  const size_t mask = slots_.size() - 1;
+  size_t s = Hash(parent, name) & mask;
+  for (;; s = (s + 1) & mask) {
+    const uint32_t id = slots_[s];
+    if (id == 0) break;
+    if (folders_[id - 1].parent == parent && Name(id - 1) == name) return id - 1;
+  }
+  Folder f;
+  f.parent = parent;
+  f.depth = folders_[parent].depth + 1;
+  f.nameOffset = uint32_t(names_.size());
+  f.nameLength = uint32_t(name.size());
+  names_.append(name);
+  const auto id = uint32_t(folders_.size());
+  folders_.push_back(f);
+  slots_[s] = id + 1;
+  if (folders_.size() * 2 > slots_.size()) Rehash();
+  return id;
+}
+
+FolderIndex FolderIndex::Build(const EntryTable& table) {
+  FolderIndex index;
+  const size_t n = table.Size();
+  index.folderOf_.resize(n);
+  index.leafStart_.resize(n);
+  // Entries of one folder mostly follow each other: a name whose folder part equals the
+  // previous name's lies in the same folder, found without splitting it.
+  std::string_view previous;
+  uint32_t previousFolder = ROOT;
+  for (size_t e = 1; e <= n; ++e) {
+    const std::string_view name = table.Name(e);
+    const size_t leaf = LeafStart(name);
+    index.leafStart_[e - 1] = uint16_t(std::min<size_t>(leaf, UINT16_MAX));
+    const std::string_view prefix = name.substr(0, leaf);
+    if (e == 1 || prefix != previous) {
+      uint32_t folder = ROOT;
+      ForEachFolder(name, leaf,
+                    [&](std::string_view part) { folder = index.FindOrAdd(folder, part); });
+      previous = prefix;
+      previousFolder = folder;
+    }
+    index.folderOf_[e - 1] = previousFolder;
+  }
+
+  // Each folder's entries and children as ranges of two flat arrays.
+  const size_t folders = index.folders_.size();
+  std::vector<uint32_t> fill(folders + 1, 0);
+  for (const uint32_t f : index.folderOf_) ++fill[f + 1];
+  for (size_t f = 0; f < folders; ++f) fill[f + 1] += fill[f];
+  for (size_t f = 0; f < folders; ++f) {
+    index.folders_[f].entryBegin = fill[f];
+    index.folders_[f].entryEnd = fill[f + 1];
+  }
+  index.entries_.resize(n);
+  for (size_t e = 1; e <= n; ++e) index.entries_[fill[index.folderOf_[e - 1]]++] = uint32_t(e);
+
+  std::fill(fill.begin(), fill.end(), 0);
+  for (size_t f = 1; f < folders; ++f) ++fill[index.folders_[f].parent + 1];
+  for (size_t f = 0; f < folders; ++f) fill[f + 1] += fill[f];
+  for (size_t f = 0; f < folders; ++f) {
+    index.folders_[f].childBegin = fill[f];
+    index.folders_[f].childEnd = fill[f + 1];
+  }
+  index.children_.resize(folders ? folders - 1 : 0);
+  for (size_t f = 1; f < folders; ++f)
+    index.children_[fill[index.folders_[f].parent]++] = uint32_t(f);
+  for (size_t f = 0; f < folders; ++f) {
+    const Folder& parent = index.folders_[f];
+    std::sort(
+        index.children_.begin() + parent.childBegin, index.children_.begin() + parent.childEnd,
+        [&](uint32_t x, uint32_t y) { return NaturalCompare(index.Name(x), index.Name(y)) < 0; });
+  }
+  index.RecountSizes(table);
+  return index;
+}
+
+void FolderIndex::RecountSizes(const EntryTable& table) {
+  for (Folder& f : folders_) {
+    f.totalEntries = f.entryEnd - f.entryBegin;
+    f.totalSize = 0;
+    f.totalStored = 0;
+  }
+  for (size_t e = 1; e <= folderOf_.size() && e <= table.Size(); ++e) {
+    Folder& f = folders_[folderOf_[e - 1]];
+    const PackEntry& entry = table.At(e);
+    f.totalSize += std::max(0, entry.unpackedSize);
+    f.totalStored += std::max(0, entry.storedSize);
+  }
+  // A folder's id is always larger than its parent's: children add up into parents.
+  for (size_t f = folders_.size(); f-- > 1;) {
+    Folder& parent = folders_[folders_[f].parent];
+    parent.totalEntries += folders_[f].totalEntries;
+    parent.totalSize += folders_[f].totalSize;
+    parent.totalStored += folders_[f].totalStored;
+  }
+}
+
+std::string FolderIndex::Path(uint32_t folder) const {
+  std::vector<uint32_t> chain;
+  for (uint32_t f = folder; f != ROOT && f != NONE; f = folders_[f].parent) chain.push_back(f);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!path.empty()) path += '\\';
+    path.append(Name(*it));
+  }
+  return path;
+}
+
+uint32_t FolderIndex::FindPath(std::string_view path) const {
+  uint32_t folder = ROOT;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size() && folder != NONE;) {
+    if (i == path.size() || path[i] == '\\') {
+      if (i > start) folder = Child(folder, path.substr(start, i - start));
+      start = ++i;
+    } else {
+      i += GbkCharLength(path, i);
+    }
+  }
+  return folder;
+}
+
+std::span<const uint32_t> FolderIndex::Children(uint32_t folder) const {
+  const Folder& f = folders_[folder];
+  return std::span<const uint32_t>(children_).subspan(f.childBegin, f.childEnd - f.childBegin);
+}
+
+std::span<const uint32_t> FolderIndex::Entries(uint32_t folder) const {
+  const Folder& f = folders_[folder];
+  return std::span<const uint32_t>(entries_).subspan(f.entryBegin, f.entryEnd - f.entryBegin);
+}
+
+bool FolderIndex::IsUnder(uint32_t folder, uint32_t ancestor) const {
+  const uint32_t depth = folders_[ancestor].depth;
+  while (folder != NONE && folders_[folder].depth > depth) folder = folders_[folder].parent;
+  return folder == ancestor;
+}
+
+std::vector<size_t> FolderIndex::EntriesUnder(uint32_t folder) const {
+  std::vector<size_t> out;
+  out.reserve(size_t(folders_[folder].totalEntries));
+  std::vector<uint32_t> stack{folder};
+  while (!stack.empty()) {
+    const uint32_t f = stack.back();
+    stack.pop_back();
+    for (const uint32_t e : Entries(f)) out.push_back(e);
+    for (const uint32_t c : Children(f)) stack.push_back(c);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void FolderIndex::SortEntries(const EntryTable& table, std::vector<Item>& items, SortKey key,
+                              bool descending) const {
+  // The keys are looked up once, not at every comparison.
+  struct Keyed {
+    Item item;
+    std::string_view name;
+    std::string_view text;  // extension or remark
+    int64_t number = 0;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(items.size());
+  std::vector<std::string> lowered;  // extensions, compared without case
+  if (key == SortKey::Type) lowered.reserve(items.size());
+  for (const Item& item : items) {
+    Keyed k{item, {}, {}, 0};
+    if (item.folder) {
+      k.name = Name(item.id);
+      if (key == SortKey::Size) k.number = TotalSize(item.id);
+      if (key == SortKey::Packed) k.number = TotalStored(item.id);
+    } else {
+      k.name = LeafName(table, item.id);
+      const PackEntry& e = table.At(item.id);
+      if (key == SortKey::Size) k.number = e.unpackedSize;
+      if (key == SortKey::Packed) k.number = e.storedSize;
+      if (key == SortKey::Type) {
+        const std::string_view ext = EntryExtension(k.name);
+        lowered.push_back(ext.size() == k.name.size() ? std::string() : AsciiLowerGbk(ext));
+        k.text = lowered.back();
+      }
+      if (key == SortKey::Remark) k.text = table.Remark(item.id);
+    }
+    keyed.push_back(k);
+  }
+  // Descending order turns the column's own order around; ties still go by name, A to Z.
+  auto less = [key, descending](const Keyed& x, const Keyed& y) {
+    if (x.item.folder != y.item.folder) return x.item.folder;
+    int c = 0;
+    if (key == SortKey::Size || key == SortKey::Packed) c = Sign(x.number - y.number);
+    if (key == SortKey::Type) c = x.text.compare(y.text);
+    if (key == SortKey::Remark) c = NaturalCompare(x.text, y.text);
+    if (key == SortKey::Name) c = NaturalCompare(x.name, y.name);
+    if (descending) c = -c;
+    if (c == 0) c = NaturalCompare(x.name, y.name);
+    if (c == 0) return x.item.id < y.item.id;
+    return c < 0;
+  };
+  std::sort(keyed.begin(), keyed.end(), less);
+  for (size_t i = 0; i < keyed.size(); ++i) items[i] = keyed[i].item;
+}
+
+std::vector<FolderIndex::Item> FolderIndex::Contents(const EntryTable& table, uint32_t folder,
+                                                     SortKey key, bool descending) const {
+  std::vector<Item> items;
+  const auto children = Children(folder);
+  const auto entries = Entries(folder);
+  items.reserve(children.size() + entries.size());
+  for (const uint32_t c : children) items.push_back({true, c});
+  for (const uint32_t e : entries) items.push_back({false, e});
+  SortEntries(table, items, key, descending);
+  return items;
+}
+
+std::string RenameFolderInName(std::string_view name, uint32_t depth, std::string_view newName) {
+  const size_t leaf = LeafStart(name);
+  uint32_t level = 0;
+  std::string out;
+  ForEachFolder(name, leaf, [&](std::string_view part) {
+    if (++level != depth) return;
+    const size_t at = size_t(part.data() - name.data());
+    out.reserve(name.size() - part.size() + newName.size());
+    out.append(name.substr(0, at)).append(newName).append(name.substr(at + part.size()));
+  });
+  return level >= depth && !out.empty() ? out : std::string(name);
+}
+
+}  // namespace zrk

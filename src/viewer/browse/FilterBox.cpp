@@ -1,0 +1,125 @@
+#include "browse/FilterBox.h"
+
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableView>
+#include <algorithm>
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "browse/EntryListModel.h"
+#include "browse/FolderView.h"
+#include "browse/PackLoader.h"
+#include "core/EntryFilter.h"
+#include "core/Gbk.h"
+
+namespace zrkview {
+
+FilterBox::FilterBox(MainWindow& window, FolderView& folders)
+    : QObject(&window), window_(window), folders_(folders) {
+  // Two searches at most: the one being stopped and the one taking its place.
+  pool_.setMaxThreadCount(2);
+  connect(window.controls().filterBox, &QLineEdit::textChanged, this, &FilterBox::TextChanged);
+  for (auto signal : {&MainWindow::PackListed, &MainWindow::EntryAppended})
+    connect(&window, signal, this, &FilterBox::TableChanged);
+  connect(&window, &MainWindow::EntryChanged, this, &FilterBox::TableChanged);
+  connect(&window, &MainWindow::EntriesRemoved, this, &FilterBox::TableChanged);
+}
+
+FilterBox::~FilterBox() { Stop(); }
+
+void FilterBox::Stop() {
+  if (stop_) stop_->store(true);
+  ++generation_;
+  pool_.waitForDone();
+  pending_ = false;
+}
+
+void FilterBox::TableChanged() {
+  // The snapshot describes the old table: made again at the next search.
+  corpus_.reset();
+  if (!window_.controls().filterBox->text().isEmpty()) Start();
+}
+
+void FilterBox::TextChanged(const QString&) { Start(); }
+
+void FilterBox::Start() {
+  if (stop_) stop_->store(true);
+  const uint64_t generation = ++generation_;
+  const QString text = window_.controls().filterBox->text();
+  if (text.isEmpty()) {
+    pending_ = false;
+    Apply(nullptr);
+    return;
+  }
+  // A character GBK lacks is in no name and no remark.
+  const auto gbk = zrk::Utf8TextToGbk(text.toStdString());
+  if (!gbk) {
+    pending_ = false;
+    Apply(std::make_shared<const std::vector<uint32_t>>());
+    return;
+  }
+  if (!corpus_) corpus_ = zrk::FilterCorpus::Build(window_.state().entries());
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  pending_ = true;
+  pool_.start([this, corpus = corpus_, filter = zrk::EntryFilter(*gbk), stop = stop_, generation] {
+    auto hits = zrk::FilterEntries(*corpus, filter, stop.get());
+    if (!hits) return;  // a newer keystroke took its place
+    auto shared = std::make_shared<const std::vector<uint32_t>>(std::move(*hits));
+    QMetaObject::invokeMethod(
+        this,
+        [this, shared, generation] {
+          if (generation != generation_) return;
+          pending_ = false;
+          Apply(shared);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void FilterBox::Apply(std::shared_ptr<const std::vector<uint32_t>> hits) {
+  // The main list keeps its chosen entries where the new rows still show them.
+  QTableView* list = window_.controls().mainList;
+  EntryListModel* model = window_.mainModel();
+  std::vector<size_t> chosen;
+  for (const QModelIndex& i : list->selectionModel()->selectedRows())
+    if (const size_t e = model->EntryOfRow(i.row())) chosen.push_back(e);
+  std::sort(chosen.begin(), chosen.end());
+  const size_t current = model->EntryOfRow(list->currentIndex().row());
+
+  // While a load lists the table, the list stays as the loader left it; the load's end
+  // brings the filter back.
+  if (window_.state().busy != Busy::Loading) {
+    if (hits)
+      model->ShowOnly(*hits);
+    else if (model->Filtered())
+      model->ShowAll();
+  }
+  QItemSelection selection;
+  int first = -1, last = -1;
+  auto flush = [&] {
+    if (first >= 0) selection.select(model->index(first, 0), model->index(last, 1));
+  };
+  for (const size_t e : chosen) {
+    const int row = model->RowOfEntry(e);
+    if (row < 0) continue;
+    if (row == last + 1 && first >= 0) {
+      last = row;
+      continue;
+    }
+    flush();
+    first = last = row;
+  }
+  flush();
+  list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (const int row = current ? model->RowOfEntry(current) : -1; row >= 0) {
+    list->selectionModel()->setCurrentIndex(model->index(row, 0), QItemSelectionModel::NoUpdate);
+    list->scrollTo(model->index(row, 0));
+  }
+  folders_.SetFilter(hits);
+  window_.controls().filterBox->setToolTip(hits ? tr("筛选出 %1 个文件").arg(hits->size())
+                                                : QString());
+  emit Applied();
+}
+
+}  // namespace zrkview

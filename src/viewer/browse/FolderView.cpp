@@ -1,0 +1,317 @@
+#include "browse/FolderView.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QTableView>
+#include <QTreeView>
+#include <optional>
+#include <unordered_set>
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/Texts.h"
+#include "browse/FolderModels.h"
+#include "browse/PackLoader.h"
+#include "browse/RemarkEditor.h"
+#include "browse/Selection.h"
+#include "core/Gbk.h"
+
+namespace zrkview {
+namespace {
+
+using zrk::FolderIndex;
+
+// What a row stands for, kept by name across a rebuild of the index: entry indexes move
+// when entries are removed, names and paths do not.
+struct RowKey {
+  bool folder;
+  std::string name;  // GBK: the entry's whole name, or the folder's path
+  bool operator==(const RowKey&) const = default;
+};
+struct RowKeyHash {
+  size_t operator()(const RowKey& k) const {
+    return std::hash<std::string>()(k.name) ^ size_t(k.folder);
+  }
+};
+
+}  // namespace
+
+FolderView::FolderView(MainWindow& window, RemarkEditor& remarks)
+    : QObject(&window), window_(window), remarks_(remarks) {
+  MainControls& c = window.controls();
+  treeModel_ = new FolderTreeModel(this);
+  contents_ = new FolderContentsModel(window.state(), this);
+  c.folderTree->setModel(treeModel_);
+  c.folderTree->header()->setStretchLastSection(false);
+  c.folderTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  c.folderTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  c.folderTree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+  c.folderList->setModel(contents_);
+  c.folderList->setColumnWidth(FolderContentsModel::NAME, 200);
+  c.folderList->setColumnWidth(FolderContentsModel::SIZE, 70);
+  c.folderList->setColumnWidth(FolderContentsModel::PACKED, 70);
+  c.folderList->setColumnWidth(FolderContentsModel::TYPE, 50);
+  c.folderList->horizontalHeader()->setStretchLastSection(true);
+  c.folderList->horizontalHeader()->setSortIndicator(FolderContentsModel::NAME, Qt::AscendingOrder);
+
+  connect(c.folderViewAction, &QAction::toggled, this, [this](bool on) {
+    SetOn(on);
+    window_.settings().Write(SECTION_OPTIONS, KEY_FOLDER_VIEW,
+                             on ? QStringLiteral("1") : QStringLiteral("0"));
+  });
+  connect(c.folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            const uint32_t f = treeModel_->FolderAt(current);
+            if (f != FolderIndex::NONE && f != contents_->Folder()) OpenFolder(f);
+          });
+  connect(c.pathBar, &QLineEdit::returnPressed, this, &FolderView::PathEntered);
+  c.folderList->installEventFilter(this);
+  c.folderList->viewport()->installEventFilter(this);
+
+  // The tree follows every change of the table; while the view is off it is built again only
+  // when it is turned on.
+  connect(&window, &MainWindow::PackListed, this, &FolderView::TableChanged);
+  connect(&window, &MainWindow::EntryChanged, this, &FolderView::TableChanged);
+  connect(&window, &MainWindow::EntryAppended, this, &FolderView::TableChanged);
+  connect(&window, &MainWindow::EntriesRemoved, this, &FolderView::TableChanged);
+}
+
+FolderView::~FolderView() = default;
+
+void FolderView::RestoreSetting() {
+  const bool on = window_.settings().Read(SECTION_OPTIONS, KEY_FOLDER_VIEW) == QLatin1String("1");
+  QSignalBlocker quiet(window_.controls().folderViewAction);
+  window_.controls().folderViewAction->setChecked(on);
+  SetOn(on);
+}
+
+void FolderView::SetOn(bool on) {
+  MainControls& c = window_.controls();
+  if (on == on_) return;
+  on_ = on;
+  if (on) {
+    Rebuild();
+    c.folderView->show();
+    c.mainList->hide();
+    c.folderList->setFocus();
+  } else {
+    // The index goes with the view: a million entries' folders are not kept for nothing.
+    c.folderView->hide();
+    c.mainList->show();
+    contents_->Clear();
+    treeModel_->SetIndex(nullptr, {});
+    index_.reset();
+    stale_ = true;
+  }
+}
+
+void FolderView::TableChanged() {
+  stale_ = true;
+  if (on_) Rebuild();
+}
+
+void FolderView::Rebuild() {
+  MainControls& c = window_.controls();
+  const zrk::EntryTable& table = window_.state().entries();
+  // Where the user was, by name: the open folder and the chosen rows.
+  std::string openPath;
+  std::unordered_set<RowKey, RowKeyHash> chosen;
+  std::optional<RowKey> currentKey;
+  if (index_) {
+    openPath = index_->Path(contents_->Folder());
+    auto keyOf = [&](int row) -> std::optional<RowKey> {
+      const auto* item = contents_->ItemAt(row);
+      if (!item) return std::nullopt;
+      if (item->folder) return RowKey{true, index_->Path(item->id)};
+      if (!table.Contains(item->id)) return std::nullopt;
+      return RowKey{false, std::string(table.Name(item->id))};
+    };
+    for (const QModelIndex& i : c.folderList->selectionModel()->selectedRows())
+      if (auto key = keyOf(i.row())) chosen.insert(*key);
+    currentKey = keyOf(c.folderList->currentIndex().row());
+  }
+
+  index_ = std::make_shared<const FolderIndex>(FolderIndex::Build(table));
+  stale_ = false;
+  const zrk::Pack* pack = window_.state().pack();
+  treeModel_->SetIndex(index_, pack ? QFileInfo(QFile::decodeName(pack->Path().c_str())).fileName()
+                                    : QStringLiteral("\\"));
+  uint32_t folder = index_->FindPath(openPath);
+  // A folder that is gone leaves its nearest remaining parent open.
+  while (folder == FolderIndex::NONE && !openPath.empty()) {
+    const size_t cut = openPath.rfind('\\');
+    openPath.resize(cut == std::string::npos ? 0 : cut);
+    folder = index_->FindPath(openPath);
+  }
+  OpenFolder(folder == FolderIndex::NONE ? FolderIndex::ROOT : folder);
+
+  std::vector<int> rows;
+  int current = -1;
+  for (int r = 0; r < contents_->rowCount(); ++r) {
+    const auto* item = contents_->ItemAt(r);
+    const RowKey key = item->folder ? RowKey{true, index_->Path(item->id)}
+                                    : RowKey{false, std::string(table.Name(item->id))};
+    if (chosen.count(key)) rows.push_back(r);
+    if (currentKey && key == *currentKey) current = r;
+  }
+  SelectRows(rows, current);
+}
+
+uint32_t FolderView::OpenFolderId() const { return contents_->Folder(); }
+
+void FolderView::OpenFolder(uint32_t folder) {
+  if (!index_ || folder >= index_->FolderCount()) return;
+  MainControls& c = window_.controls();
+  contents_->Show(index_, folder, filter_);
+  ShowPath();
+  const QModelIndex node = treeModel_->IndexOf(folder);
+  QSignalBlocker quiet(c.folderTree->selectionModel());
+  c.folderTree->setCurrentIndex(node);
+  c.folderTree->scrollTo(node);
+  // Keyboard users start on the first row.
+  if (contents_->rowCount() > 0)
+    c.folderList->selectionModel()->setCurrentIndex(contents_->index(0, 0),
+                                                    QItemSelectionModel::NoUpdate);
+}
+
+void FolderView::ShowPath() {
+  const std::string path = index_ ? index_->Path(contents_->Folder()) : std::string();
+  window_.controls().pathBar->setText(QStringLiteral("\\") +
+                                      QString::fromStdString(zrk::GbkNameForDisplay(path)));
+}
+
+void FolderView::PathEntered() {
+  if (!index_) return;
+  QString typed = window_.controls().pathBar->text().trimmed();
+  typed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  while (typed.startsWith(QLatin1Char('\\'))) typed.remove(0, 1);
+  while (typed.endsWith(QLatin1Char('\\'))) typed.chop(1);
+  const auto gbk = zrk::Utf8ToGbk(typed.toStdString());
+  const uint32_t folder = gbk ? index_->FindPath(*gbk) : FolderIndex::NONE;
+  if (folder == FolderIndex::NONE) {
+    ShowPath();  // a path that names no folder goes back to the open one
+    return;
+  }
+  OpenFolder(folder);
+  window_.controls().folderList->setFocus();
+}
+
+void FolderView::Up() {
+  if (!index_) return;
+  const uint32_t from = contents_->Folder();
+  const uint32_t parent = index_->Parent(from);
+  if (parent == FolderIndex::NONE) return;
+  OpenFolder(parent);
+  const int row = contents_->RowOf({true, from});
+  if (row >= 0) SelectRows({row}, row);
+}
+
+void FolderView::Reveal(size_t index) {
+  if (!on_ || !index_ || index > index_->EntryCount()) return;
+  int row = contents_->RowOf({false, uint32_t(index)});
+  if (row < 0) {
+    OpenFolder(index_->FolderOf(index));
+    row = contents_->RowOf({false, uint32_t(index)});
+  }
+  if (row >= 0) SelectRows({row}, row);
+}
+
+void FolderView::SetFilter(std::shared_ptr<const std::vector<uint32_t>> hits) {
+  filter_ = std::move(hits);
+  if (!on_ || !index_) return;
+  // The chosen entries stay chosen where the new list still shows them.
+  QTableView* list = window_.controls().folderList;
+  std::vector<zrk::FolderIndex::Item> chosen;
+  for (const QModelIndex& i : list->selectionModel()->selectedRows())
+    if (const auto* item = contents_->ItemAt(i.row())) chosen.push_back(*item);
+  const auto* currentItem = contents_->ItemAt(list->currentIndex().row());
+  const std::optional<zrk::FolderIndex::Item> current =
+      currentItem ? std::optional(*currentItem) : std::nullopt;
+  contents_->Show(index_, contents_->Folder(), filter_);
+  std::vector<int> rows;
+  for (const auto& item : chosen)
+    if (const int row = contents_->RowOf(item); row >= 0) rows.push_back(row);
+  SelectRows(rows, current ? contents_->RowOf(*current) : -1);
+}
+
+void FolderView::SelectRows(const std::vector<int>& rows, int current) {
+  QTableView* list = window_.controls().folderList;
+  QItemSelection selection;
+  for (const int row : rows)
+    selection.select(contents_->index(row, 0), contents_->index(row, contents_->columnCount() - 1));
+  list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (current >= 0) {
+    list->selectionModel()->setCurrentIndex(contents_->index(current, 0),
+                                            QItemSelectionModel::NoUpdate);
+    list->scrollTo(contents_->index(current, 0));
+  }
+}
+
+uint32_t FolderView::SelectedFolder() const {
+  if (!on_) return FolderIndex::NONE;
+  const int row = MainWindow::FirstSelectedRow(window_.controls().folderList);
+  const auto* item = contents_->ItemAt(row);
+  return item && item->folder ? item->id : FolderIndex::NONE;
+}
+
+void FolderView::Activated(const QModelIndex& index, int column) {
+  const auto* item = contents_->ItemAt(index.row());
+  if (!item) return;
+  if (item->folder) {
+    OpenFolder(item->id);
+    return;
+  }
+  // An entry: the remark column edits the remark, elsewhere the name is copied, as a
+  // double-click on the main list does.
+  const size_t entry = window_.FirstSelectedEntry(window_.controls().folderList);
+  if (!entry) return;
+  if (column == FolderContentsModel::REMARK)
+    remarks_.EditRemark(entry);
+  else
+    CopyNameToClipboard(window_.state().entries().Name(entry));
+}
+
+bool FolderView::eventFilter(QObject* watched, QEvent* event) {
+  QTableView* list = window_.controls().folderList;
+  if (watched == list->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QModelIndex at = list->indexAt(mouse->position().toPoint());
+    if (mouse->button() == Qt::LeftButton && at.isValid()) {
+      // After the view has handled the click, so that the selection is the one the user sees.
+      QMetaObject::invokeMethod(
+          this, [this, at = QPersistentModelIndex(at)] { Activated(at, at.column()); },
+          Qt::QueuedConnection);
+    }
+  }
+  if (watched == list &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool up = key->key() == Qt::Key_Backspace ||
+                    (key->key() == Qt::Key_Up && key->modifiers() == Qt::AltModifier);
+    const auto* item = contents_->ItemAt(list->currentIndex().row());
+    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                       key->modifiers() == Qt::NoModifier && item && item->folder;
+    if (up || enter) {
+      // Claimed before any shortcut of the window sees the key.
+      if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+      }
+      if (up)
+        Up();
+      else
+        OpenFolder(item->id);
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace zrkview

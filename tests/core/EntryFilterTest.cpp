@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/EntryFilter.h"
+#include "core/Gbk.h"
+
+namespace zrk {
+namespace {
+
+std::string Gbk(const std::string& utf8) { return Utf8TextToGbk(utf8).value(); }
+
+TEST(EntryFilter, MatchesNamesAndRemarks) {
+  struct Case {
+    std::string filter, name, remark;
+    bool match;
+  };
+  const Case cases[] = {
+      {"", "..\\a.png", "", true},
+      {"png", "..\\UI\\LOGO.PNG", "", true},  // A-Z without case
+      {"LOGO", "..\\ui\\logo.png", "", true},
+      {"xyz", "..\\ui\\logo.png", "", false},
+      {"tree", "..\\a.dds", "a Tree", true},  // the remark counts too
+      {"*.png", "..\\ui\\a.png", "", true},
+      {"*.png", "..\\ui\\a.png.bak", "", false},
+      {"a?.txt", "..\\data\\a1.txt", "", true},  // the file name alone may match
+      {"a?.txt", "..\\data\\a12.txt", "", false},
+      {"..\\data\\*", "..\\data\\x\\y", "", true},
+      {"?.txt", Gbk("..\\图.txt"), "", true},  // '?' is one character
+      {"*ui*", "..\\a.png", "main ui", true},
+      {Gbk("界面"), Gbk("..\\界面\\a.png"), "", true},
+      // "a" is the second byte of 慳 (0x91 0x61): no match inside a character.
+      {"a", "..\\\x91\x61.x", "", false},
+      {"A", "..\\\x81\x41", "", false},  // nor is a character's second byte lowered
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EntryFilter(c.filter).Matches(c.name, c.remark), c.match)
+        << c.filter << " ~ " << c.name << " / " << c.remark;
+}
+
+EntryTable SampleTable() {
+  EntryTable table;
+  for (const char* name : {"..\\ui\\Logo.png", "..\\ui\\a.txt", "..\\snd\\b.ogg", "..\\ui\\png",
+                           "..\\x\\\x91\x61png", "..\\c.dds"})
+    table.Add(name, PackEntry{});
+  table.SetRemark(6, "PNG source");
+  return table;
+}
+
+TEST(EntryFilter, SearchesAWholeCorpus) {
+  const EntryTable table = SampleTable();
+  const auto corpus = FilterCorpus::Build(table);
+  struct Case {
+    const char* filter;
+    std::vector<uint32_t> hits;
+  };
+  const Case cases[] = {
+      {"png", {1, 4, 5, 6}},  // 4 and 5 by name, 6 by its remark
+      {"*.png", {1}},
+      {"ui", {1, 2, 4}},
+      {"??", {}},
+      {"*", {1, 2, 3, 4, 5, 6}},
+      {"", {1, 2, 3, 4, 5, 6}},
+      {"png\\", {}},  // a hit may not run into the next name
+      {"a", {2}},     // 5 holds "a" only as the second byte of a character
+  };
+  for (const Case& c : cases) {
+    const auto hits = FilterEntries(*corpus, EntryFilter(c.filter));
+    ASSERT_TRUE(hits) << c.filter;
+    EXPECT_EQ(*hits, c.hits) << c.filter;
+    // The corpus search gives what the one-entry rule gives.
+    std::vector<uint32_t> slow;
+    for (size_t i = 1; i <= table.Size(); ++i)
+      if (EntryFilter(c.filter).Matches(table.Name(i), table.Remark(i))) slow.push_back(i);
+    EXPECT_EQ(*hits, slow) << c.filter;
+  }
+}
+
+TEST(EntryFilter, AStoppedSearchGivesNothing) {
+  EntryTable table;
+  for (int i = 0; i < 100000; ++i) table.Add("..\\data\\file" + std::to_string(i), PackEntry{});
+  const auto corpus = FilterCorpus::Build(table);
+  std::atomic<bool> stop{true};
+  EXPECT_FALSE(FilterEntries(*corpus, EntryFilter("file"), &stop));
+  EXPECT_FALSE(FilterEntries(*corpus, EntryFilter("*7"), &stop));
+  stop = false;
+  EXPECT_EQ(FilterEntries(*corpus, EntryFilter("file99999"), &stop)->size(), 1u);
+}
+
+TEST(EntryFilter, ACorpusIsASnapshot) {
+  EntryTable table = SampleTable();
+  const auto corpus = FilterCorpus::Build(table);
+  table.SetName(1, "..\\gone");
+  table.SetRemark(6, "");
+  EXPECT_EQ(*FilterEntries(*corpus, EntryFilter("png")), (std::vector<uint32_t>{1, 4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace zrk

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/FolderIndex.h"
+#include "core/Gbk.h"
+
+namespace zrk {
+namespace {
+
+EntryTable TableOf(const std::vector<std::pair<std::string, int32_t>>& names) {
+  EntryTable table;
+  for (const auto& [name, size] : names) {
+    PackEntry e;
+    e.unpackedSize = size;
+    e.storedSize = size / 2;
+    table.Add(name, e);
+  }
+  return table;
+}
+
+std::string Gbk(const std::string& utf8) { return Utf8TextToGbk(utf8).value(); }
+
+// Every folder, depth first in the index's order, as "path: count size | leaf leaf", in UTF-8.
+std::vector<std::string> Dump(const FolderIndex& index, const EntryTable& table) {
+  std::vector<std::string> lines;
+  std::vector<uint32_t> stack{FolderIndex::ROOT};
+  while (!stack.empty()) {
+    const uint32_t f = stack.back();
+    stack.pop_back();
+    std::string line = GbkToUtf8(index.Path(f)) + ": " + std::to_string(index.TotalEntries(f)) +
+                       " " + std::to_string(index.TotalSize(f)) + " |";
+    for (const uint32_t e : index.Entries(f)) line += " " + GbkToUtf8(index.LeafName(table, e));
+    lines.push_back(line);
+    const auto children = index.Children(f);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return lines;
+}
+
+TEST(FolderIndex, NamesMakeTheTree) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int32_t>> names;
+    std::vector<std::string> tree;
+  };
+  const Case cases[] = {
+      {"nested",
+       {{"..\\data\\ui\\a.png", 10}, {"..\\data\\b.txt", 5}, {"..\\data\\ui\\c.png", 1}},
+       {": 3 16 |", "data: 3 16 | b.txt", "data\\ui: 2 11 | a.png c.png"}},
+      {"empty levels are skipped",
+       {{"..\\data\\\\ui\\\\a.png", 1}, {"..\\data\\ui\\b.png", 1}, {"..\\\\c", 1}},
+       {": 3 3 | c", "data: 2 2 |", "data\\ui: 2 2 | a.png b.png"}},
+      {"names without ..\\ and with slashes",
+       {{"data\\a.png", 1}, {"..\\data/b.png", 1}, {"top.ini", 1}, {"..\\", 1}},
+       {": 4 4 | top.ini ", "data: 2 2 | a.png b.png"}},
+      {"names differing only in case are two folders",
+       {{"..\\Data\\a", 1}, {"..\\data\\a", 1}},
+       {": 2 2 |", "Data: 1 1 | a", "data: 1 1 | a"}},
+      {"GBK names, a backslash as second byte of a character",
+       {{Gbk("..\\界面\\图标.dds"), 7}, {"..\\\x95\x5c\\x", 1}},
+       {": 2 8 |", "\xe6\x98\x9e: 1 1 | x", "界面: 1 7 | 图标.dds"}},
+      {"natural order of folders",
+       {{"..\\m10\\a", 1}, {"..\\m2\\a", 1}, {"..\\M1\\a", 1}},
+       {": 3 3 |", "M1: 1 1 | a", "m2: 1 1 | a", "m10: 1 1 | a"}},
+      {"empty table", {}, {": 0 0 |"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EntryTable table = TableOf(c.names);
+    const FolderIndex index = FolderIndex::Build(table);
+    EXPECT_EQ(Dump(index, table), c.tree);
+    for (uint32_t f = 0; f < index.FolderCount(); ++f)
+      EXPECT_EQ(index.FindPath(index.Path(f)), f) << index.Path(f);
+  }
+}
+
+TEST(FolderIndex, FindsFoldersAndWhatLiesUnderThem) {
+  const EntryTable table = TableOf(
+      {{"..\\a\\b\\1", 1}, {"..\\z", 2}, {"..\\a\\2", 3}, {"..\\a\\b\\c\\3", 4}, {"..\\ab\\4", 5}});
+  const FolderIndex index = FolderIndex::Build(table);
+  const uint32_t a = index.FindPath("a"), b = index.FindPath("a\\b"), c = index.FindPath("a\\b\\c");
+  ASSERT_NE(a, FolderIndex::NONE);
+  EXPECT_EQ(index.FindPath("a\\x"), FolderIndex::NONE);
+  EXPECT_EQ(index.Child(a, "b"), b);
+  EXPECT_EQ(index.Parent(c), b);
+  EXPECT_EQ(index.Depth(c), 3u);
+  EXPECT_TRUE(index.IsUnder(c, a));
+  EXPECT_FALSE(index.IsUnder(a, c));
+  EXPECT_FALSE(index.IsUnder(index.FindPath("ab"), a));
+  EXPECT_EQ(index.EntriesUnder(a), (std::vector<size_t>{1, 3, 4}));
+  EXPECT_EQ(index.EntriesUnder(FolderIndex::ROOT), (std::vector<size_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(index.FolderOf(4), c);
+  EXPECT_EQ(index.TotalStored(a), 0 + 1 + 2);  // stored sizes are halves, rounded down
+}
+
+TEST(FolderIndex, ContentsSortByEachColumnWithFoldersFirst) {
+  EntryTable table = TableOf({{"..\\d\\file10.png", 30},
+                              {"..\\d\\file2.TXT", 10},
+                              {"..\\d\\sub\\x", 500},
+                              {"..\\d\\File1.dds", 20},
+                              {"..\\d\\readme", 20}});
+  table.SetRemark(1, "b");
+  table.SetRemark(2, "a");
+  const FolderIndex index = FolderIndex::Build(table);
+  const uint32_t d = index.FindPath("d");
+  auto names = [&](FolderIndex::SortKey key, bool descending) {
+    std::vector<std::string> out;
+    for (const auto& item : index.Contents(table, d, key, descending))
+      out.push_back(item.folder ? "[" + std::string(index.Name(item.id)) + "]"
+                                : std::string(index.LeafName(table, item.id)));
+    return out;
+  };
+  using K = FolderIndex::SortKey;
+  EXPECT_EQ(names(K::Name, false),
+            (std::vector<std::string>{"[sub]", "File1.dds", "file2.TXT", "file10.png", "readme"}));
+  EXPECT_EQ(names(K::Name, true),
+            (std::vector<std::string>{"[sub]", "readme", "file10.png", "file2.TXT", "File1.dds"}));
+  // Equal sizes fall back on the name.
+  EXPECT_EQ(names(K::Size, false),
+            (std::vector<std::string>{"[sub]", "file2.TXT", "File1.dds", "readme", "file10.png"}));
+  EXPECT_EQ(names(K::Packed, true),
+            (std::vector<std::string>{"[sub]", "file10.png", "File1.dds", "readme", "file2.TXT"}));
+  // No extension sorts first; extensions compare without case.
+  EXPECT_EQ(names(K::Type, false),
+            (std::vector<std::string>{"[sub]", "readme", "File1.dds", "file10.png", "file2.TXT"}));
+  EXPECT_EQ(names(K::Remark, false),
+            (std::vector<std::string>{"[sub]", "File1.dds", "readme", "file2.TXT", "file10.png"}));
+}
+
+TEST(FolderIndex, SizesFollowTheTable) {
+  EntryTable table = TableOf({{"..\\a\\x", 1}, {"..\\a\\b\\y", 2}});
+  FolderIndex index = FolderIndex::Build(table);
+  table.SetBody(2, 0, 10, 100);
+  index.RecountSizes(table);
+  EXPECT_EQ(index.TotalSize(FolderIndex::ROOT), 101);
+  EXPECT_EQ(index.TotalSize(index.FindPath("a\\b")), 100);
+  EXPECT_EQ(index.TotalStored(index.FindPath("a")), 10);
+}
+
+TEST(NaturalCompare, OrdersNumbersByValue) {
+  struct Case {
+    std::string a, b;
+    int expected;
+  };
+  const Case cases[] = {
+      {"file2", "file10", -1},
+      {"file10", "file2", 1},
+      {"a", "B", -1},
+      {"B", "a", 1},
+      {"ABC", "abc", -1},  // equal but for case: by bytes
+      {"x1", "x01", -1},
+      {"x01", "x1", 1},
+      {"x1y", "x01z", -1},
+      {"", "a", -1},
+      {"a", "a", 0},
+      {"a9", "a10b", -1},
+      {Gbk("阿"), Gbk("不"), -1},  // GBK orders common characters by pinyin
+      {"z", Gbk("阿"), -1},
+      {"\x81\x41", "\x81\x61", -1},  // the second byte of a character is never folded
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NaturalCompare(c.a, c.b), c.expected) << c.a << " <> " << c.b;
+    EXPECT_EQ(NaturalCompare(c.b, c.a), -c.expected) << c.b << " <> " << c.a;
+  }
+}
+
+TEST(FolderIndex, RenamingAFolderChangesOneLevelOfEachName) {
+  struct Case {
+    std::string name;
+    uint32_t depth;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"..\\data\\ui\\a.png", 2, "..\\data\\gui\\a.png"},
+      {"..\\data\\ui\\a.png", 1, "..\\gui\\ui\\a.png"},
+      {"..\\data\\\\ui\\a.png", 2, "..\\data\\\\gui\\a.png"},  // empty levels do not count
+      {"data/ui/a.png", 2, "data/gui/a.png"},
+      {"..\\data\\a.png", 2, "..\\data\\a.png"},  // not that deep: unchanged
+      {Gbk("..\\界面\\a"), 1, "..\\gui\\a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RenameFolderInName(c.name, c.depth, "gui"), c.expected);
+}
+
+}  // namespace
+}  // namespace zrk

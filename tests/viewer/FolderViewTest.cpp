@@ -1,0 +1,332 @@
+// Browsing by folders, the filter box and the text and hex previews, through the real window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+#include "browse/BrowseFeature.h"
+#include "browse/EntryPreviewText.h"
+#include "browse/FilterBox.h"
+#include "browse/FolderModels.h"
+#include "browse/FolderView.h"
+#include "core/Gbk.h"
+#include "core/TextPreview.h"
+#include "export/ExportFeature.h"
+#include "support/ViewerHarness.h"
+
+namespace zrkview::test {
+namespace {
+
+namespace fs = std::filesystem;
+using zrk::test::ToBytes;
+
+class FolderViewTest : public ::testing::Test {
+ protected:
+  void Open(const std::vector<std::pair<std::string, zrk::Bytes>>& entries,
+            const std::string& extraConfig = {}) {
+    gameDir = h.dir() / "game";
+    fs::create_directories(gameDir);
+    zrk::test::WritePackFile(gameDir / "Data.zrk", entries);
+    h.WriteConfig("[目录]\r\n安装目录=" + gameDir.string() +
+                  "\r\n保存目录=" + (h.dir() / "out").string() + "\r\n" + extraConfig);
+    h.Start();
+    h.ClickLoadAndWait();
+    h.prompts.messages.clear();
+    h.prompts.asked.clear();
+  }
+  void OpenSample(const std::string& extraConfig = {}) {
+    Open({{"..\\data\\ui\\file10.png", ToBytes("p10")},
+          {"..\\data\\ui\\file2.png", ToBytes("p2")},
+          {"..\\data\\a.txt", ToBytes("a")},
+          {"..\\sound\\b.ogg", ToBytes("b")},
+          {"..\\top.ini", ToBytes("t")}},
+         extraConfig);
+  }
+  FolderView& folders() { return *h.window().feature<BrowseFeature>()->folderView(); }
+  QTableView* list() { return h.controls().folderList; }
+  // The names the contents list shows, in order.
+  QStringList Rows() {
+    QStringList rows;
+    for (int r = 0; r < list()->model()->rowCount(); ++r)
+      rows << list()->model()->index(r, 0).data().toString();
+    return rows;
+  }
+  int RowNamed(const QString& name) { return Rows().indexOf(name); }
+  void Choose(std::initializer_list<QString> names) {
+    list()->selectionModel()->clearSelection();
+    for (const QString& name : names) {
+      const QModelIndex i = list()->model()->index(RowNamed(name), 0);
+      list()->selectionModel()->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(list(), Qt::Key(key), mods);
+  }
+  void TurnOn() { h.controls().folderViewAction->trigger(); }
+
+  ViewerHarness h;
+  fs::path gameDir;
+};
+
+TEST_F(FolderViewTest, ShowsTheFoldersAndWalksThemByKey) {
+  OpenSample();
+  TurnOn();
+  EXPECT_TRUE(folders().IsOn());
+  EXPECT_FALSE(h.controls().folderView->isHidden());
+  EXPECT_TRUE(h.controls().mainList->isHidden());
+  EXPECT_EQ(h.ReadConfig("配置", "按文件夹浏览"), "1");
+  EXPECT_EQ(Rows(), (QStringList{"data", "sound", "top.ini"}));
+  EXPECT_EQ(h.controls().pathBar->text(), "\\");
+
+  // The tree: the pack at the top, each folder with its count and size.
+  QAbstractItemModel* tree = h.controls().folderTree->model();
+  const QModelIndex root = tree->index(0, 0);
+  EXPECT_EQ(root.data().toString(), "Data.zrk");
+  EXPECT_EQ(tree->index(0, 1).data().toString(), "5");
+  EXPECT_EQ(tree->index(0, 1, root).data().toString(), "3");  // data
+
+  list()->setCurrentIndex(list()->model()->index(RowNamed("data"), 0));
+  Key(Qt::Key_Return);
+  EXPECT_EQ(h.controls().pathBar->text(), "\\data");
+  EXPECT_EQ(Rows(), (QStringList{"ui", "a.txt"}));
+  list()->setCurrentIndex(list()->model()->index(0, 0));
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Rows(), (QStringList{"file2.png", "file10.png"}));  // natural order
+  Key(Qt::Key_Backspace);
+  EXPECT_EQ(h.controls().pathBar->text(), "\\data");
+  EXPECT_TRUE(list()->selectionModel()->isRowSelected(RowNamed("ui"), {}))
+      << "the folder left is chosen";
+  Key(Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(h.controls().pathBar->text(), "\\");
+
+  h.controls().pathBar->setText("data/ui");
+  QTest::keyClick(h.controls().pathBar, Qt::Key_Return);
+  EXPECT_EQ(Rows(), (QStringList{"file2.png", "file10.png"}));
+  h.controls().pathBar->setText("no/such");
+  QTest::keyClick(h.controls().pathBar, Qt::Key_Return);
+  EXPECT_EQ(h.controls().pathBar->text(), "\\data\\ui");
+
+  // Sorted by size, largest first: file10's three bytes before file2's two.
+  list()->sortByColumn(FolderContentsModel::SIZE, Qt::DescendingOrder);
+  EXPECT_EQ(Rows(), (QStringList{"file10.png", "file2.png"}));
+
+  // Off brings back the main list as it was; the setting is kept for the next start.
+  TurnOn();
+  EXPECT_FALSE(folders().IsOn());
+  EXPECT_FALSE(h.controls().mainList->isHidden());
+  EXPECT_EQ(h.MainListNames().size(), 5);
+  EXPECT_EQ(h.ReadConfig("配置", "按文件夹浏览"), "0");
+}
+
+TEST_F(FolderViewTest, RemembersTheViewAcrossStarts) {
+  OpenSample("[配置]\r\n按文件夹浏览=1\r\n");
+  EXPECT_TRUE(folders().IsOn());
+  EXPECT_TRUE(h.controls().folderViewAction->isChecked());
+  EXPECT_EQ(Rows(), (QStringList{"data", "sound", "top.ini"}));
+}
+
+TEST_F(FolderViewTest, ChosenRowsDriveTheSameCommands) {
+  OpenSample();
+  TurnOn();
+  folders().OpenFolder(folders().index()->FindPath("data"));
+
+  // The property panel and copying a name follow the chosen entry.
+  list()->setCurrentIndex(list()->model()->index(RowNamed("a.txt"), 0));
+  QTest::qWait(0);
+  EXPECT_EQ(h.controls().nameBox->text(), "..\\data\\a.txt");
+  h.controls().copyNameAction->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "..\\data\\a.txt");
+
+  // A chosen folder exports everything under it with its tree, even by "导出".
+  auto* exporter = h.window().feature<ExportFeature>();
+  Choose({"ui"});
+  QSignalSpy finished(exporter, &ExportFeature::RunFinished);
+  h.controls().exportAction->trigger();
+  if (exporter->Running()) {
+    ASSERT_TRUE(finished.wait(30000));
+  }
+  EXPECT_TRUE(fs::exists(h.dir() / "out" / "data" / "ui" / "file2.png"));
+  EXPECT_TRUE(fs::exists(h.dir() / "out" / "data" / "ui" / "file10.png"));
+  EXPECT_FALSE(fs::exists(h.dir() / "out" / "data" / "a.txt"));
+
+  // Deleting a folder asks once with the count, and every list follows.
+  Choose({"ui"});
+  h.prompts.QueueConfirm(true);
+  h.controls().deleteAction->trigger();
+  ASSERT_EQ(h.prompts.asked.size(), 1u);
+  EXPECT_TRUE(h.prompts.asked[0].detail.contains("2 个文件"))
+      << h.prompts.asked[0].detail.toStdString();
+  EXPECT_EQ(h.state.entries().Size(), 3u);
+  EXPECT_EQ(h.controls().pathBar->text(), "\\data") << "the open folder stays open";
+  EXPECT_EQ(Rows(), (QStringList{"a.txt"}));
+  folders().SetOn(false);
+  EXPECT_EQ(h.MainListNames(), (QStringList{"..\\data\\a.txt", "..\\sound\\b.ogg", "..\\top.ini"}));
+}
+
+TEST_F(FolderViewTest, KeepsTheOpenFolderAndChoiceAfterAWrite) {
+  OpenSample();
+  TurnOn();
+  folders().OpenFolder(folders().index()->FindPath("data\\ui"));
+  Choose({"file10.png"});
+  // A write elsewhere (an entry appended) builds the tree again.
+  h.prompts.QueueOpenFile(QString::fromStdString((h.dir() / "Config.ini").string()));
+  h.prompts.QueueInput(QStringLiteral("..\\new\\c.ini"));
+  h.controls().addFileAction->trigger();
+  ASSERT_EQ(h.state.entries().Size(), 6u);
+  EXPECT_EQ(h.controls().pathBar->text(), "\\data\\ui");
+  EXPECT_TRUE(list()->selectionModel()->isRowSelected(RowNamed("file10.png"), {}));
+  folders().OpenFolder(0);
+  EXPECT_EQ(Rows(), (QStringList{"data", "new", "sound", "top.ini"}));
+}
+
+TEST_F(FolderViewTest, FindNextOpensTheHitsFolder) {
+  OpenSample();
+  TurnOn();
+  h.controls().searchBox->setText("b.ogg");
+  h.controls().findNextButton->click();
+  EXPECT_EQ(h.controls().pathBar->text(), "\\sound");
+  EXPECT_TRUE(list()->selectionModel()->isRowSelected(RowNamed("b.ogg"), {}));
+}
+
+class FilterTest : public FolderViewTest {
+ protected:
+  FilterBox& filter() { return *h.window().feature<BrowseFeature>()->filterBox(); }
+  void Type(const QString& text) {
+    QSignalSpy applied(&filter(), &FilterBox::Applied);
+    h.controls().filterBox->setText(text);
+    if (applied.isEmpty()) {
+      ASSERT_TRUE(applied.wait(10000));
+    }
+  }
+};
+
+TEST_F(FilterTest, NarrowsBothViewsByNamePatternAndRemark) {
+  OpenSample();
+  h.state.entries().SetRemark(5, zrk::Utf8TextToGbk("Picture list").value());
+  struct Case {
+    const char* filter;
+    QStringList rows;
+  };
+  const Case cases[] = {
+      {"FILE", {"..\\data\\ui\\file10.png", "..\\data\\ui\\file2.png"}},
+      {"*.png", {"..\\data\\ui\\file10.png", "..\\data\\ui\\file2.png"}},
+      {"?.txt", {"..\\data\\a.txt"}},
+      {"picture", {"..\\top.ini"}},  // by its remark
+      {"nothing like it", {}},
+  };
+  for (const Case& c : cases) {
+    Type(c.filter);
+    EXPECT_EQ(h.MainListNames(), c.rows) << c.filter;
+  }
+  // In the folder view, the hits anywhere below the open folder, named from there.
+  TurnOn();
+  Type("*.png");
+  folders().OpenFolder(folders().index()->FindPath("data"));
+  EXPECT_EQ(Rows(), (QStringList{"ui\\file2.png", "ui\\file10.png"}));
+}
+
+TEST_F(FilterTest, ClearingBringsEveryRowBackWithTheChoiceKept) {
+  OpenSample();
+  Type("png");
+  QTableView* main = h.controls().mainList;
+  main->selectionModel()->select(main->model()->index(1, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Type("");
+  EXPECT_EQ(h.MainListNames().size(), 5);
+  EXPECT_EQ(h.window().SelectedEntries(), (std::vector<size_t>{2}));
+}
+
+TEST_F(FilterTest, ALaterKeystrokeTakesThePlaceOfARunningSearch) {
+  std::vector<std::pair<std::string, zrk::Bytes>> many;
+  for (int i = 0; i < 20000; ++i)
+    many.emplace_back("..\\d\\f" + std::to_string(i) + (i % 2 ? ".a" : ".b"), zrk::Bytes{});
+  Open(many);
+  QSignalSpy applied(&filter(), &FilterBox::Applied);
+  // Three keystrokes before the window gets to any result: only the last one's is shown.
+  h.controls().filterBox->setText(".");
+  h.controls().filterBox->setText(".a");
+  h.controls().filterBox->setText(".b");
+  while (filter().Pending()) ASSERT_TRUE(applied.wait(10000));
+  QTest::qWait(50);  // a superseded result, had it been sent, would arrive by now
+  EXPECT_EQ(applied.size(), 1);
+  EXPECT_EQ(h.window().mainModel()->rowCount(), 10000);
+  EXPECT_EQ(h.MainListNames().front(), "..\\d\\f0.b");
+}
+
+class TextPreviewTest : public FolderViewTest {
+ protected:
+  QString Shown(const QString& name) {
+    const int row = h.MainListNames().indexOf(name);
+    h.controls().mainList->setCurrentIndex(h.controls().mainList->model()->index(row, 0));
+    QTest::qWait(0);
+    if (h.controls().previewBox->isHidden() || h.controls().textPreview->isHidden()) return "-";
+    return h.controls().textPreview->toPlainText();
+  }
+};
+
+TEST_F(TextPreviewTest, EveryEntryShowsAsTextOrHex) {
+  std::string binary = "\x01\x02\x00\xff";
+  binary.resize(4);
+  Open({{"..\\a.lua", ToBytes("print(1)\r\nprint(2)")},
+        {"..\\gbk.dat", ToBytes(Gbk("名字 = 值\r\n"))},
+        {"..\\b.bin", zrk::Bytes(binary.begin(), binary.end())},
+        {"..\\empty.txt", zrk::Bytes{}},
+        {"..\\c.ogg", ToBytes("sound")}});
+  EXPECT_EQ(Shown("..\\a.lua"), "print(1)\nprint(2)");
+  EXPECT_EQ(Shown("..\\gbk.dat"), "名字 = 值\n");
+  // The hex form itself is the core's (tested there); here it must reach the window.
+  EXPECT_EQ(Shown("..\\b.bin").trimmed(),
+            QString::fromStdString(zrk::HexDump(zrk::AsBytes(binary))).trimmed());
+  EXPECT_EQ(Shown("..\\empty.txt"), "（空文件）");
+  EXPECT_EQ(Shown("..\\c.ogg"), "-") << "a sound entry gets no text preview";
+  EXPECT_EQ(h.prompts.messages.size(), 0u);
+}
+
+TEST_F(TextPreviewTest, ADamagedEntryShowsWhy) {
+  Open({{"..\\a.txt", ToBytes("text")}});
+  // The body is cut off: the record points past the end of the file.
+  const int64_t size = int64_t(fs::file_size(gameDir / "Data.zrk"));
+  fs::resize_file(gameDir / "Data.zrk", uintmax_t(size - 2));
+  const QString shown = Shown("..\\a.txt");
+  EXPECT_TRUE(shown.startsWith(PREVIEW_UNREADABLE_TEXT.text())) << shown.toStdString();
+}
+
+TEST(FolderViewLayout, FillsTheListsPlaceAtTheDesignSizeAndLarger) {
+  ViewerHarness h;
+  h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n[配置]\r\n按文件夹浏览=1\r\n");
+  MainWindow& w = h.Start();
+  MainControls& c = h.controls();
+  w.show();
+  EXPECT_EQ(c.folderView->geometry(), QRect(15, 15, 673, 369));
+  EXPECT_EQ(c.resultList->geometry(), c.folderView->geometry());
+  EXPECT_GT(c.folderTree->width(), 100);
+  EXPECT_GT(c.folderList->width(), 300);
+  EXPECT_EQ(c.filterBox->parentWidget(), w.menuBar()->cornerWidget(Qt::TopRightCorner));
+  EXPECT_TRUE(w.menuBar()->rect().contains(
+      c.filterBox->geometry().translated(c.filterBox->parentWidget()->pos())));
+  // Everything else keeps its design place.
+  EXPECT_EQ(c.propertyGroup->geometry(), QRect(16, 394, 664, 95));
+  EXPECT_EQ(c.searchBox->geometry(), QRect(16, 498, 500, 25));
+
+  w.resize(w.width() + 200, w.height() + 100);
+  QTest::qWait(0);
+  // It grows with the main list, whose place it takes.
+  EXPECT_EQ(c.folderView->geometry(), c.mainList->geometry());
+  EXPECT_EQ(c.folderView->width(), 873);
+  EXPECT_GT(c.folderList->width(), 500);
+}
+
+}  // namespace
+}  // namespace zrkview::test
