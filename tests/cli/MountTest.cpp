@@ -57,6 +57,11 @@ bool IsMounted(const fs::path& dir) {
          a.st_dev != b.st_dev;
 }
 
+bool InMountTable(const fs::path& dir) {
+  const std::string mounts = test::ToText(test::ReadFile("/proc/self/mounts"));
+  return mounts.find(" " + dir.string() + " ") != std::string::npos;
+}
+
 class Mount : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,9 +115,11 @@ class Mount : public ::testing::Test {
     FAIL() << "the folder was not mounted within 10 s: " << Log();
   }
 
-  // Unmounts (lazily, so that nothing can hang) and waits for the mount process to end.
+  // Unmounts (lazily, so that nothing can hang) and waits for the mount process to end. A
+  // mount whose process died no longer answers a stat, so the mount table is asked instead.
   void Unmount() {
-    if (IsMounted(dir())) test::RunProgram({FUSERMOUNT, "-u", "-z", dir().string()});
+    if (IsMounted(dir()) || InMountTable(dir()))
+      test::RunProgram({FUSERMOUNT, "-u", "-z", dir().string()});
     if (pid_ <= 0) return;
     for (auto until = std::chrono::steady_clock::now() + 5s;
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
