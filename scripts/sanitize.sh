@@ -13,8 +13,13 @@ jobs=${ZRK_SANITIZE_JOBS:-$(nproc)}
 run() {  # kind build-dir ctest-args...
   local kind=$1 dir=$2
   shift 2
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZRK_BUILD_VIEWER=ON \
-    -DZRK_SANITIZE="$kind" >/dev/null
+  # The AddressSanitizer build is also the Debug build of everything with CMake's default
+  # generator (make, as Debian's packaging tools use; a folder made before keeps its own) and
+  # with warnings as errors.
+  local generator=(-G Ninja) werror=OFF
+  if [ "$kind" = address ]; then generator=() werror=ON; fi
+  cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZRK_BUILD_VIEWER=ON \
+    -DZRK_SANITIZE="$kind" -DZRK_WERROR="$werror" >/dev/null
   # The programs the tests run; the benchmarks are left out.
   cmake --build "$dir" -j "$jobs" --target core_tests cli_tests zrk viewer_tests zrkview demo_pack
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 "$@")

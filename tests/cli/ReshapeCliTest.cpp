@@ -97,7 +97,9 @@ TEST(ReshapeCli, CreateIsTheSameForAnyNumberOfThreadsAndTakesALevel) {
     ASSERT_EQ(r.code, 0) << level << ": " << r.err;
     EXPECT_EQ(RunProgram({ZRK_BIN, "verify", out}).code, 0);
     const size_t size = test::ReadFile(out).size();
-    if (lastSize) EXPECT_LT(size, lastSize) << level << " packs smaller";
+    if (lastSize) {
+      EXPECT_LT(size, lastSize) << level << " packs smaller";
+    }
     lastSize = size;
   }
   EXPECT_EQ(test::ReadFile(dir / "l-6.zrk"), first) << "level 6 is the default";

@@ -166,7 +166,7 @@ TEST_F(ExportEngine, BadBodiesBecomeEmptyFilesAndAreReported) {
     r.unpackedSize = ReadLE32(rec + RECORD_UNPACKED_SIZE);
     records.push_back(r);
   }
-  records.push_back({"..\\gone.txt", 1 << 30, 100, 500});
+  records.push_back({"..\\gone.txt", 1 << 30, 100, 500, {}, {}});
   Use(test::LayOutPack(4, records, Bytes(bytes.begin() + 54 + 3 * 304, bytes.end())));
 
   const ExportResult r = Export();
@@ -361,7 +361,9 @@ TEST_F(ExportEngine, CancelStopsWithWholeFilesOnly) {
     req.threads = threads;
     req.progress = [&](size_t done, size_t total) {
       EXPECT_EQ(total, 40u);
-      if (!seen.empty()) EXPECT_GT(done, seen.back());
+      if (!seen.empty()) {
+        EXPECT_GT(done, seen.back());
+      }
       seen.push_back(done);
       return done < 10;
     };

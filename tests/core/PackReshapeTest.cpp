@@ -105,7 +105,9 @@ TEST(PackReshape, RenameRewritesOnlyTheNameField) {
   ASSERT_EQ(after.size(), before.size());
   const size_t field = 54 + 2 * 304;
   for (size_t i = 0; i < after.size(); ++i)
-    if (i < field || i >= field + 260) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    if (i < field || i >= field + 260) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
   EXPECT_EQ(ReadRaw(path)[2].name, "..\\renamed\\three");
   test::ExpectTableMatchesFile((*pack)->Entries(), path);
 
@@ -165,7 +167,9 @@ TEST(PackReshape, RenameEntriesRenamesManyInOneWriteOrNone) {
   for (size_t i = 0; i < after.size(); ++i) {
     const bool inName = i >= 54 && (i - 54) % 304 < 260 && i < 54 + 6 * 304;
     const size_t record = inName ? (i - 54) / 304 + 1 : 0;
-    if (record != 2 && record != 3 && record != 6) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    if (record != 2 && record != 3 && record != 6) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
   }
   const auto raw = ReadRaw(path);
   EXPECT_EQ(raw[1].name, "..\\e3");

@@ -167,7 +167,9 @@ TEST_F(PackWriter, NameLengthLimits) {
     const size_t before = pack->Entries().Size();
     const auto index = pack->AppendEntry(name, ToBytes("x"));
     EXPECT_EQ(index.ok(), c.ok);
-    if (!c.ok) EXPECT_EQ(pack->Entries().Size(), before);
+    if (!c.ok) {
+      EXPECT_EQ(pack->Entries().Size(), before);
+    }
   }
   auto reread = Reopen();
   ASSERT_EQ(reread->Entries().Size(), 2u);

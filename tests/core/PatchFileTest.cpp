@@ -49,7 +49,7 @@ TEST(PatchFile, OneEntryMakesA252ByteFile) {
   TempDir dir;
   const Bytes body = Filler(100, 1);
   test::WriteFile(dir / "Data.zrk",
-                  test::LayOutPack(1, {{"..\\a\\b.txt", 54 + 304, 100, 250}}, body));
+                  test::LayOutPack(1, {{"..\\a\\b.txt", 54 + 304, 100, 250, {}, {}}}, body));
   auto pack = OpenPack(dir / "Data.zrk");
   const size_t rows[] = {1};
   const auto summary = WritePatch(*pack, rows, dir / "out.patch2", KEY);
@@ -88,9 +88,9 @@ class PatchRows : public ::testing::Test {
     Bytes tail = bodies_[0];
     tail.insert(tail.end(), bodies_[1].begin(), bodies_[1].end());
     test::WriteFile(path(), test::LayOutPack(3,
-                                             {{"..\\a.dds", DIR3, 100, 400},
-                                              {"..\\b\\c.ini", DIR3 + 100, 50, 70},
-                                              {"..\\empty.txt", DIR3 + 150, 0, 0}},
+                                             {{"..\\a.dds", DIR3, 100, 400, {}, {}},
+                                              {"..\\b\\c.ini", DIR3 + 100, 50, 70, {}, {}},
+                                              {"..\\empty.txt", DIR3 + 150, 0, 0, {}, {}}},
                                              tail));
     pack_ = OpenPack(path());
   }
@@ -162,10 +162,10 @@ TEST_F(PatchRows, RefusesBadRowsAndLeavesThePreviousFileAlone) {
   // A second pack whose entries cannot be written faithfully.
   test::WriteFile(dir_ / "Bad.zrk",
                   test::LayOutPack(4,
-                                   {{"..\\ok.txt", 54 + 4 * 304, 10, 10},
-                                    {"..\\short.txt", 54 + 4 * 304 + 10, 40, 90},
-                                    {"..\\negative.txt", 54 + 4 * 304, -5, 10},
-                                    {"..\\line\r\nbreak.txt", 54 + 4 * 304, 10, 10}},
+                                   {{"..\\ok.txt", 54 + 4 * 304, 10, 10, {}, {}},
+                                    {"..\\short.txt", 54 + 4 * 304 + 10, 40, 90, {}, {}},
+                                    {"..\\negative.txt", 54 + 4 * 304, -5, 10, {}, {}},
+                                    {"..\\line\r\nbreak.txt", 54 + 4 * 304, 10, 10, {}, {}}},
                                    Filler(30, 3)));
   auto bad = OpenPack(dir_ / "Bad.zrk");
   const struct {

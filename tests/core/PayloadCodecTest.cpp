@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/PayloadCodec.h"
@@ -11,10 +12,10 @@ namespace {
 using test::ToBytes;
 
 Bytes Container(int32_t size, const Bytes& stream) {
-  Bytes c(8);
+  Bytes c(8 + stream.size());
   WriteLE32(c.data(), int32_t(PAYLOAD_MAGIC));
   WriteLE32(c.data() + 4, size);
-  c.insert(c.end(), stream.begin(), stream.end());
+  std::copy(stream.begin(), stream.end(), c.begin() + 8);
   return c;
 }
 

@@ -716,8 +716,9 @@ TEST_F(EditTest, AddRefusesLongNamesAndUnreadableFiles) {
 TEST_F(EditTest, AddRefusesNamesWithControlCharacters) {
   const QString path = MakeFile("new.txt", "x");
   const zrk::Bytes file = zrk::test::ReadFile(PackPath());
-  for (const QString name : {QStringLiteral("..\\ret.txt\n"), QStringLiteral("..\\a\tb.txt"),
-                             QStringLiteral("..\\esc\x1b[2J.txt"), QStringLiteral("..\\del\x7f")}) {
+  for (const QString& name :
+       {QStringLiteral("..\\ret.txt\n"), QStringLiteral("..\\a\tb.txt"),
+        QStringLiteral("..\\esc\x1b[2J.txt"), QStringLiteral("..\\del\x7f")}) {
     SCOPED_TRACE(name.toStdString());
     h.prompts.messages.clear();
     h.prompts.QueueOpenFile(path);

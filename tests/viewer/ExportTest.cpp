@@ -72,7 +72,9 @@ class ExportTest : public ::testing::Test {
   void RunAndWait(const std::function<void()>& start) {
     QSignalSpy finished(&exporter(), &ExportFeature::RunFinished);
     start();
-    if (exporter().Running()) ASSERT_TRUE(finished.wait(30000));
+    if (exporter().Running()) {
+      ASSERT_TRUE(finished.wait(30000));
+    }
   }
   // Every regular file below the output folder, relative, with its content.
   std::map<std::string, std::string> Tree() {

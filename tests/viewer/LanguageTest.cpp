@@ -131,7 +131,9 @@ TEST_F(QtTranslation, FileDialogsReadChineseAndNameTheirPatternOnce) {
     for (const QString& t : texts) EXPECT_FALSE(english.match(t).hasMatch()) << t.toStdString();
     auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_NE(types, nullptr);
-    if (kind != 2) EXPECT_EQ(types->itemText(0), QStringLiteral("patch二代（*.patch2）"));
+    if (kind != 2) {
+      EXPECT_EQ(types->itemText(0), QStringLiteral("patch二代（*.patch2）"));
+    }
     // The type column of the list names files and folders in Chinese too.
     ASSERT_NE(dialog->iconProvider(), nullptr);
     EXPECT_EQ(dialog->iconProvider()->type(QFileInfo(QDir::tempPath())), QStringLiteral("文件夹"));

@@ -62,7 +62,9 @@ TEST(PngExport, PicturesHoldThePreviewsPixelsAndOtherEntriesAreWrittenAsTheyAre)
   ExportFeature& exporter = *h.window().feature<ExportFeature>();
   QSignalSpy finished(&exporter, &ExportFeature::RunFinished);
   h.controls().exportPngAction->trigger();
-  if (exporter.Running()) ASSERT_TRUE(finished.wait(30000));
+  if (exporter.Running()) {
+    ASSERT_TRUE(finished.wait(30000));
+  }
 
   ASSERT_EQ(h.prompts.messages.size(), 1u);
   EXPECT_EQ(zrk::test::ReadFile(out / "e.txt"), zrk::test::ToBytes("as it is"));
@@ -77,7 +79,9 @@ TEST(PngExport, PicturesHoldThePreviewsPixelsAndOtherEntriesAreWrittenAsTheyAre)
     ASSERT_FALSE(written.isNull());
     EXPECT_TRUE(written.convertToFormat(QImage::Format_RGBA8888) == shown);
     // Alpha is kept: the DDS sources have translucent pixels.
-    if (i < 2) EXPECT_LT(qAlpha(written.pixel(19, 11)), 255);
+    if (i < 2) {
+      EXPECT_LT(qAlpha(written.pixel(19, 11)), 255);
+    }
   }
   EXPECT_FALSE(fs::exists(out / "a.dds"));
 }

@@ -98,7 +98,9 @@ TEST_P(CanvasPlacement, CentresAndScalesByTheLongerSide) {
   const QRectF r = c.expected;
   const double border = std::max(1, std::min(c.width, c.height) / 8) * r.width() / c.width;
   const int cx = int(r.center().x()), cy = int(r.center().y());
-  if (border * 2 + 4 < std::min(r.width(), r.height())) EXPECT_PIXEL(shot, cx, cy, INSIDE);
+  if (border * 2 + 4 < std::min(r.width(), r.height())) {
+    EXPECT_PIXEL(shot, cx, cy, INSIDE);
+  }
   // Just inside each edge lies the frame (when it is drawn wide enough to hit a whole pixel);
   // two pixels outside lies the grey background (when the edge is inside the area).
   if (border >= 3) {
@@ -107,10 +109,18 @@ TEST_P(CanvasPlacement, CentresAndScalesByTheLongerSide) {
     EXPECT_PIXEL(shot, cx, int(r.top() + 1.5), FRAME);
     EXPECT_PIXEL(shot, cx, int(r.bottom() - 1.5), FRAME);
   }
-  if (r.left() >= 2) EXPECT_PIXEL(shot, int(r.left() - 2), cy, GREY);
-  if (r.right() <= 348) EXPECT_PIXEL(shot, int(r.right() + 2), cy, GREY);
-  if (r.top() >= 2) EXPECT_PIXEL(shot, cx, int(r.top() - 2), GREY);
-  if (r.bottom() <= 348) EXPECT_PIXEL(shot, cx, int(r.bottom() + 2), GREY);
+  if (r.left() >= 2) {
+    EXPECT_PIXEL(shot, int(r.left() - 2), cy, GREY);
+  }
+  if (r.right() <= 348) {
+    EXPECT_PIXEL(shot, int(r.right() + 2), cy, GREY);
+  }
+  if (r.top() >= 2) {
+    EXPECT_PIXEL(shot, cx, int(r.top() - 2), GREY);
+  }
+  if (r.bottom() <= 348) {
+    EXPECT_PIXEL(shot, cx, int(r.bottom() + 2), GREY);
+  }
   // The caption is drawn from x = 20 at the top, over whatever lies there.
   EXPECT_TRUE(HasWhiteIn(shot, QRect(20, 0, 80, 16)));
   EXPECT_FALSE(HasWhiteIn(shot, QRect(0, 0, 19, 16)));
@@ -225,7 +235,9 @@ class PreviewWindow : public ::testing::Test {
     EXPECT_EQ(!box->isHidden(), shown);
     EXPECT_EQ(!overlay->isHidden(), shown);
     EXPECT_EQ(timer->isActive(), shown);
-    if (shown) EXPECT_EQ(timer->interval(), 30);
+    if (shown) {
+      EXPECT_EQ(timer->interval(), 30);
+    }
   }
 
   QWidget window;

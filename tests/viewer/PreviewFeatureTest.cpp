@@ -44,7 +44,9 @@ class PreviewInWindow : public ::testing::Test {
     const bool box = !c.previewBox->isHidden();
     EXPECT_EQ(!c.previewOverlay->isHidden(), box);
     EXPECT_EQ(c.previewTimer->isActive(), box);
-    if (box) EXPECT_EQ(c.previewTimer->interval(), 30);
+    if (box) {
+      EXPECT_EQ(c.previewTimer->interval(), 30);
+    }
     EXPECT_EQ(sink->ImageShown(), box);
     return box;
   }

@@ -1,18 +1,21 @@
 #include "support/ScriptedPrompts.h"
 
+#include <QScopeGuard>
+
 namespace zrkview::test {
 namespace {
 
 template <class T>
-T Take(std::deque<T>& answers, T cancelled, const ScriptedPrompts::Asked& question,
+T Take(std::deque<T>& answers, const T& cancelled, const ScriptedPrompts::Asked& question,
        std::vector<ScriptedPrompts::Asked>& unanswered) {
   if (answers.empty()) {
     unanswered.push_back(question);
     return cancelled;
   }
-  T answer = std::move(answers.front());
-  answers.pop_front();
-  return answer;
+  // The answer is moved straight into the result, then its slot goes: GCC 12 takes a local
+  // std::optional<QString> moved out of the queue for one that may be uninitialised.
+  const auto pop = qScopeGuard([&answers] { answers.pop_front(); });
+  return std::move(answers.front());
 }
 
 }  // namespace
