@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QTimer>
+#include <string_view>
 
 #include "app/AppState.h"
 #include "app/Appearance.h"
@@ -17,42 +18,84 @@
 #include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
 
+namespace {
+
+// --help and --version are answered without a display: they need no window, and a terminal
+// over ssh or a packaging script has no display to connect to.
+bool AsksForHelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "-?" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+        arg == "--version")
+      return true;
+  }
+  return false;
+}
+
+void SetIdentity() {
+  QCoreApplication::setApplicationName(QStringLiteral("zrkview"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(ZRK_VERSION));
+}
+
+// The command line, in the language of the settings file it may name.
+struct CommandLine {
+  QCommandLineParser parser;
+  QString configPath;
+
+  // Reads the command line; --help, --version and a bad command line end the program here.
+  CommandLine(QCoreApplication& app, const zrkview::Places& places, bool helpOnly) {
+    // The settings file may choose the language, and --config names the file: read it before
+    // any text is made, so that --help and the window speak the same language.
+    QCommandLineOption configOption(QStringLiteral("config"), QString(), QStringLiteral("FILE"));
+    QCommandLineParser first;
+    first.addOption(configOption);
+    first.parse(QCoreApplication::arguments());
+    configPath = first.isSet(configOption) ? first.value(configOption) : places.configPath;
+    const QString chosen =
+        zrkview::Settings(configPath).Read(zrkview::SECTION_OPTIONS, zrkview::KEY_UI_LANGUAGE);
+    zrkview::InstallTranslations(
+        app, helpOnly ? zrkview::ChooseHelpLanguage(chosen, QLocale::system())
+                      : zrkview::ChooseLanguage(chosen, QLocale::system().uiLanguages()));
+
+    parser.setApplicationDescription(QCoreApplication::translate("main", "Vellmar 资源查看器"));
+    parser.addPositionalArgument(QStringLiteral("PACK"),
+                                 QCoreApplication::translate("main", "启动时打开的包"),
+                                 QStringLiteral("[PACK]"));
+    configOption.setDescription(
+        QCoreApplication::translate("main", "代替 Config.ini 使用的设置文件"));
+    parser.addOption(configOption);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+    if (parser.positionalArguments().size() > 1) parser.showHelp(2);
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   zrkview::KeepLargeBuffersForReuse();
+  if (AsksForHelpOrVersion(argc, argv)) {
+    QCoreApplication app(argc, argv);
+    SetIdentity();
+    CommandLine commandLine(app, zrkview::DefaultPlaces(), true);
+    return 0;  // not reached: process() exits after the help or the version
+  }
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("zrkview"));
-  QApplication::setApplicationVersion(QStringLiteral(ZRK_VERSION));
+  SetIdentity();
   QApplication::setDesktopFileName(QStringLiteral("zrkview"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zrkview"),
                                                QIcon(QStringLiteral(":/icons/zrkview-256.png"))));
   zrkview::ApplyAppearance(app);
-
-  QCommandLineParser parser;
-  parser.addPositionalArgument(QStringLiteral("PACK"), QStringLiteral("a pack to open at start"),
-                               QStringLiteral("[PACK]"));
-  QCommandLineOption configOption(QStringLiteral("config"),
-                                  QStringLiteral("settings file to use instead of Config.ini"),
-                                  QStringLiteral("FILE"));
-  parser.addOption(configOption);
-  // The settings file may choose the language, and --config names the file: read it before
-  // any text is made, so that --help and the window speak the same language.
-  parser.parse(QCoreApplication::arguments());
   const zrkview::Places places = zrkview::DefaultPlaces();
-  zrkview::ViewerOptions options;
-  options.configPath = parser.isSet(configOption) ? parser.value(configOption) : places.configPath;
-  const QString chosen = zrkview::Settings(options.configPath)
-                             .Read(zrkview::SECTION_OPTIONS, zrkview::KEY_UI_LANGUAGE);
-  zrkview::InstallTranslations(app,
-                               zrkview::ChooseLanguage(chosen, QLocale::system().uiLanguages()));
-
-  parser.setApplicationDescription(QCoreApplication::translate("main", "Vellmar 资源查看器"));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  parser.process(app);
-  if (parser.positionalArguments().size() > 1) parser.showHelp(2);
+  CommandLine commandLine(app, places, false);
+  const QCommandLineParser& parser = commandLine.parser;
 
   zrkview::AppState state;
   zrkview::QtPrompts prompts;
+  zrkview::ViewerOptions options;
+  options.configPath = commandLine.configPath;
   options.remarksPath = places.remarksPath;
   options.cacheDir = places.cacheDir;
   options.tempDir = zrkview::TempDirFor(places);

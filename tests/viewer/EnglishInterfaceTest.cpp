@@ -85,8 +85,16 @@ TEST(LanguageChoice, TheProgramFollowsLangUnlessConfigIniForcesALanguage) {
     const char* setting;  // empty: no key in Config.ini
     bool english;
   } table[] = {
-      {"en_US.UTF-8", "", true}, {"de_DE.UTF-8", "", false},     {"zh_CN.UTF-8", "", false},
-      {"C", "", false},          {"en_US.UTF-8", "中文", false}, {"zh_CN.UTF-8", "English", true},
+      {"en_US.UTF-8", "", true},
+      {"de_DE.UTF-8", "", false},
+      {"zh_CN.UTF-8", "", false},
+      {"en_US.UTF-8", "中文", false},
+      {"zh_CN.UTF-8", "English", true},
+      // No locale: a terminal's help in English, unless the settings ask for Chinese.
+      {"C", "", true},
+      {"POSIX", "", true},
+      {"C.UTF-8", "", true},
+      {"C", "中文", false},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(std::string(row.lang) + " " + row.setting);
@@ -106,6 +114,35 @@ TEST(LanguageChoice, TheProgramFollowsLangUnlessConfigIniForcesALanguage) {
         << help.toStdString();
     EXPECT_EQ(help.contains(QStringLiteral("Vellmar 资源查看器")), !row.english)
         << help.toStdString();
+  }
+}
+
+// --help and --version are answered before any display is looked for: over ssh, in a package
+// build or in a container there is none.
+TEST(LanguageChoice, HelpAndVersionNeedNoDisplay) {
+  ViewerHarness h;  // only for its temporary folder
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name :
+       {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+    env.remove(QString::fromLatin1(name));
+  env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), h.Path("config"));
+  const struct {
+    const char* option;
+    const char* says;
+  } table[] = {{"--version", "zrkview " ZRK_VERSION},
+               {"-v", "zrkview " ZRK_VERSION},
+               {"--help", "Usage: "},
+               {"-h", "a pack to open at start"}};
+  for (const auto& row : table) {
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(QStringLiteral(ZRKVIEW_BINARY), {QString::fromLatin1(row.option)});
+    ASSERT_TRUE(viewer.waitForFinished(30000)) << row.option;
+    const QString out = QString::fromUtf8(viewer.readAllStandardOutput());
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << row.option;
+    EXPECT_EQ(viewer.exitCode(), 0) << row.option << viewer.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QString::fromLatin1(row.says))) << row.option << out.toStdString();
   }
 }
 
@@ -292,9 +329,12 @@ TEST(EnglishTranslationFile, EveryTextIsTranslatedAndKeepsItsPlaceholders) {
     EXPECT_FALSE(CJK.match(english).hasMatch()) << english.toStdString();
     EXPECT_EQ(placeholders(english), placeholders(source));
     EXPECT_EQ(english.count(QLatin1Char('\n')), source.count(QLatin1Char('\n')));
-    if (!source.trimmed().isEmpty()) EXPECT_EQ(edges(english), edges(source));
+    if (!source.trimmed().isEmpty()) {
+      EXPECT_EQ(edges(english), edges(source));
+    }
   }
-  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line " << xml.lineNumber();
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line "
+                               << xml.lineNumber();
   EXPECT_GT(messages, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <optional>
 
 namespace zrkview {
 namespace {
@@ -17,12 +18,18 @@ QTranslator* Install(QTranslator* translator, bool loaded) {
   return nullptr;
 }
 
-}  // namespace
-
-UiLanguage ChooseLanguage(const QString& setting, const QStringList& userLanguages) {
+// The language the setting forces, if it names one.
+std::optional<UiLanguage> ForcedLanguage(const QString& setting) {
   const QString forced = setting.trimmed();
   if (forced == UI_LANGUAGE_CHINESE) return UiLanguage::Chinese;
   if (forced.compare(UI_LANGUAGE_ENGLISH, Qt::CaseInsensitive) == 0) return UiLanguage::English;
+  return std::nullopt;
+}
+
+}  // namespace
+
+UiLanguage ChooseLanguage(const QString& setting, const QStringList& userLanguages) {
+  if (const auto forced = ForcedLanguage(setting)) return *forced;
   for (const QString& tag : userLanguages) {
     switch (QLocale(tag).language()) {
       case QLocale::Chinese:
@@ -34,6 +41,12 @@ UiLanguage ChooseLanguage(const QString& setting, const QStringList& userLanguag
     }
   }
   return UiLanguage::Chinese;
+}
+
+UiLanguage ChooseHelpLanguage(const QString& setting, const QLocale& system) {
+  if (const auto forced = ForcedLanguage(setting)) return *forced;
+  if (system.language() == QLocale::C) return UiLanguage::English;
+  return ChooseLanguage(setting, system.uiLanguages());
 }
 
 QTranslator* InstallTranslations(QCoreApplication& app, UiLanguage language) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QCoreApplication;
+class QLocale;
 class QTranslator;
 
 namespace zrkview {
@@ -20,6 +21,11 @@ inline const QString UI_LANGUAGE_ENGLISH = QStringLiteral("English");
 /// first) that the window has texts for. Chinese when the setting names neither language and
 /// no user language has texts, the "C" locale included.
 [[nodiscard]] UiLanguage ChooseLanguage(const QString& setting, const QStringList& userLanguages);
+
+/// The language of --help and --version: the window's language, except that the C or POSIX
+/// locale, which names no language, gets English, as other programs on a terminal do. A
+/// setting that names a language still holds.
+[[nodiscard]] UiLanguage ChooseHelpLanguage(const QString& setting, const QLocale& system);
 
 /// Makes the window and Qt's own texts (standard dialogs, their buttons, context menus of edit
 /// boxes) speak `language`, and sets the default locale to match. Chinese installs Qt's zh_CN

@@ -176,6 +176,14 @@ Please reload it with &quot;Load Data&quot; or &quot;Manage Data&quot; and try a
         <source>Vellmar 资源查看器</source>
         <translation>Vellmar resource viewer</translation>
     </message>
+    <message>
+        <source>启动时打开的包</source>
+        <translation>a pack to open at start</translation>
+    </message>
+    <message>
+        <source>代替 Config.ini 使用的设置文件</source>
+        <translation>settings file to use instead of Config.ini</translation>
+    </message>
 </context>
 <context>
     <name>zrkview</name>
