@@ -17,4 +17,4 @@ done
 if [ -f "$(dirname "$0")/make-demo-media.sh" ]; then
   bash "$(dirname "$0")/make-demo-media.sh" "$src" || echo "demo media skipped" >&2
 fi
-"$zrk" create --force "$out/Data.zrk" "$src"
+"$zrk" create -q --force "$out/Data.zrk" "$src"

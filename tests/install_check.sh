@@ -30,6 +30,11 @@ if ! diff -u "$work/want" "$work/got"; then
 fi
 "$work/stage/usr/bin/zrk" --version | grep -qx "zrk [0-9.]*"
 if [ "$viewer" = 1 ]; then
+  # Help and version need no display, and without a locale they are English.
+  (unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    export LANG=C LC_ALL= LANGUAGE= XDG_CONFIG_HOME=$work/config
+    "$work/stage/usr/bin/zrkview" --version | grep -qx "zrkview [0-9.]*"
+    "$work/stage/usr/bin/zrkview" --help | grep -q "^Usage: ")
   grep -qx "Icon=zrkview" "$work/stage/usr/share/applications/zrkview.desktop"
   if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net "$work/stage/usr/share/metainfo/io.github.zrk.zrkview.metainfo.xml"
@@ -88,6 +93,32 @@ for command in $commands; do
       missing=1
     fi
   done
+done
+
+# Entry names complete after a pack, in the path form, a folder at a time (the installed zrk
+# is the one the completions call).
+mkdir -p "$work/names/data/ui"
+echo a >"$work/names/data/a.ini"
+echo b >"$work/names/data/ui/b.png"
+"$zrk" create -q "$work/names.zrk" "$work/names"
+export PATH=$work/stage/usr/bin:$PATH
+for line in "cat $work/names.zrk|data/|data/a.ini data/ui/" "extract -o x $work/names.zrk a.ini|d|data/" \
+  "rm $work/names.zrk data/a.ini|data/ui/|data/ui/b.png" "mv $work/names.zrk data/a.ini|d|"; do
+  IFS='|' read -r words typed want <<<"$line"
+  got=$(bash_offers "zrk $words" "$typed" | sort | xargs)
+  if [ "$got" != "$want" ]; then
+    echo "bash completion: 'zrk $words $typed' offers '$got', not '$want'" >&2
+    missing=1
+  fi
+  # Where nothing is offered, fish offers files instead.
+  if command -v fish >/dev/null && [ -n "$want" ]; then
+    got=$(fish -c "source $work/stage/usr/share/fish/vendor_completions.d/zrk.fish
+                   complete -C 'zrk $words $typed'" | cut -f1 | sort | xargs)
+    if [ "$got" != "$want" ]; then
+      echo "fish completion: 'zrk $words $typed' offers '$got', not '$want'" >&2
+      missing=1
+    fi
+  fi
 done
 [ "$missing" = 0 ]
 echo "install ok: $(wc -l <"$work/got") files"

@@ -1,4 +1,15 @@
 # bash completion for zrk
+
+# Entry paths of pack $1 that begin with $2, through zrk itself; a folder ends in "/" and
+# takes no space after it, so that the next Tab goes into it.
+_zrk_entries() {
+  local zrk=$1 pack=$2 IFS=$'\n'
+  [[ $pack == \~/* ]] && pack=$HOME/${pack#\~/}
+  COMPREPLY=($("$zrk" __complete "$pack" "$3" 2>/dev/null))
+  compopt -o filenames 2>/dev/null
+  if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]]; then compopt -o nospace 2>/dev/null; fi
+}
+
 _zrk() {
   local cur prev words cword
   _init_completion || return
@@ -30,7 +41,7 @@ _zrk() {
   local options="--help"
   case $command in
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
-    list) options+=" --json" ;;
+    list | info | find) options+=" --json" ;;
     create) options+=" --force -j --jobs --level -q --quiet" ;;
     add | replace | rm | mv) options+=" -q --quiet" ;;
     compact) options+=" --force -q --quiet" ;;
@@ -38,12 +49,34 @@ _zrk() {
     patch-list) options+=" --key-file" ;;
     extract) options+=" -o --output --flat --png -j --jobs -n --skip-existing -q --quiet" ;;
     unpack) options+=" -o --output -j --jobs -n --skip-existing -q --quiet" ;;
-    verify) options+=" -q --quiet" ;;
+    verify) options+=" --json -q --quiet" ;;
     mount) options+=" -f --foreground -o --options" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return
+  fi
+  # The operands typed so far: the words after the command that are neither options nor the
+  # values of options.
+  local operands=() i
+  for ((i = at + 1; i < cword; i++)); do
+    case ${words[i]} in
+      -o | --output | --key-file | -j | --jobs | --level) ((i++)) ;;
+      -*) ;;
+      *) operands+=("${words[i]}") ;;
+    esac
+  done
+  # After the pack come entry names: every operand of extract, rm and patch, the one entry of
+  # cat, and the first name of replace and mv.
+  if [[ ${#operands[@]} -ge 1 ]]; then
+    case $command,${#operands[@]} in
+      extract,* | rm,* | patch,* | cat,1 | replace,1 | mv,1)
+        _zrk_entries "${words[0]}" "${operands[0]}" "$cur"
+        return ;;
+      cat,* | mv,* | info,* | list,* | verify,* | compact,* | unpack,*) return ;;
+      find,* | add,1) return ;;
+      create,1) _filedir -d; return ;;
+    esac
   fi
   # The first operand of every command but patch-list and umount is a pack.
   if [[ $command == patch-list ]]; then

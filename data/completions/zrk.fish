@@ -5,7 +5,7 @@ complete -c zrk -n "not __fish_seen_subcommand_from $commands" -l version -d "Sh
 complete -c zrk -n "not __fish_seen_subcommand_from $commands" -s q -l quiet -d "No progress or summary"
 complete -c zrk -l help -s h -d "Show help"
 complete -c zrk -f -n "__fish_seen_subcommand_from help" -a "$commands"
-complete -c zrk -n "__fish_seen_subcommand_from list" -l json -d "Print JSON"
+complete -c zrk -n "__fish_seen_subcommand_from list info find verify" -l json -d "Print JSON"
 complete -c zrk -n "__fish_seen_subcommand_from create patch" -l force -d "Overwrite the output"
 complete -c zrk -n "__fish_seen_subcommand_from compact" -l force -d "Compact a pack with other hard links too"
 complete -c zrk -n "__fish_seen_subcommand_from patch patch-list" -l key-file -r -d "Key file"
@@ -18,3 +18,48 @@ complete -c zrk -n "__fish_seen_subcommand_from extract unpack" -s n -l skip-exi
 complete -c zrk -n "__fish_seen_subcommand_from add replace create patch extract unpack verify rm mv compact" -s q -l quiet -d "No progress or summary"
 complete -c zrk -n "__fish_seen_subcommand_from mount" -s f -l foreground -d "Stay in the foreground"
 complete -c zrk -n "__fish_seen_subcommand_from mount" -s o -l options -x -a "ro cache=" -d "Mount options"
+
+# The words typed after zrk that are neither options nor their values: the command, then its
+# operands.
+function __zrk_operands
+    set -l words (commandline -opc)
+    set -e words[1]
+    set -l skip 0
+    for word in $words
+        if test $skip = 1
+            set skip 0
+            continue
+        end
+        switch $word
+            case -o --output -j --jobs --level --key-file
+                set skip 1
+            case '-*'
+            case '*'
+                echo $word
+        end
+    end
+end
+
+# Whether the word being typed is an entry name: any operand after the pack of extract, rm and
+# patch, the one entry of cat, the first name of replace and mv.
+function __zrk_wants_entry
+    set -l words (__zrk_operands)
+    test (count $words) -ge 2; or return 1
+    switch $words[1]
+        case extract rm patch
+            return 0
+        case cat replace mv
+            test (count $words) -eq 2
+        case '*'
+            return 1
+    end
+end
+
+# Entry paths of the pack that begin with what is typed; a folder ends in "/".
+function __zrk_entry_paths
+    set -l words (__zrk_operands)
+    set -l zrk (commandline -opc)[1]
+    set -l pack (string replace -r '^~/' "$HOME/" -- $words[2])
+    $zrk __complete $pack (commandline -ct) 2>/dev/null
+end
+complete -c zrk -f -n __zrk_wants_entry -a "(__zrk_entry_paths)"

@@ -4,6 +4,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
+#include "core/DirectoryStream.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
 #include "core/PackBuilder.h"
@@ -54,6 +55,15 @@ int Replace(const std::string& path, const std::string& name, const std::string&
   return 0;
 }
 
+// The line that ends a create, as unpack's ends an unpack: what was written, and where.
+void PrintCreateSummary(const std::string& path) {
+  auto written = DirectoryStream::Open(path);
+  if (!written) return;  // made and linked in place, but gone again: nothing true to say
+  std::printf("%s written to %s (%lld bytes)\n",
+              Count((*written)->Count(), "entry", "entries").c_str(),
+              EscapeControlBytes(path).c_str(), static_cast<long long>((*written)->FileSize()));
+}
+
 int Create(const std::string& path, const std::string& folder, bool force,
            const CreateOptions& options) {
   std::error_code ec;
@@ -78,6 +88,8 @@ int Create(const std::string& path, const std::string& folder, bool force,
     PrintError(s.error());
     return EXIT_FAILED;
   }
+  bar.Finish();
+  if (!Quiet()) PrintCreateSummary(path);
   return 0;
 }
 

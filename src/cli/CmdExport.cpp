@@ -81,7 +81,8 @@ int Unpack(const std::string& path, const std::string& dir, unsigned threads, bo
 }  // namespace
 
 void RegisterExportCommands(CLI::App& app) {
-  static std::string pack, dir;
+  // Without -o, entries go into the current folder, as unzip and tar write them.
+  static std::string pack, dir = ".";
   static std::vector<std::string> names;
   static bool flat = false;
   static bool keep = false;
@@ -89,9 +90,11 @@ void RegisterExportCommands(CLI::App& app) {
   static unsigned threads = 2;
 
   auto* extract = app.add_subcommand(
-      "extract", "Write the named entries below DIR, unpacked, with their folders by default");
+      "extract",
+      "Write the named entries below DIR (or here), unpacked, with their folders by default");
   extract->add_option("PACK", pack, "The pack file")->required();
-  extract->add_option("-o,--output", dir, "The output folder (made when missing)")->required();
+  extract->add_option("-o,--output", dir,
+                      "The output folder (made when missing); the current folder by default");
   extract->add_flag("--flat", flat, "Write each entry under its file name alone, in DIR itself");
   extract->add_flag("--png", png,
                     "Write DDS, TGA, BMP and JPG entries as PNG pictures (alpha kept), named "
@@ -110,15 +113,17 @@ void RegisterExportCommands(CLI::App& app) {
       "  zrk extract Data.zrk -o sounds --flat '*.ogg' '*.wav'");
   AddCommand(app, extract, [] { return Extract(pack, dir, flat, png, names, threads, keep); });
 
-  auto* unpack =
-      app.add_subcommand("unpack", "Write every entry below DIR, unpacked, with its folders");
+  auto* unpack = app.add_subcommand(
+      "unpack", "Write every entry below DIR (or here), unpacked, with its folders");
   unpack->add_option("PACK", pack, "The pack file")->required();
-  unpack->add_option("-o,--output", dir, "The output folder (made when missing)")->required();
+  unpack->add_option("-o,--output", dir,
+                     "The output folder (made when missing); the current folder by default");
   unpack->add_option("-j,--jobs", threads, "Worker threads")
       ->check(CLI::Range(1u, 64u))
       ->capture_default_str();
   unpack->add_flag("-n,--skip-existing", keep, "Keep files that are already there");
-  unpack->footer("\nExample:\n  zrk unpack Data.zrk -o unpacked");
+  unpack->footer(
+      "\nExamples:\n  zrk unpack Data.zrk -o unpacked\n  cd unpacked && zrk unpack ../Data.zrk");
   AddCommand(app, unpack, [] { return Unpack(pack, dir, threads, keep); });
 }
 

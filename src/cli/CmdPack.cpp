@@ -9,10 +9,12 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/Cli.h"
 #include "core/DirectoryStream.h"
+#include "core/EntryNames.h"
 #include "core/Gbk.h"
 #include "core/Match.h"
 #include "core/PackCheck.h"
@@ -141,6 +143,27 @@ bool EachRecord(DirectoryStream& stream, Visit&& visit) {
   }
 }
 
+// A record as the JSON object that list --json and find --json print.
+void AppendRecordJson(std::string& line, const DirectoryStream& s, size_t k, std::string& name) {
+  const DirectoryRecord r = s.Record(k);
+  const PackEntry e = s.Numbers(k);
+  line += "{\"index\":";
+  AppendNumber(line, int64_t(r.index));
+  line += ",\"name\":";
+  name.clear();
+  AppendGbkToUtf8(name, r.name);
+  AppendJsonString(line, name);
+  line += ",\"recordPos\":";
+  AppendNumber(line, e.recordPos);
+  line += ",\"bodyOffset\":";
+  AppendNumber(line, e.bodyOffset);
+  line += ",\"storedSize\":";
+  AppendNumber(line, e.storedSize);
+  line += ",\"unpackedSize\":";
+  AppendNumber(line, e.unpackedSize);
+  line += '}';
+}
+
 // The listing streams the directory: each record is converted straight into the output
 // buffer, and no table of the pack is built.
 int List(const std::string& path, bool json) {
@@ -150,24 +173,9 @@ int List(const std::string& path, bool json) {
   std::string line, name;
   if (json) out.Put("[");
   const bool read = EachRecord(*stream, [&](const DirectoryStream& s, size_t k) {
-    const DirectoryRecord r = s.Record(k);
-    if (!json) return PutNameLine(out, r);
-    const PackEntry e = s.Numbers(k);
-    line = r.index == 1 ? "\n{\"index\":" : ",\n{\"index\":";
-    AppendNumber(line, int64_t(r.index));
-    line += ",\"name\":";
-    name.clear();
-    AppendGbkToUtf8(name, r.name);
-    AppendJsonString(line, name);
-    line += ",\"recordPos\":";
-    AppendNumber(line, e.recordPos);
-    line += ",\"bodyOffset\":";
-    AppendNumber(line, e.bodyOffset);
-    line += ",\"storedSize\":";
-    AppendNumber(line, e.storedSize);
-    line += ",\"unpackedSize\":";
-    AppendNumber(line, e.unpackedSize);
-    line += '}';
+    if (!json) return PutNameLine(out, s.Record(k));
+    line = s.Record(k).index == 1 ? "\n" : ",\n";
+    AppendRecordJson(line, s, k, name);
     out.Put(line);
     return out.Flushed();
   });
@@ -176,7 +184,7 @@ int List(const std::string& path, bool json) {
   return 0;
 }
 
-int Info(const std::string& path) {
+int Info(const std::string& path, bool json) {
   auto stream = OpenStreamOrReport(path);
   if (!stream) return EXIT_FAILED;
   PackLayoutMeter meter(stream->Count());
@@ -186,6 +194,28 @@ int Info(const std::string& path) {
       }))
     return EXIT_FAILED;
   const PackLayout layout = meter.Finish(stream->FileSize());
+  // Whether `zrk add` could write it: the same open, by this user, now.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const bool writable = fd >= 0;
+  if (fd >= 0) ::close(fd);
+  if (json) {
+    std::string doc = "{\"entries\":";
+    AppendNumber(doc, int64_t(layout.entries));
+    doc += ",\"fileSize\":";
+    AppendNumber(doc, layout.fileSize);
+    doc += ",\"directoryEnd\":";
+    AppendNumber(doc, layout.directoryEnd);
+    doc += ",\"lowestBodyOffset\":";
+    if (layout.lowestBodyOffset >= 0)
+      AppendNumber(doc, layout.lowestBodyOffset);
+    else
+      doc += "null";
+    doc += ",\"unreferencedBytes\":";
+    AppendNumber(doc, layout.unreferencedBytes);
+    doc += writable ? ",\"writable\":true}\n" : ",\"writable\":false}\n";
+    WriteOut(doc);
+    return 0;
+  }
   std::printf("entries: %zu\n", layout.entries);
   std::printf("file size: %lld\n", static_cast<long long>(layout.fileSize));
   std::printf("directory end: %lld\n", static_cast<long long>(layout.directoryEnd));
@@ -194,10 +224,7 @@ int Info(const std::string& path) {
   else
     std::printf("lowest body offset: none\n");
   std::printf("unreferenced bytes: %lld\n", static_cast<long long>(layout.unreferencedBytes));
-  // Whether `zrk add` could write it: the same open, by this user, now.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  std::printf("writable: %s\n", fd >= 0 ? "yes" : "no (read-only for this user)");
-  if (fd >= 0) ::close(fd);
+  std::printf("writable: %s\n", writable ? "yes" : "no (read-only for this user)");
   return 0;
 }
 
@@ -215,13 +242,15 @@ int Cat(const std::string& path, const std::string& name) {
   return 0;
 }
 
-int Find(const std::string& path, const std::string& text) {
+int Find(const std::string& path, const std::string& text, bool json) {
   const auto needle = NameToGbk(text);
   if (!needle) return EXIT_USAGE;
   auto stream = OpenStreamOrReport(path);
   if (!stream) return EXIT_FAILED;
   Out out;
   bool found = false;
+  std::string line, name;
+  if (json) out.Put("[");
   const bool read = EachRecord(*stream, [&](const DirectoryStream& s, size_t k) {
     const DirectoryRecord r = s.Record(k);
     // A plain byte search first, which rejects almost every name; only a hit is checked
@@ -229,15 +258,23 @@ int Find(const std::string& path, const std::string& text) {
     if (!needle->empty() && !memmem(r.name.data(), r.name.size(), needle->data(), needle->size()))
       return true;
     if (!GbkContains(r.name, *needle, false)) return true;
+    if (json) {
+      line = found ? ",\n" : "\n";
+      found = true;
+      AppendRecordJson(line, s, k, name);
+      out.Put(line);
+      return out.Flushed();
+    }
     found = true;
     return PutNameLine(out, r);
   });
   if (!read) return EXIT_FAILED;
+  if (json) out.Put(found ? "\n]\n" : "]\n");
   // As grep does: no match is status 1, with nothing on stderr.
   return found ? 0 : EXIT_FAILED;
 }
 
-int Verify(const std::string& path) {
+int Verify(const std::string& path, bool json) {
   auto pack = OpenPackOrReport(path, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
   const EntryTable& t = pack->Entries();
@@ -287,6 +324,26 @@ int Verify(const std::string& path) {
     }
   }
   size_t bad = 0;
+  if (json) {
+    std::string doc = "{\"entries\":", name;
+    AppendNumber(doc, int64_t(t.Size()));
+    doc += ",\"problems\":[";
+    for (size_t i = 1; i <= t.Size(); ++i) {
+      if (problems[i].empty()) continue;
+      doc += bad++ ? ",\n{\"index\":" : "\n{\"index\":";
+      AppendNumber(doc, int64_t(i));
+      doc += ",\"name\":";
+      name.clear();
+      AppendGbkToUtf8(name, t.Name(i));
+      AppendJsonString(doc, name);
+      doc += ",\"problem\":";
+      AppendJsonString(doc, problems[i]);
+      doc += '}';
+    }
+    doc += bad ? "\n],\"ok\":false}\n" : "],\"ok\":true}\n";
+    WriteOut(doc);
+    return bad ? EXIT_FAILED : 0;
+  }
   for (size_t i = 1; i <= t.Size(); ++i) {
     if (problems[i].empty()) continue;
     ++bad;
@@ -310,6 +367,55 @@ int Verify(const std::string& path) {
   return 0;
 }
 
+// Where the next folder separator of a GBK name lies at or after `from`, which must start a
+// character; a trail byte that happens to be 0x5C is not one.
+size_t NextGbkSeparator(std::string_view gbk, size_t from) {
+  for (size_t i = from; i < gbk.size(); ++i) {
+    const uint8_t c = uint8_t(gbk[i]);
+    if (c == '\\') return i;
+    if (c >= 0x81 && c <= 0xFE) ++i;
+  }
+  return std::string_view::npos;
+}
+
+// For shell completion: the entry paths (as unpack writes them) that begin with `prefix`,
+// each cut after the folder that follows the prefix, once each. Only names whose bytes can
+// begin with the prefix are converted, and one name per folder, so that completing in a pack
+// of a million entries stays quick.
+int CompletePaths(const std::string& path, const std::string& prefix) {
+  auto stream = DirectoryStream::Open(path);
+  if (!stream) return EXIT_FAILED;  // no message: it would land in the user's command line
+  std::string gbkPrefix;
+  bool filter = false;
+  if (auto gbk = Utf8ToGbk(prefix);
+      gbk && prefix.find_first_of("%\\") == std::string::npos && !prefix.starts_with("./")) {
+    gbkPrefix = "..\\" + *gbk;
+    std::replace(gbkPrefix.begin(), gbkPrefix.end(), '/', '\\');
+    filter = true;
+  }
+  Out out;
+  std::unordered_set<std::string> seenNames, seenPaths;
+  const bool read = EachRecord(**stream, [&](const DirectoryStream& s, size_t k) {
+    const std::string_view name = s.Record(k).name;
+    if (filter && name.starts_with("..\\")) {
+      if (!name.starts_with(gbkPrefix)) return true;
+      const size_t cut = NextGbkSeparator(name, gbkPrefix.size());
+      if (!seenNames.emplace(cut == name.npos ? name : name.substr(0, cut + 1)).second) return true;
+    }
+    auto entryPath = EntryOutputPath({}, name, ExportLayout::Tree);
+    if (!entryPath) return true;
+    std::string candidate = entryPath->string();
+    if (!candidate.starts_with(prefix)) return true;
+    if (const size_t cut = candidate.find('/', prefix.size()); cut != std::string::npos)
+      candidate.resize(cut + 1);
+    if (!seenPaths.insert(candidate).second) return true;
+    candidate += '\n';
+    out.Put(candidate);
+    return out.Flushed();
+  });
+  return read ? 0 : EXIT_FAILED;
+}
+
 }  // namespace
 
 void RegisterPackCommands(CLI::App& app) {
@@ -324,9 +430,10 @@ void RegisterPackCommands(CLI::App& app) {
 
   auto* info = app.add_subcommand(
       "info", "Show the entry count, sizes, unused space and whether you can write the pack");
+  info->add_flag("--json", json, "Print one JSON object with the same facts");
   info->add_option("PACK", pack, "The pack file")->required();
   info->footer("\nExample:\n  zrk info Data.zrk");
-  AddCommand(app, info, [] { return Info(pack); });
+  AddCommand(app, info, [] { return Info(pack, json); });
 
   auto* cat = app.add_subcommand("cat", "Write an entry's unpacked content to standard output");
   cat->add_option("PACK", pack, "The pack file")->required();
@@ -336,15 +443,25 @@ void RegisterPackCommands(CLI::App& app) {
 
   auto* find = app.add_subcommand(
       "find", "List the entries whose names hold TEXT (case matters); exit 1 when none does");
+  find->add_flag("--json", json, "Print a JSON array of the matching entries, as list --json");
   find->add_option("PACK", pack, "The pack file")->required();
   find->add_option("TEXT", text, "The text to look for")->required();
   find->footer("\nExample:\n  zrk find Data.zrk .dds");
-  AddCommand(app, find, [] { return Find(pack, text); });
+  AddCommand(app, find, [] { return Find(pack, text, json); });
 
   auto* verify = app.add_subcommand("verify", "Check that every body lies in the file and unpacks");
+  verify->add_flag("--json", json,
+                   "Print one JSON object: the entry count, each problem and whether all is ok");
   verify->add_option("PACK", pack, "The pack file")->required();
   verify->footer("\nExample:\n  zrk verify Data.zrk");
-  AddCommand(app, verify, [] { return Verify(pack); });
+  AddCommand(app, verify, [] { return Verify(pack, json); });
+
+  // What the bash and fish completions call for entry names; left out of the help.
+  auto* complete = app.add_subcommand("__complete", "Entry paths that begin with PREFIX");
+  complete->group("");
+  complete->add_option("PACK", pack, "The pack file")->required();
+  complete->add_option("PREFIX", text, "The start of an entry's path");
+  AddCommand(app, complete, [] { return CompletePaths(pack, text); });
 }
 
 }  // namespace zrk::cli

@@ -118,6 +118,21 @@ void RegisterHelpCommand(CLI::App& app) {
   });
 }
 
+// A pack is read at many offsets and written in place; a pipe allows neither. "-" as a pack
+// would otherwise be looked for as a file of that name.
+bool RefusesStandardInputAsPack(const CLI::App& app) {
+  for (const CLI::App* sub : app.get_subcommands())
+    for (const CLI::Option* option : sub->get_options())
+      if (option->get_name().starts_with("PACK") && option->count() > 0 &&
+          option->results().front() == "-") {
+        PrintError(
+            "a pack must be a file that can be read at any offset; standard input "
+            "cannot be used");
+        return true;
+      }
+  return false;
+}
+
 }  // namespace
 }  // namespace zrk::cli
 
@@ -185,6 +200,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return ReportParseError(app, e);
   }
+  if (RefusesStandardInputAsPack(app)) return EXIT_USAGE;
   SetQuiet(quiet);
   return FinishOutput(RunChosenCommand());
 }

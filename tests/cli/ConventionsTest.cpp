@@ -3,7 +3,11 @@
 // them, wildcards for extract, -q, -n, and exit statuses that scripts can rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "support/Fixtures.h"
 
@@ -14,6 +18,101 @@ namespace fs = std::filesystem;
 using test::RunProgram;
 using test::TempDir;
 using test::ToBytes;
+
+// A strict reader of JSON that says whether a text is exactly one JSON value and white space.
+class JsonChecker {
+ public:
+  static bool IsOneDocument(std::string_view text) {
+    JsonChecker c(text);
+    c.Space();
+    if (!c.Value()) return false;
+    c.Space();
+    return c.i_ == text.size();
+  }
+
+ private:
+  explicit JsonChecker(std::string_view t) : t_(t) {}
+  bool More() const { return i_ < t_.size(); }
+  void Space() {
+    while (More() && std::strchr(" \t\r\n", t_[i_]) && t_[i_]) ++i_;
+  }
+  bool Take(std::string_view word) {
+    if (t_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+  bool Value() {
+    if (!More()) return false;
+    switch (t_[i_]) {
+      case '{':
+        return Container('}', true);
+      case '[':
+        return Container(']', false);
+      case '"':
+        return String();
+      case 't':
+        return Take("true");
+      case 'f':
+        return Take("false");
+      case 'n':
+        return Take("null");
+      default:
+        return Number();
+    }
+  }
+  bool Container(char close, bool object) {
+    ++i_;
+    Space();
+    if (Take(std::string_view(&close, 1))) return true;
+    for (;;) {
+      Space();
+      if (object && !(String() && (Space(), Take(":")))) return false;
+      Space();
+      if (!Value()) return false;
+      Space();
+      if (Take(",")) continue;
+      return Take(std::string_view(&close, 1));
+    }
+  }
+  bool String() {
+    if (!Take("\"")) return false;
+    while (More()) {
+      const unsigned char c = t_[i_++];
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      if (!More()) return false;
+      const char e = t_[i_++];
+      if (e == 'u') {
+        for (int k = 0; k < 4; ++k)
+          if (!More() || !std::isxdigit(static_cast<unsigned char>(t_[i_++]))) return false;
+      } else if (!std::strchr("\"\\/bfnrt", e) || !e) {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool Number() {
+    const size_t start = i_;
+    Take("-");
+    auto digits = [&] {
+      const size_t from = i_;
+      while (More() && std::isdigit(static_cast<unsigned char>(t_[i_]))) ++i_;
+      return i_ > from;
+    };
+    if (!digits()) return false;
+    if (Take(".") && !digits()) return false;
+    if (More() && (t_[i_] == 'e' || t_[i_] == 'E')) {
+      ++i_;
+      if (!Take("+")) Take("-");
+      if (!digits()) return false;
+    }
+    return i_ > start;
+  }
+
+  std::string_view t_;
+  size_t i_ = 0;
+};
 
 class Conventions : public ::testing::Test {
  protected:
@@ -31,6 +130,9 @@ class Conventions : public ::testing::Test {
   static std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
   TempDir dir_;
 };
+
+const std::string STDIN_PACK =
+    "zrk: a pack must be a file that can be read at any offset; standard input cannot be used";
 
 TEST_F(Conventions, StatusAndFirstErrorLineOfEachCommandLine) {
   struct Case {
@@ -68,6 +170,13 @@ TEST_F(Conventions, StatusAndFirstErrorLineOfEachCommandLine) {
        1,
        "zrk: an entry named \"..\\data\\a.ini\" already exists"},
       {{"verify", "-q", p}, 0, ""},
+      // A pack is read at any offset and written in place: a pipe will not do.
+      {{"list", "-"}, 2, STDIN_PACK},
+      {{"cat", "-", "data/a.ini"}, 2, STDIN_PACK},
+      {{"add", "-", "data/b.ini", p}, 2, STDIN_PACK},
+      {{"create", "-", dir_.path().string()}, 2, STDIN_PACK},
+      {{"unpack", "-"}, 2, STDIN_PACK},
+      {{"list", "./-"}, 1, "zrk: cannot open ./-"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -184,6 +293,132 @@ TEST_F(Conventions, OnATerminalTheBarEndsItsLineBeforeTheSummary) {
   EXPECT_NE(r.out.find("unpacking ["), std::string::npos) << r.out;
   ASSERT_GT(summary, 0u);
   EXPECT_EQ(r.out[summary - 1], '\n') << r.out;
+}
+
+TEST(JsonCheckerTest, TellsOneDocumentFromBrokenOrSeveral) {
+  for (const char* good : {"[]\n", "{}", "[\n{\"a\":1,\"b\":[true,false,null]}\n]\n",
+                           "{\"s\":\"x\\\"\\u00e9\\n\",\"n\":-1.5e3}"})
+    EXPECT_TRUE(JsonChecker::IsOneDocument(good)) << good;
+  for (const char* bad : {"", "[", "[1,]", "{\"a\"}", "{\"a\":1}{}", "[\"\t\"]", "[\"\\x\"]",
+                          "[01x]", "{a:1}", "[1] 2"})
+    EXPECT_FALSE(JsonChecker::IsOneDocument(bad)) << bad;
+}
+
+// --json gives one JSON document with the facts the text gives, for every command that takes
+// it, whether the answer is good news or not.
+TEST_F(Conventions, JsonIsOneDocumentWithTheFactsOfTheText) {
+  const std::string p = pack();
+  const std::string damaged = (dir_ / "damaged.zrk").string();
+  test::RawRecord past{"..\\past.bin", 5000, 10, 10, {}, {}};
+  test::RawRecord fine{"..\\a \"quoted\" name", 0, 0, 0, {}, {}};
+  test::WriteFile(damaged, test::LayOutPack(2, {past, fine}));
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> facts;  // pieces the document holds
+  } cases[] = {
+      {{"list", "--json", p}, 0, {"\"name\":\"..\\\\data\\\\a.ini\"", "\"index\":3"}},
+      {{"info", "--json", p},
+       0,
+       {"\"entries\":3", "\"unreferencedBytes\":0", "\"writable\":true", "\"fileSize\":"}},
+      {{"info", "--json", damaged}, 0, {"\"entries\":2", "\"lowestBodyOffset\":5000"}},
+      {{"list", "--json", damaged}, 0, {"\"name\":\"..\\\\a \\\"quoted\\\" name\""}},
+      {{"find", "--json", p, "data"},
+       0,
+       {"\"index\":1", "\"index\":2", "\"name\":\"..\\\\data\\\\ui\\\\Logo.PNG\"",
+        "\"storedSize\":"}},
+      {{"find", "--json", p, "nothing"}, 1, {"[]"}},
+      {{"verify", "--json", p}, 0, {"\"entries\":3", "\"problems\":[]", "\"ok\":true"}},
+      {{"verify", "--json", "-q", damaged},
+       1,
+       {"\"index\":1", "\"name\":\"..\\\\past.bin\"", "runs past the end", "\"ok\":false"}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    const auto r = Zrk(c.args);
+    EXPECT_EQ(r.code, c.code) << line << r.err;
+    EXPECT_TRUE(JsonChecker::IsOneDocument(r.out)) << line << "\n" << r.out;
+    for (const std::string& fact : c.facts)
+      EXPECT_NE(r.out.find(fact), std::string::npos) << line << " lacks " << fact << ":\n" << r.out;
+  }
+  // find --json lists exactly the entries that find lists.
+  const std::string names = Zrk({"find", p, "a"}).out;
+  const std::string json = Zrk({"find", "--json", p, "a"}).out;
+  EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 2) << names;
+  size_t objects = 0;
+  for (size_t at = 0; (at = json.find("\"index\":", at)) != std::string::npos; ++at) ++objects;
+  EXPECT_EQ(objects, 2u) << json;
+}
+
+// Without -o, extract and unpack write into the current folder, as unzip and tar do.
+TEST_F(Conventions, ExtractAndUnpackWithoutOutputWriteHere) {
+  const auto here = dir_ / "here";
+  fs::create_directories(here);
+  const auto inHere = [&](std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", here.string(), ZRK_BIN});
+    return RunProgram(args);
+  };
+  auto r = inHere({"extract", pack(), "data/a.ini"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "1 of 1 entry written to .\n");
+  EXPECT_EQ(test::ReadFile(here / "data/a.ini"), ToBytes("a=1\r\n"));
+  r = inHere({"unpack", pack()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "3 of 3 entries written to .\n");
+  EXPECT_TRUE(fs::exists(here / "data/ui/Logo.PNG"));
+  EXPECT_TRUE(fs::exists(here / "数据/图.txt"));
+}
+
+TEST_F(Conventions, CreateEndsWithASummaryLineThatQuietSilences) {
+  fs::create_directories(dir_ / "src/sub");
+  test::WriteFile(dir_ / "src/a.txt", "a");
+  test::WriteFile(dir_ / "src/sub/b.txt", "bb");
+  const std::string made = (dir_ / "made.zrk").string();
+  auto r = Zrk({"create", made, (dir_ / "src").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "2 entries written to " + made + " (" + std::to_string(fs::file_size(made)) +
+                       " bytes)\n");
+  r = Zrk({"create", "-q", "--force", made, (dir_ / "src").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+}
+
+// What the shell completions call: entry paths in the form unpack writes them, one folder
+// level at a time, each once.
+TEST_F(Conventions, CompletionOffersEntryPathsOneFolderAtATime) {
+  test::WritePackFile(pack(), {{"..\\data\\a.ini", {}},
+                               {"..\\data\\ui\\Logo.PNG", {}},
+                               {"..\\data\\ui\\b.png", {}},
+                               {"..\\data\\uix.txt", {}},
+                               {"..\\\xca\xfd\xbe\xdd\\\xcd\xbc.txt", {}},
+                               {"..\\..\\evil.txt", {}},
+                               {"..\\top.txt", {}}});
+  const struct {
+    std::string prefix;
+    std::string offered;
+  } cases[] = {
+      {"", "data/\n数据/\ntop.txt\n"},
+      {"d", "data/\n"},
+      {"data/", "data/a.ini\ndata/ui/\ndata/uix.txt\n"},
+      {"data/ui", "data/ui/\ndata/uix.txt\n"},
+      {"data/ui/", "data/ui/Logo.PNG\ndata/ui/b.png\n"},
+      {"数据/", "数据/图.txt\n"},
+      {"data/ui/Logo.PNG", "data/ui/Logo.PNG\n"},
+      {"nothing/", ""},
+      {"../", ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = Zrk({"__complete", pack(), c.prefix});
+    EXPECT_EQ(r.code, 0) << c.prefix;
+    EXPECT_EQ(r.out, c.offered) << "after '" << c.prefix << "'";
+    EXPECT_EQ(r.err, "");
+  }
+  // Not a pack: nothing offered, and nothing said that would land on the command line.
+  const auto r = Zrk({"__complete", (dir_ / "missing.zrk").string(), ""});
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(Zrk({"help"}).out.find("__complete"), std::string::npos) << "kept out of the help";
 }
 
 TEST_F(Conventions, CountsReadRight) {

@@ -53,9 +53,6 @@ TEST_F(ExportCli, ExtractWithTreeOrFlat) {
   EXPECT_NE(r.err.find("no entry named \"..\\nope.txt\""), std::string::npos) << r.err;
   EXPECT_EQ(ReadTree(out()),
             (std::map<std::string, std::string>{{"Logo.PNG", "png"}, {"a.ini", "a=1"}}));
-
-  r = Zrk({"extract", pack(), "..\\data\\a.ini"});
-  EXPECT_EQ(r.code, 2) << "-o is required";
 }
 
 TEST_F(ExportCli, ExtractPngConvertsPicturesAndKeepsTheRest) {
