@@ -14,10 +14,10 @@ run() {  # kind build-dir ctest-args...
   local kind=$1 dir=$2
   shift 2
   # The AddressSanitizer build is also the Debug build of everything with CMake's default
-  # generator (make, as Debian's packaging tools use; a folder made before keeps its own) and
-  # with warnings as errors.
+  # generator (make, as Debian's packaging tools use; a folder made before keeps its own).
+  # Warnings as errors are the viewer-off build's job in CI.
   local generator=(-G Ninja) werror=OFF
-  if [ "$kind" = address ]; then generator=() werror=ON; fi
+  if [ "$kind" = address ]; then generator=(); fi
   cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZRK_BUILD_VIEWER=ON \
     -DZRK_SANITIZE="$kind" -DZRK_WERROR="$werror" >/dev/null
   # The programs the tests run; the benchmarks are left out.
