@@ -42,7 +42,7 @@ _zrk() {
   case $command in
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     list | info | find) options+=" --json" ;;
-    create) options+=" --force -j --jobs --level -q --quiet" ;;
+    create) options+=" --force --keep-case --strict -j --jobs --level -q --quiet" ;;
     add | replace | rm | mv) options+=" -q --quiet" ;;
     compact) options+=" --force -q --quiet" ;;
     patch) options+=" -o --output --key-file --force -q --quiet" ;;

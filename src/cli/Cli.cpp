@@ -10,6 +10,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "core/CaseTwins.h"
 #include "core/EntryNames.h"
 #include "core/Gbk.h"
 
@@ -110,10 +111,33 @@ std::optional<std::string> NewEntryNameOrReport(const std::string& given,
   return lowered;
 }
 
+bool NameTakenOrReport(const EntryTable& table, std::string_view gbk, const std::string& doing,
+                       size_t except) {
+  const size_t other = FindNameIgnoringCase(table, gbk, except);
+  if (other == 0) return false;
+  const std::string_view existing = table.Name(other);
+  if (existing == gbk)
+    PrintError("an entry named \"" + NameText(gbk) + "\" already exists");
+  else
+    PrintError("cannot " + doing + " \"" + NameText(gbk) + "\": the entry \"" + NameText(existing) +
+               "\" differs from it only in letter case");
+  return true;
+}
+
 size_t FindEntryOrReport(NameLookup& lookup, const Pack& pack, const std::string& utf8Name) {
-  const size_t index = lookup.Find(utf8Name);
-  if (index == 0) PrintError("no entry named \"" + utf8Name + "\" in " + pack.Path());
-  return index;
+  const std::vector<size_t> found = lookup.FindAll(utf8Name);
+  if (found.empty()) {
+    PrintError("no entry named \"" + utf8Name + "\" in " + pack.Path());
+    return 0;
+  }
+  if (found.size() == 1) return found.front();
+  // Taking the first would act on an entry the user may not have meant.
+  std::string names;
+  for (const size_t i : found)
+    names += (names.empty() ? "\"" : ", \"") + NameText(pack.Entries().Name(i)) + "\"";
+  PrintError("\"" + utf8Name + "\" names " + std::to_string(found.size()) + " entries in " +
+             pack.Path() + ": " + names + "; give the one meant by its name as listed");
+  return 0;
 }
 
 size_t FindEntryOrReport(const Pack& pack, const std::string& utf8Name) {
@@ -131,7 +155,7 @@ std::vector<size_t> ResolveNames(const Pack& pack, const std::vector<std::string
   };
   for (const std::string& name : names) {
     // An entry whose name really holds a pattern character is still found by that name.
-    if (patterns && IsGlobPattern(name) && !lookup.Find(name)) {
+    if (patterns && IsGlobPattern(name) && lookup.FindAll(name).empty()) {
       const std::vector<size_t> hits = lookup.Match(name);
       if (hits.empty()) {
         PrintError("no entry matches \"" + name + "\" in " + pack.Path());

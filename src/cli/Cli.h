@@ -62,8 +62,15 @@ std::optional<std::string> NameToGbk(const std::string& utf8);
 /// nothing when it has no such form.
 std::optional<std::string> NewEntryNameOrReport(const std::string& utf8, const std::string& doing);
 
+/// True, after printing why, when the new name `gbk` is taken: an entry of `table` other than
+/// `except` has that name, or one that differs from it only in the case of A-Z (the two would
+/// be one file on the game's Windows). `doing` says what was refused, e.g. "add".
+bool NameTakenOrReport(const EntryTable& table, std::string_view gbk, const std::string& doing,
+                       size_t except = 0);
+
 /// Finds an entry by its UTF-8 name, or by the path that unpack writes it to; prints the
-/// error and returns 0 when there is none.
+/// error and returns 0 when there is none, or when the path is that of several entries (it
+/// lists them: each is reached by its name).
 size_t FindEntryOrReport(const Pack& pack, const std::string& utf8Name);
 /// The same with a lookup that is kept for several names of one pack.
 size_t FindEntryOrReport(NameLookup& lookup, const Pack& pack, const std::string& utf8Name);

@@ -24,10 +24,7 @@ int Add(const std::string& path, const std::string& name, const std::string& fil
   const std::string& lowered = *newName;
   auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
-  if (pack->Entries().Find(lowered)) {
-    PrintError("an entry named \"" + NameText(lowered) + "\" already exists");
-    return EXIT_FAILED;
-  }
+  if (NameTakenOrReport(pack->Entries(), lowered, "add")) return EXIT_FAILED;
   auto index = pack->AppendEntry(lowered, *content);
   if (!index) {
     PrintError(index.error());
@@ -73,7 +70,7 @@ int Create(const std::string& path, const std::string& folder, bool force,
   }
   ProgressBar bar("packing");
   InterruptGuard interrupts;
-  Status s = CreatePackFromFolder(
+  auto made = CreatePackFromFolder(
       path, folder,
       [&](size_t done, size_t total) {
         bar.Update(done, total);
@@ -84,13 +81,18 @@ int Create(const std::string& path, const std::string& folder, bool force,
     PrintError("interrupted; " + path + " was not written");
     return InterruptGuard::ExitStatus();
   }
-  if (!s) {
-    PrintError(s.error());
+  if (!made) {
+    PrintError(made.error());
     return EXIT_FAILED;
   }
   bar.Finish();
+  for (const SkippedFile& f : made->skipped)
+    PrintError(f.path.string() + ": " + f.reason + "; left out");
+  if (!made->skipped.empty())
+    PrintError(Count(made->skipped.size(), "file was", "files were") + " left out of " + path +
+               " (" + Count(made->entries, "entry", "entries") + " written)");
   if (!Quiet()) PrintCreateSummary(path);
-  return 0;
+  return made->skipped.empty() ? 0 : EXIT_FAILED;
 }
 
 }  // namespace
@@ -130,6 +132,11 @@ void RegisterEditCommands(CLI::App& app) {
                    "Compression level from 0 (none) to 12 (smallest); -0 ... -12 say the same")
       ->check(CLI::Range(0, 12))
       ->capture_default_str();
+  create->add_flag("--keep-case", createOptions.keepCase,
+                   "Keep the letter case of the file names (default: A-Z lower-cased, as add "
+                   "stores names)");
+  create->add_flag("--strict", createOptions.strict,
+                   "Stop, writing nothing, at the first file that cannot become an entry");
   create->footer(
       "\nExample:\n  zrk create New.zrk unpacked\n  zrk create -9 -j 2 New.zrk unpacked");
   AddCommand(app, create, [] { return Create(pack, folder, force, createOptions); });

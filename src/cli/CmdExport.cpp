@@ -31,10 +31,19 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
   };
   for (const ExportProblem& p : result->problems) PrintError(name(p.index) + ": " + p.reason);
   // Not a failure: written one after another, the later entry would have replaced the file
-  // too. But the user asked for both and gets one, so say which.
-  for (const auto& [earlier, later] : result->replaced)
+  // too. But the user asked for both and gets one, so say which. Where a picture converted to
+  // PNG takes another entry's file, that is this run's doing: a failure, as any entry not
+  // written is.
+  auto converted = [&](size_t index) {
+    return request.imagesAsPng && table.Contains(index) && IsPngConvertibleName(table.Name(index));
+  };
+  bool shadowed = false;
+  for (const auto& [earlier, later] : result->replaced) {
+    const bool byConversion = converted(earlier) || converted(later);
+    shadowed = shadowed || byConversion;
     PrintError(name(earlier) + ": not written, the later entry " + name(later) +
-               " goes to the same file");
+               (converted(later) ? ", converted to PNG," : "") + " goes to the same file");
+  }
   const std::string where = request.outputDir.string();
   const std::string counts = std::to_string(result->written.size()) + " of " +
                              Count(result->total, "entry", "entries") + " written to " + where;
@@ -48,7 +57,7 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
       line += "; " + Count(result->kept.size(), "existing file", "existing files") + " kept";
     std::printf("%s\n", line.c_str());
   }
-  return result->problems.empty() ? 0 : EXIT_FAILED;
+  return result->problems.empty() && !shadowed ? 0 : EXIT_FAILED;
 }
 
 int Extract(const std::string& path, const std::string& dir, bool flat, bool png,

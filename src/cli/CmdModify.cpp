@@ -38,10 +38,7 @@ int Move(const std::string& path, const std::string& oldName, const std::string&
   if (!pack) return EXIT_FAILED;
   const size_t index = FindEntryOrReport(*pack, oldName);
   if (!index) return EXIT_FAILED;
-  if (const size_t other = pack->Entries().Find(lowered); other != 0 && other != index) {
-    PrintError("an entry named \"" + NameText(lowered) + "\" already exists");
-    return EXIT_FAILED;
-  }
+  if (NameTakenOrReport(pack->Entries(), lowered, "rename to", index)) return EXIT_FAILED;
   if (Status s = pack->RenameEntry(index, lowered); !s) {
     PrintError(s.error());
     return EXIT_FAILED;

@@ -67,6 +67,21 @@ std::string LinkInTheWay(const std::string& path) {
   return "a symbolic link is in the way: " + path;
 }
 
+// The device and inode of the pack being read.
+using FileId = std::pair<uint64_t, uint64_t>;
+
+std::string PackInTheWay(const std::string& path) {
+  return "the pack being read is in the way: " + path;
+}
+
+// True when `name` in the folder is the pack itself, under any of its names: replacing it
+// would put an entry's bytes where the pack was, while the export still reads from it.
+bool IsPackAt(int dirFd, const std::string& name, const FileId& pack) {
+  struct stat st;
+  return pack.second != 0 && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         uint64_t(st.st_dev) == pack.first && uint64_t(st.st_ino) == pack.second;
+}
+
 bool IsLinkAt(int dirFd, const std::string& name) {
   struct stat st;
   return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -166,10 +181,11 @@ std::string TempName(const std::string& tempPrefix, uint64_t& serial) {
 // the target's place is refused: neither step would follow it, but a link there means the
 // file was meant to land somewhere else.
 Status WriteThroughTemp(const Place& place, ByteView data, const std::string& tempPrefix,
-                        uint64_t& serial, bool keep, bool& kept) {
+                        uint64_t& serial, bool keep, bool& kept, const FileId& pack) {
   auto fail = [&] { return Status(SysFailure("cannot write " + place.target)); };
   kept = false;
   const Status linkInTheWay(Error{LinkInTheWay(place.target), ErrorKind::RefusedName});
+  const Status packInTheWay(Error{PackInTheWay(place.target), ErrorKind::RefusedName});
   int fd = ::openat(place.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   std::string temp;
   if (fd >= 0) {
@@ -190,6 +206,10 @@ Status WriteThroughTemp(const Place& place, ByteView data, const std::string& te
       kept = true;
       ::close(fd);
       return Status::Ok();
+    }
+    if (err == EEXIST && IsPackAt(place.dirFd, place.name, pack)) {
+      ::close(fd);
+      return packInTheWay;
     }
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
       temp = TempName(tempPrefix, serial);
@@ -216,6 +236,10 @@ Status WriteThroughTemp(const Place& place, ByteView data, const std::string& te
     if (IsLinkAt(place.dirFd, place.name)) {
       ::unlinkat(place.dirFd, temp.c_str(), 0);
       return linkInTheWay;
+    }
+    if (!keep && IsPackAt(place.dirFd, place.name, pack)) {
+      ::unlinkat(place.dirFd, temp.c_str(), 0);
+      return packInTheWay;
     }
   }
   if (keep) {
@@ -267,6 +291,7 @@ class Exporter {
   std::string base_;  // the output folder with a trailing slash
   int baseFd_ = -1;   // the output folder, opened
   int64_t fileSize_ = 0;
+  FileId packId_;  // never replaced by an entry's file
 
   std::deque<std::string> paths_;  // stable storage: claims and jobs point into it
   std::unordered_map<std::string_view, Claim> claims_;
@@ -360,6 +385,11 @@ Status Exporter::Plan() {
   const auto fileSize = req_.pack->FileSize();
   if (!fileSize) return fileSize.failure();
   fileSize_ = *fileSize;
+  // The file that the pack's name leads to, links followed: the one the export reads, since
+  // a job that reads bodies refuses a pack replaced after its table was read.
+  struct stat packStat;
+  if (::stat(req_.pack->Path().c_str(), &packStat) == 0)
+    packId_ = {uint64_t(packStat.st_dev), uint64_t(packStat.st_ino)};
 
   if (req_.entries) {
     result_.total = req_.entries->size();
@@ -474,13 +504,13 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
     auto fd = ReopenFolderBelow(baseFd_, std::string_view(folder).substr(base_.size()), folder);
     if (fd) {
       place.dirFd = *fd;
-      s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept);
+      s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept, packId_);
       ::close(*fd);
     } else {
       s = Status(fd.failure());
     }
   } else {
-    s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept);
+    s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept, packId_);
   }
   if (kept) {
     job.outcome = Outcome::Kept;

@@ -75,8 +75,9 @@ struct ExportResult {
 /// same file, the later one wins. Each file is written under a temporary name and renamed,
 /// so that neither a failure nor a cancel leaves a half-written file. A name whose path
 /// would leave the output folder is refused, and so is one whose path meets a symbolic link
-/// below it: nothing is ever written through a link (the output folder itself may be one). Fails as
-/// a whole only when the output folder cannot be made or the request is malformed.
+/// below it: nothing is ever written through a link (the output folder itself may be one). An
+/// entry whose file would replace the pack being read (under any of its names) is refused.
+/// Fails as a whole only when the output folder cannot be made or the request is malformed.
 Result<ExportResult> ExportEntries(const ExportRequest& request);
 
 }  // namespace zrk

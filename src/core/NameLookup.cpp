@@ -1,5 +1,6 @@
 #include "core/NameLookup.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/EntryNames.h"
@@ -118,9 +119,14 @@ void NameLookup::Build() {
     auto path = EntryOutputPath({}, table_.Name(i), ExportLayout::Tree);
     if (path) paths_[i - 1] = path->string();
   }
+  auto file = [&](std::string_view key, size_t i) {
+    auto [it, fresh] = byName_.emplace(key, i);
+    if (!fresh && it->second != i && table_.Name(it->second) != table_.Name(i))
+      sharers_.emplace(key, i);
+  };
   for (size_t i = 1; i <= table_.Size(); ++i) {
-    byName_.emplace(names_[i - 1], i);
-    if (!paths_[i - 1].empty()) byName_.emplace(paths_[i - 1], i);
+    file(names_[i - 1], i);
+    if (!paths_[i - 1].empty()) file(paths_[i - 1], i);
   }
 }
 
@@ -133,6 +139,26 @@ size_t NameLookup::Find(std::string_view utf8) {
   Build();
   const auto it = byName_.find(utf8);
   return it == byName_.end() ? 0 : it->second;
+}
+
+std::vector<size_t> NameLookup::FindAll(std::string_view utf8) {
+  if (auto gbk = Utf8ToGbk(utf8)) {
+    if (const size_t i = table_.Find(*gbk)) return {i};
+  }
+  while (utf8.starts_with("./")) utf8.remove_prefix(2);
+  Build();
+  const auto it = byName_.find(utf8);
+  if (it == byName_.end()) return {};
+  std::vector<size_t> all = {it->second};
+  const auto [from, to] = sharers_.equal_range(utf8);
+  for (auto s = from; s != to; ++s) {
+    // One name listed once: records of the very same name are one entry to the user.
+    const bool seen = std::any_of(
+        all.begin(), all.end(), [&](size_t k) { return table_.Name(k) == table_.Name(s->second); });
+    if (!seen) all.push_back(s->second);
+  }
+  std::sort(all.begin(), all.end());
+  return all;
 }
 
 std::vector<size_t> NameLookup::Match(std::string_view pattern) {

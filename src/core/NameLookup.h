@@ -28,6 +28,10 @@ class NameLookup {
 
   /// The first entry named `utf8` in either form; 0 when there is none.
   [[nodiscard]] size_t Find(std::string_view utf8);
+  /// Every entry that `utf8` names: the one entry of that exact name, or else every entry
+  /// that unpacks to that path (..\a/b and ..\a\b both go to a/b), in table order. Entries of
+  /// one same name count once. Empty when none.
+  [[nodiscard]] std::vector<size_t> FindAll(std::string_view utf8);
   /// Every entry whose name in either form matches `pattern`, in table order.
   [[nodiscard]] std::vector<size_t> Match(std::string_view pattern);
 
@@ -39,6 +43,8 @@ class NameLookup {
   std::vector<std::string> names_;  // per entry: UTF-8 name
   std::vector<std::string> paths_;  // per entry: unpack path, empty when refused
   std::unordered_map<std::string_view, size_t> byName_;  // first entry of each form
+  // Further entries of a form that an earlier entry of another name has too (rare).
+  std::unordered_multimap<std::string_view, size_t> sharers_;
 };
 
 }  // namespace zrk

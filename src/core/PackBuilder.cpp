@@ -12,7 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
+#include "core/EntryNames.h"
 #include "core/EntryTable.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
@@ -150,29 +152,63 @@ Status WritePack(const std::filesystem::path& path, const std::vector<NewEntry>&
       path, entries.size(), [&](size_t i) -> Result<NewEntry> { return entries[i]; }, {}, one);
 }
 
-Status CreatePackFromFolder(const std::filesystem::path& packPath,
-                            const std::filesystem::path& folder, const ProgressFn& progress,
-                            const CreateOptions& options) {
+Result<std::string> EntryNameForFile(const std::filesystem::path& relative, bool keepCase) {
+  const std::string rel = relative.generic_string();
+  if (rel.find('\\') != std::string::npos)
+    return Error{"its name holds a backslash, which a pack reads as a folder separator",
+                 ErrorKind::RefusedName};
+  std::string utf8 = "..\\" + rel;
+  std::replace(utf8.begin(), utf8.end(), '/', '\\');
+  // The name exactly as it is: "%41" in a file name is three characters, not an escape.
+  auto gbk = Utf8TextToGbk(utf8);
+  if (!gbk) return Error{"its name has no GBK form: " + gbk.error(), ErrorKind::RefusedName};
+  std::string name = keepCase ? std::move(*gbk) : AsciiLowerGbk(*gbk);
+  if (Status s = CheckNewEntryName(name); !s) return s.failure();
+  if (name.size() > PACK_NAME_SIZE)
+    return Error{"its entry name is " + std::to_string(name.size()) +
+                     " bytes long; a pack name holds at most 260",
+                 ErrorKind::RefusedName};
+  if (auto path = EntryOutputPath({}, name, ExportLayout::Tree); !path)
+    return Error{"unpack would refuse its entry name: " + path.error(), ErrorKind::RefusedName};
+  return name;
+}
+
+Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath,
+                                           const std::filesystem::path& folder,
+                                           const ProgressFn& progress,
+                                           const CreateOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return Error{"not a folder: " + folder.string()};
-  std::vector<std::filesystem::path> files;
+  std::vector<std::filesystem::path> found;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file(ec)) files.push_back(it->path());
+    if (it->is_regular_file(ec)) found.push_back(it->path());
   }
   if (ec) return Error{"cannot read the folder " + folder.string() + ": " + ec.message()};
-  std::sort(files.begin(), files.end());
+  std::sort(found.begin(), found.end());
 
+  CreateSummary summary;
+  std::vector<std::filesystem::path> files;
   std::vector<std::string> names;
-  names.reserve(files.size());
-  for (const auto& f : files) {
-    std::string rel = f.lexically_relative(folder).generic_string();
-    std::replace(rel.begin(), rel.end(), '/', '\\');
-    auto gbk = Utf8ToGbk("..\\" + rel);
-    if (!gbk) return Error{f.string() + ": " + gbk.error()};
-    names.push_back(std::move(*gbk));
+  std::unordered_map<std::string, size_t> folded;  // name with A-Z folded -> file taking it
+  for (const auto& f : found) {
+    auto name = EntryNameForFile(f.lexically_relative(folder), options.keepCase);
+    std::string why;
+    if (!name) {
+      why = name.error();
+    } else if (auto [it, fresh] = folded.emplace(AsciiLowerGbk(*name), files.size()); !fresh) {
+      why = "its name differs from that of " + files[it->second].string() +
+            " only in letter case, and one pack cannot hold both";
+    }
+    if (!why.empty()) {
+      if (options.strict) return Error{f.string() + ": " + why, ErrorKind::RefusedName};
+      summary.skipped.push_back({f, std::move(why)});
+      continue;
+    }
+    files.push_back(f);
+    names.push_back(std::move(*name));
   }
-  return WritePackStreamed(
+  Status s = WritePackStreamed(
       packPath, files.size(),
       [&](size_t i) -> Result<NewEntry> {
         auto content = ReadWholeFile(files[i]);
@@ -180,6 +216,9 @@ Status CreatePackFromFolder(const std::filesystem::path& packPath,
         return NewEntry{names[i], std::move(*content)};
       },
       progress, options);
+  if (!s) return s.failure();
+  summary.entries = files.size();
+  return summary;
 }
 
 }  // namespace zrk

@@ -25,16 +25,40 @@ using ProgressFn = std::function<bool(size_t done, size_t total)>;
 
 /// How a pack is made.
 struct CreateOptions {
-  unsigned threads = 0;  ///< threads that read and compress; 0: one per core
-  int level = 6;         ///< compression level, 0 to 12
+  unsigned threads = 0;   ///< threads that read and compress; 0: one per core
+  int level = 6;          ///< compression level, 0 to 12
+  bool keepCase = false;  ///< keep names as the files have them, not A-Z lower-cased
+  bool strict = false;    ///< fail at the first file that cannot become an entry
 };
 
-/// Makes a pack from every regular file below `folder`, in sorted path order. Each name is
-/// "..\" plus the relative path with backslashes, in GBK. Refuses names that have no GBK
-/// form or are longer than 260 bytes, and files that cannot be read. The pack is the same
-/// byte for byte whatever the number of threads.
-Status CreatePackFromFolder(const std::filesystem::path& packPath,
-                            const std::filesystem::path& folder, const ProgressFn& progress = {},
-                            const CreateOptions& options = {});
+/// A file below the folder that did not become an entry.
+struct SkippedFile {
+  std::filesystem::path path;  ///< the file
+  std::string reason;          ///< why, in plain words
+};
+
+/// What CreatePackFromFolder put in the pack.
+struct CreateSummary {
+  size_t entries = 0;                ///< entries written
+  std::vector<SkippedFile> skipped;  ///< files left out, in path order
+};
+
+/// The entry name (GBK) of the file at `relative` (below the folder a pack is made from):
+/// "..\" and the path with backslashes, A-Z lower-cased as `zrk add` stores names unless
+/// `keepCase`. The file's name is taken as it is: a "%XX" in it is no escape. Fails, saying
+/// why, for a name without a GBK form, with a control character or a backslash of its own,
+/// longer than 260 bytes, or one that unpack would refuse.
+Result<std::string> EntryNameForFile(const std::filesystem::path& relative, bool keepCase);
+
+/// Makes a pack from every regular file below `folder`, in sorted path order, each named by
+/// EntryNameForFile. A file whose name cannot be an entry, or that differs from an earlier
+/// file's only in letter case (the two would be one file on the game's Windows), is left out
+/// and listed in the summary; with `strict` it fails the whole run instead and nothing is
+/// written. A file that cannot be read fails the run. The pack is the same byte for byte
+/// whatever the number of threads.
+Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath,
+                                           const std::filesystem::path& folder,
+                                           const ProgressFn& progress = {},
+                                           const CreateOptions& options = {});
 
 }  // namespace zrk

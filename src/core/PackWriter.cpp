@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -384,15 +385,32 @@ Status Pack::RenameEntries(std::vector<std::pair<size_t, std::string>> renames) 
     indexes.push_back(index);
   }
   if (renames.empty()) return Status::Ok();
-  // A new name may be one that another renamed entry gives up, never one that an entry keeps.
+  // Names that differ only in letter case (A-Z) would be one file on the game's Windows.
+  std::unordered_map<std::string, std::string_view> folded;  // new name, A-Z folded
+  std::bitset<PACK_NAME_SIZE + 1> lengths;
+  for (const auto& [index, name] : renames) {
+    if (!folded.emplace(AsciiLowerGbk(name), name).second)
+      return Error{"two entries cannot both be named \"" + GbkToUtf8(name) + "\" (letter case aside)",
+                   ErrorKind::RefusedName};
+    lengths.set(name.size());
+  }
+  // A new name may be one that another renamed entry gives up, never one that an entry keeps,
+  // in any letter case.
   for (size_t i = 1, next = 0; i <= table_.Size(); ++i) {
     if (next < indexes.size() && indexes[next] == i) {
       ++next;
       continue;
     }
-    if (newNames.count(table_.Name(i)))
-      return Error{"an entry named \"" + GbkToUtf8(table_.Name(i)) + "\" already exists",
+    const std::string_view kept = table_.Name(i);
+    if (kept.size() > PACK_NAME_SIZE || !lengths.test(kept.size())) continue;
+    const auto twin = folded.find(AsciiLowerGbk(kept));
+    if (twin == folded.end()) continue;
+    if (twin->second == kept)
+      return Error{"an entry named \"" + GbkToUtf8(kept) + "\" already exists",
                    ErrorKind::RefusedName};
+    return Error{"the entry \"" + GbkNameToText(kept) + "\" differs from the new name \"" +
+                     GbkNameToText(twin->second) + "\" only in letter case",
+                 ErrorKind::RefusedName};
   }
   auto lock = BeginWrite(indexes);
   if (!lock) return lock.failure();

@@ -76,6 +76,23 @@ TEST_F(ExportCli, ExtractPngConvertsPicturesAndKeepsTheRest) {
                                                                  {"ui/b.txt", "text"}}));
 }
 
+// A real .png entry that a converted picture takes the file of is not written: a failure of
+// this run, unlike two entries of one path in the pack, which one-by-one writing would give.
+TEST_F(ExportCli, ExtractPngFailsWhenAConvertedPictureTakesAnEntrysFile) {
+  Bytes tga(18, 0);
+  tga[2] = 2, tga[12] = 1, tga[14] = 1, tga[16] = 24;
+  tga.insert(tga.end(), {1, 2, 3});
+  test::WritePackFile(pack(), {{"..\\ui\\a.png", ToBytes("real png")}, {"..\\ui\\a.tga", tga}});
+  auto r = Zrk({"extract", pack(), "--png", "-o", out(), "ui/*"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "zrk: ..\\ui\\a.png: not written, the later entry ..\\ui\\a.tga, converted to PNG, "
+            "goes to the same file\n");
+  EXPECT_EQ(r.out, "1 of 2 entries written to " + out() + "\n");
+  r = Zrk({"extract", pack(), "-o", out(), "ui/*"});
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
 TEST_F(ExportCli, UnpackWritesEveryEntryAndTheLaterOneWins) {
   test::WritePackFile(pack(), {{"..\\a\\x.txt", ToBytes("first")},
                                {"..\\b\\y.txt", ToBytes("y")},
@@ -126,6 +143,34 @@ TEST_F(ExportCli, ALinkBelowTheOutputFolderIsReportedAndNeverFollowed) {
     EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
   }
   EXPECT_EQ(ReadTree(out()), (std::map<std::string, std::string>{{"top.txt", "top"}}));
+}
+
+// An entry named like the pack, unpacked beside it, would put its bytes in the pack's place
+// while the pack is being read; so would one that meets another name of the pack (a hard
+// link). Each is refused by name, and everything else is written.
+TEST_F(ExportCli, AnExportNeverReplacesThePackItReads) {
+  test::WritePackFile(pack(), {{"..\\Data.zrk", ToBytes("not a pack")},
+                               {"..\\twin.zrk", ToBytes("twin")},
+                               {"..\\other.txt", ToBytes("other")}});
+  fs::create_hard_link(pack(), dir_ / "twin.zrk");
+  const Bytes before = test::ReadFile(pack());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"unpack", pack(), "-o", dir_.path().string()},
+        std::vector<std::string>{"extract", pack(), "-o", dir_.path().string(), "*.zrk"},
+        std::vector<std::string>{"unpack", (dir_ / "twin.zrk").string(), "-o", dir_.path().string(),
+                                 "-j", "1"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const auto r = Zrk(args);
+    EXPECT_EQ(r.code, 1);
+    for (const char* name : {"Data.zrk", "twin.zrk"})
+      EXPECT_NE(r.err.find(std::string("zrk: ..\\") + name +
+                           ": the pack being read is in the way: " + (dir_ / name).string() + "\n"),
+                std::string::npos)
+          << r.err;
+    EXPECT_EQ(test::ReadFile(pack()), before);
+    EXPECT_EQ(test::ReadFile(dir_ / "twin.zrk"), before);
+  }
+  EXPECT_EQ(test::ToText(test::ReadFile(dir_ / "other.txt")), "other");
 }
 
 TEST_F(ExportCli, UnpackReportsRefusedAndBrokenEntries) {

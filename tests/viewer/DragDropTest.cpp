@@ -118,9 +118,9 @@ TEST_F(DragDropTest, DroppedFilesAreAddedOneByOneWithTheAddFilePrompt) {
   QDir().mkpath(folder);
 
   // The first name is taken as proposed (lower-cased as "添加新文件" does), the second is an
-  // existing name and is refused silently, the third is typed anew.
+  // existing name in other letters and is refused with that name, the third is typed anew.
   h.prompts.QueueInput(QStringLiteral("..\\新文件.TXT"));
-  h.prompts.QueueInput(QStringLiteral("..\\data\\a.txt"));
+  h.prompts.QueueInput(QStringLiteral("..\\DATA\\A.txt"));
   h.prompts.QueueInput(QStringLiteral("..\\bin\\third.bin"));
   ASSERT_TRUE(Drop(h.controls().mainList, {first, folder, second, third}));
 
@@ -133,12 +133,14 @@ TEST_F(DragDropTest, DroppedFilesAreAddedOneByOneWithTheAddFilePrompt) {
     EXPECT_EQ(h.prompts.asked[i].detail, ADD_NAME_PROMPT);
     EXPECT_EQ(h.prompts.asked[i].initial, proposed[int(i)]);
   }
-  ASSERT_EQ(h.prompts.messages.size(), 3u) << h.prompts.MessageTexts().join(" | ").toStdString();
+  ASSERT_EQ(h.prompts.messages.size(), 4u) << h.prompts.MessageTexts().join(" | ").toStdString();
   EXPECT_TRUE(h.prompts.messages[0].text.contains(QDir::toNativeSeparators(folder)));
   EXPECT_EQ(h.prompts.messages[0].caption, EDIT_ERROR_CAPTION);
   EXPECT_EQ(h.prompts.messages[1].text, ADDED_TEXT + QStringLiteral("..\\新文件.txt"));
   EXPECT_EQ(h.prompts.messages[1].caption, ADDED_CAPTION);
-  EXPECT_EQ(h.prompts.messages[2].text, ADDED_TEXT + QStringLiteral("..\\bin\\third.bin"));
+  EXPECT_TRUE(h.prompts.messages[2].text.contains(QStringLiteral("“..\\data\\a.txt”")));
+  EXPECT_EQ(h.prompts.messages[2].caption, EDIT_ERROR_CAPTION);
+  EXPECT_EQ(h.prompts.messages[3].text, ADDED_TEXT + QStringLiteral("..\\bin\\third.bin"));
 
   ASSERT_EQ(table().Size(), entries.size() + 2);
   EXPECT_EQ(zrk::test::ContentOf(*h.state.pack(), table().Find(Gbk("..\\新文件.txt"))),

@@ -19,6 +19,7 @@
 #include "browse/PackLoader.h"
 #include "core/Gbk.h"
 #include "edit/EditFeature.h"
+#include "edit/ReshapeFeature.h"
 #include "edit/TextEditorWindow.h"
 #include "support/SmallDisk.h"
 #include "support/ViewerHarness.h"
@@ -648,33 +649,63 @@ TEST_F(EditTest, AddLowerCasesTheNameAndAppendsARow) {
   EXPECT_EQ(Content(6), ToBytes("new content"));
 }
 
-TEST_F(EditTest, AddComparesTheLowerCasedNameWithTheNamesAsTheyStand) {
+// The new name is lower-cased, then compared with every name without regard to the case of
+// A-Z: two names that differ only in case would be one file on the game's Windows. The
+// refusal names the entry in the way.
+TEST_F(EditTest, AddAndRenameRefuseANameThatDiffersFromAnotherOnlyInCase) {
   const QString path = MakeFile("new.txt", "x");
   struct Case {
+    bool rename;  // rename the entry at `row` instead of adding a file
+    int row;
     const char* entered;
-    bool added;
+    const char* inTheWay;  // the entry the refusal names; null when the name is free
   };
   const Case cases[] = {
-      {"..\\DATA\\Z.TXT", false},  // ..\data\z.txt is in the pack
-      {"..\\cfg\\a.INI", true},    // lower-cased to ..\cfg\a.ini, which differs from a.INI
-      {"..\\CFG\\A.INI", false},   // now ..\cfg\a.ini is in the pack
-      {"NoPrefix.Txt", true},      // taken as entered, without the ..\ prefix
-      {"", false},                 // an empty name stops
+      {false, 0, "..\\DATA\\Z.TXT", "..\\data\\z.txt"},
+      {false, 0, "..\\cfg\\a.ini", "..\\cfg\\a.INI"},
+      {false, 0, "NoPrefix.Txt", nullptr},  // taken as entered, without the ..\ prefix
+      {true, README, "..\\CFG\\A.ini", "..\\cfg\\a.INI"},
+      {true, README, "NOPREFIX.txt", "noprefix.txt"},
+      {true, INI, "..\\cfg\\A.ini", nullptr},  // its own name in other letters
+      {false, 0, "..\\CFG\\A.INI", "..\\cfg\\a.ini"},
   };
   size_t size = table().Size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entered);
     h.prompts.messages.clear();
-    h.prompts.QueueOpenFile(path);
     h.prompts.QueueInput(QString::fromUtf8(c.entered));
-    h.controls().addFileAction->trigger();
-    if (c.added) ++size;
+    if (c.rename) {
+      SelectMainRow(c.row);
+      h.controls().renameAction->trigger();
+    } else {
+      h.prompts.QueueOpenFile(path);
+      h.controls().addFileAction->trigger();
+    }
+    if (!c.rename && !c.inTheWay) ++size;
     EXPECT_EQ(table().Size(), size);
-    EXPECT_EQ(h.prompts.messages.size(), c.added ? 1u : 0u);
+    if (c.inTheWay) {
+      ASSERT_EQ(h.prompts.messages.size(), 1u);
+      EXPECT_EQ(h.prompts.messages[0].caption, c.rename ? RENAME_CAPTION : EDIT_ERROR_CAPTION);
+      EXPECT_TRUE(h.prompts.messages[0].text.contains(
+          QStringLiteral("“%1”").arg(QString::fromUtf8(c.inTheWay))))
+          << h.prompts.messages[0].text.toStdString();
+    } else {
+      EXPECT_EQ(h.prompts.messages.size(), c.rename ? 0u : 1u);  // "新增成功"
+    }
   }
-  EXPECT_EQ(table().Name(6), "..\\cfg\\a.ini");
-  EXPECT_EQ(table().Name(7), "noprefix.txt");
+  EXPECT_EQ(table().Name(1), "..\\cfg\\a.ini");
+  EXPECT_EQ(table().Name(2), "..\\data\\readme");
+  EXPECT_EQ(table().Name(6), "noprefix.txt");
+  EXPECT_EQ(table().Size(), 6u);
   ExpectPackMatchesTable();
+
+  // An empty name stops without a word.
+  h.prompts.messages.clear();
+  h.prompts.QueueOpenFile(path);
+  h.prompts.QueueInput(QString());
+  h.controls().addFileAction->trigger();
+  EXPECT_TRUE(h.prompts.messages.empty());
+  EXPECT_EQ(table().Size(), 6u);
 }
 
 TEST_F(EditTest, AddRefusesLongNamesAndUnreadableFiles) {

@@ -14,6 +14,7 @@
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "browse/PackLoader.h"
+#include "core/CaseTwins.h"
 #include "core/EntryNames.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
@@ -216,6 +217,20 @@ std::optional<std::string> EditFeature::NewEntryName(MainWindow& window, const Q
   return name;
 }
 
+bool EditFeature::NameTaken(MainWindow& window, std::string_view gbk, size_t except,
+                            const QString& notDone, const QString& caption) {
+  const zrk::EntryTable& table = window.state().entries();
+  const size_t other = zrk::FindNameIgnoringCase(table, gbk, except);
+  if (other == 0) return false;
+  window.prompts().Message(
+      &window,
+      //: %1 is the entry already in the pack, %2 says what was not done, such as "没有添加".
+      tr("数据包里已经有“%1”（文件名不区分字母大小写），%2。")
+          .arg(QString::fromStdString(zrk::GbkToUtf8Lossy(table.Name(other))), notDone),
+      caption);
+  return true;
+}
+
 void EditFeature::AddNewFile() {
   // The file is read before the name is asked for, so that an unreadable file costs no typing.
   auto content = ChooseAndReadFile(tr("无法读取这个文件，没有添加"));
@@ -233,7 +248,7 @@ EditFeature::AddOutcome EditFeature::AddContent(const zrk::Bytes& content, const
   if (!entry) return AddOutcome::Skipped;
   const std::string& name = *entry;
   zrk::Pack* pack = window_->state().pack();
-  if (pack->Entries().Find(name) != 0) return AddOutcome::Skipped;
+  if (NameTaken(*window_, name, 0, tr("没有添加"), EDIT_ERROR_CAPTION)) return AddOutcome::Skipped;
 
   auto index = pack->AppendEntry(name, content);
   if (!index) {

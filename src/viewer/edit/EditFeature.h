@@ -90,6 +90,11 @@ class EditFeature : public QObject, public Feature {
   /// enough for a record. Says why not (ending with `notDone`) and gives nothing otherwise.
   static std::optional<std::string> NewEntryName(MainWindow& window, const QString& entered,
                                                  const QString& notDone);
+  /// True, after a message that names the existing entry (ending with `notDone`), when an
+  /// entry other than `except` has the name `gbk` or one that differs from it only in the case
+  /// of A-Z: the two would be one file on the game's Windows.
+  static bool NameTaken(MainWindow& window, std::string_view gbk, size_t except,
+                        const QString& notDone, const QString& caption);
 
  private:
   void Fail(QWidget* parent, const QString& what, const zrk::Error& failure);

@@ -87,11 +87,7 @@ void ReshapeFeature::RenameEntry() {
   if (!entered || entered->isEmpty()) return;
   const auto name = EditFeature::NewEntryName(*window_, *entered, tr("没有重命名"));
   if (!name || *name == oldName) return;
-  if (const size_t other = pack->Entries().Find(*name); other != 0 && other != index) {
-    window_->prompts().Message(window_, tr("数据包里已经有这个文件名，没有重命名。"),
-                               RENAME_CAPTION);
-    return;
-  }
+  if (EditFeature::NameTaken(*window_, *name, index, tr("没有重命名"), RENAME_CAPTION)) return;
   if (zrk::Status s = pack->RenameEntry(index, *name); !s) {
     Fail(tr("重命名失败，数据包没有改变"), s.failure(), RENAME_CAPTION);
     return;

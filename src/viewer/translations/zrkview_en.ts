@@ -540,6 +540,11 @@ Use &quot;Export&quot; in the right-click menu for this many files.</translation
         <source>无法读取文件 %1，没有添加</source>
         <translation>Cannot read the file %1; nothing was added</translation>
     </message>
+    <message>
+        <source>数据包里已经有“%1”（文件名不区分字母大小写），%2。</source>
+        <extracomment>%1 is the entry already in the pack, %2 says what was not done, such as &quot;没有添加&quot;.</extracomment>
+        <translation>The pack already has &quot;%1&quot; (names that differ only in letter case count as the same); %2.</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::ExportFeature</name>
@@ -1000,10 +1005,6 @@ Put it back into the pack?</translation>
     <message>
         <source>没有重命名</source>
         <translation>nothing was renamed</translation>
-    </message>
-    <message>
-        <source>数据包里已经有这个文件名，没有重命名。</source>
-        <translation>The pack already has a file of this name; nothing was renamed.</translation>
     </message>
     <message>
         <source>重命名失败，数据包没有改变</source>
