@@ -42,12 +42,12 @@ _zrk() {
   case $command in
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
     list | info | find) options+=" --json" ;;
-    create) options+=" --force --keep-case --strict -j --jobs --level -q --quiet" ;;
+    create) options+=" --force --keep-case --strict -j --jobs --memory --level -q --quiet" ;;
     add | replace | rm | mv) options+=" -q --quiet" ;;
     compact) options+=" --force -q --quiet" ;;
     patch) options+=" -o --output --key-file --force -q --quiet" ;;
     patch-list) options+=" --key-file" ;;
-    extract) options+=" -o --output --flat --png -j --jobs -n --skip-existing -q --quiet" ;;
+    extract) options+=" -o --output --flat --png -j --jobs --memory -n --skip-existing -q --quiet" ;;
     unpack) options+=" -o --output -j --jobs -n --skip-existing -q --quiet" ;;
     verify) options+=" --json -q --quiet" ;;
     mount) options+=" -f --foreground -o --options" ;;

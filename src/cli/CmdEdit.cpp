@@ -7,6 +7,7 @@
 #include "core/DirectoryStream.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
+#include "core/MemoryBudget.h"
 #include "core/PackBuilder.h"
 
 namespace zrk::cli {
@@ -61,8 +62,16 @@ void PrintCreateSummary(const std::string& path) {
               EscapeControlBytes(path).c_str(), static_cast<long long>((*written)->FileSize()));
 }
 
-int Create(const std::string& path, const std::string& folder, bool force,
-           const CreateOptions& options) {
+int Create(const std::string& path, const std::string& folder, bool force, CreateOptions options,
+           const std::string& memory) {
+  if (!memory.empty()) {
+    auto budget = ParseMemorySize(memory);
+    if (!budget) {
+      PrintError("--memory: " + budget.error());
+      return EXIT_USAGE;
+    }
+    options.memoryBudget = *budget;
+  }
   std::error_code ec;
   if (!force && std::filesystem::exists(path, ec)) {
     PrintError(path + " already exists; use --force to overwrite it");
@@ -98,7 +107,7 @@ int Create(const std::string& path, const std::string& folder, bool force,
 }  // namespace
 
 void RegisterEditCommands(CLI::App& app) {
-  static std::string pack, name, file, folder;
+  static std::string pack, name, file, folder, memory;
   static bool force = false;
   static CreateOptions createOptions;
 
@@ -132,6 +141,9 @@ void RegisterEditCommands(CLI::App& app) {
                    "Compression level from 0 (none) to 12 (smallest); -0 ... -12 say the same")
       ->check(CLI::Range(0, 12))
       ->capture_default_str();
+  create->add_option("--memory", memory,
+                     "Memory the threads may hold at once, e.g. 2G (default: a quarter of this "
+                     "machine's)");
   create->add_flag("--keep-case", createOptions.keepCase,
                    "Keep the letter case of the file names (default: A-Z lower-cased, as add "
                    "stores names)");
@@ -139,7 +151,7 @@ void RegisterEditCommands(CLI::App& app) {
                    "Stop, writing nothing, at the first file that cannot become an entry");
   create->footer(
       "\nExample:\n  zrk create New.zrk unpacked\n  zrk create -9 -j 2 New.zrk unpacked");
-  AddCommand(app, create, [] { return Create(pack, folder, force, createOptions); });
+  AddCommand(app, create, [] { return Create(pack, folder, force, createOptions, memory); });
 }
 
 }  // namespace zrk::cli

@@ -5,6 +5,7 @@
 #include "cli/Interrupt.h"
 #include "core/ExportEngine.h"
 #include "core/Gbk.h"
+#include "core/MemoryBudget.h"
 
 namespace zrk::cli {
 namespace {
@@ -61,7 +62,17 @@ int RunExport(const Pack& pack, ExportRequest request, const char* label) {
 }
 
 int Extract(const std::string& path, const std::string& dir, bool flat, bool png,
-            const std::vector<std::string>& names, unsigned threads, bool keepExisting) {
+            const std::vector<std::string>& names, unsigned threads, bool keepExisting,
+            const std::string& memory) {
+  uint64_t budget = 0;
+  if (!memory.empty()) {
+    auto parsed = ParseMemorySize(memory);
+    if (!parsed) {
+      PrintError("--memory: " + parsed.error());
+      return EXIT_USAGE;
+    }
+    budget = *parsed;
+  }
   auto pack = OpenPackOrReport(path, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
   bool missing = false;
@@ -73,6 +84,7 @@ int Extract(const std::string& path, const std::string& dir, bool flat, bool png
   request.threads = threads;
   request.keepExisting = keepExisting;
   request.imagesAsPng = png;
+  request.memoryBudget = budget;
   const int status = RunExport(*pack, std::move(request), "extracting");
   return missing ? EXIT_FAILED : status;
 }
@@ -91,7 +103,7 @@ int Unpack(const std::string& path, const std::string& dir, unsigned threads, bo
 
 void RegisterExportCommands(CLI::App& app) {
   // Without -o, entries go into the current folder, as unzip and tar write them.
-  static std::string pack, dir = ".";
+  static std::string pack, dir = ".", memory;
   static std::vector<std::string> names;
   static bool flat = false;
   static bool keep = false;
@@ -112,6 +124,9 @@ void RegisterExportCommands(CLI::App& app) {
       ->check(CLI::Range(1u, 64u))
       ->capture_default_str();
   extract->add_flag("-n,--skip-existing", keep, "Keep files that are already there");
+  extract->add_option("--memory", memory,
+                      "Memory the workers may hold at once, e.g. 2G (default: a quarter of this "
+                      "machine's); a picture that needs more is converted alone");
   extract
       ->add_option("NAME", names,
                    "Entry names (..\\data\\a.ini or data/a.ini) or wildcard patterns "
@@ -120,7 +135,8 @@ void RegisterExportCommands(CLI::App& app) {
   extract->footer(
       "\nExamples:\n  zrk extract Data.zrk -o out data/config/game.ini\n"
       "  zrk extract Data.zrk -o sounds --flat '*.ogg' '*.wav'");
-  AddCommand(app, extract, [] { return Extract(pack, dir, flat, png, names, threads, keep); });
+  AddCommand(app, extract,
+             [] { return Extract(pack, dir, flat, png, names, threads, keep, memory); });
 
   auto* unpack = app.add_subcommand(
       "unpack", "Write every entry below DIR (or here), unpacked, with its folders");

@@ -19,6 +19,8 @@
 
 #include "core/FileIo.h"
 #include "core/Gbk.h"
+#include "core/ImageMemory.h"
+#include "core/MemoryBudget.h"
 #include "core/PayloadCodec.h"
 
 namespace zrk {
@@ -291,7 +293,8 @@ class Exporter {
   std::string base_;  // the output folder with a trailing slash
   int baseFd_ = -1;   // the output folder, opened
   int64_t fileSize_ = 0;
-  FileId packId_;  // never replaced by an entry's file
+  FileId packId_;                       // never replaced by an entry's file
+  std::optional<MemoryBudget> budget_;  // what the workers may hold at once
 
   std::deque<std::string> paths_;  // stable storage: claims and jobs point into it
   std::unordered_map<std::string_view, Claim> claims_;
@@ -464,13 +467,25 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
     }
   }
   const PackEntry& e = table_.At(job.index);
+  const bool inFile = e.storedSize > 0 && e.bodyOffset >= 0 && e.bodyOffset < fileSize_;
+  // Never more than the file holds: a forged size must not claim memory.
+  const size_t want =
+      inFile ? size_t(std::min<int64_t>(e.storedSize, fileSize_ - e.bodyOffset)) : 0;
+  // The stored bytes and the unpacked ones, which a stream of `want` bytes cannot make larger
+  // than deflate's 1032:1.
+  const uint64_t readCost =
+      e.unpackedSize > 0
+          ? want + std::min<uint64_t>(uint64_t(e.unpackedSize) + 1, uint64_t(want) * 1032 + 1024)
+          : 0;
+  MemoryBudget::Claim memory = budget_->Take(readCost);
   ByteView content;
-  if (e.unpackedSize != 0) {
+  auto readContent = [&] {
+    content = {};
+    job.writtenEmpty = false;
+    job.reason.clear();
+    if (e.unpackedSize == 0) return;
     size_t got = 0;
-    const bool inFile = e.storedSize > 0 && e.bodyOffset >= 0 && e.bodyOffset < fileSize_;
     if (inFile) {
-      // Never more than the file holds: a forged size must not claim memory.
-      const size_t want = size_t(std::min<int64_t>(e.storedSize, fileSize_ - e.bodyOffset));
       if (stored.size() < want) stored.resize(want);
       got = req_.pack->ReadAt(e.bodyOffset, stored.data(), want);
     }
@@ -482,6 +497,21 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
       job.kind = ErrorKind::Malformed;
       job.reason = (!inFile || got < size_t(e.storedSize)) ? "its stored bytes lie outside the pack"
                                                            : "the body does not unpack";
+    }
+  };
+  readContent();
+  if (job.toPng && !job.writtenEmpty) {
+    // Decoding takes many times the picture's file: its header says how much.
+    const uint64_t whole = readCost + PictureMemoryEstimate(table_.Name(job.index), content);
+    if (!memory.TryGrow(whole)) {
+      // Waiting for room while holding the picture could wait for ever on another worker that
+      // does the same: everything goes back, the whole is queued for, and the body is read
+      // again once it is granted.
+      memory.Release();
+      Bytes().swap(stored);
+      Bytes().swap(unpacked);
+      memory = budget_->Take(whole);
+      readContent();
     }
   }
   Bytes png;
@@ -561,6 +591,7 @@ void Exporter::Work(unsigned worker) {
 }
 
 void Exporter::Run() {
+  budget_.emplace(req_.memoryBudget ? req_.memoryBudget : DefaultMemoryBudget());
   // Entries settled up front: refused ones, and those replaced by a later entry.
   const size_t settled = planned_.size() + replaced_.size() + keptUpFront_.size();
   done_.store(settled);

@@ -44,6 +44,10 @@ struct ExportRequest {
   /// How imagesAsPng decodes a picture, called on the worker threads; empty means the
   /// library's own decoders.
   ImageDecoder decodeImage;
+  /// Bytes that the workers may hold at once for the entries in hand (stored, unpacked and,
+  /// with imagesAsPng, decoded); 0: DefaultMemoryBudget(). A worker whose entry does not fit
+  /// waits for others to finish; an entry larger than the whole budget is written alone.
+  uint64_t memoryBudget = 0;
 };
 
 /// An entry that was not exported as it is, with the reason in plain words.

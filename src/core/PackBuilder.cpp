@@ -18,6 +18,7 @@
 #include "core/EntryTable.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
+#include "core/MemoryBudget.h"
 #include "core/Pack.h"
 #include "core/PayloadCodec.h"
 
@@ -28,7 +29,12 @@ namespace {
 struct Prepared {
   std::string name;
   StoredBody body;
+  MemoryBudget::Claim memory;  // the body's bytes, until the writer has written them
 };
+
+// What preparing an entry of `size` bytes holds at its peak: the content, the compressor's
+// output area and the stored body copied out of it.
+uint64_t PrepareCost(uint64_t size) { return 3 * size + size / 1000 + 64 * 1024; }
 
 Result<Prepared> Prepare(const std::function<Result<NewEntry>(size_t)>& next, size_t i, int level) {
   auto entry = next(i);
@@ -39,17 +45,25 @@ Result<Prepared> Prepare(const std::function<Result<NewEntry>(size_t)>& next, si
                  ErrorKind::RefusedName};
   auto body = MakeStoredBody(entry->content, level);
   if (!body) return Error{"cannot compress " + GbkToUtf8(entry->name)};
-  return Prepared{std::move(entry->name), std::move(*body)};
+  return Prepared{std::move(entry->name), std::move(*body), {}};
 }
 
-// Hands out entries prepared (read and compressed) by several threads, in entry order, with a
-// bounded number ahead of the one being written. Prepared bodies are the same whatever the
-// thread, so the pack is the same byte for byte for any number of threads.
+// Hands out entries prepared (read and compressed) by several threads, in entry order. The
+// workers run ahead of the writer as far as the memory budget lets them, so that one large
+// entry does not leave the other threads idle until the writer has it. Prepared bodies are
+// the same whatever the thread, so the pack is the same byte for byte for any number of
+// threads.
 class PreparedQueue {
  public:
-  PreparedQueue(const std::function<Result<NewEntry>(size_t)>& next, size_t count, unsigned threads,
-                int level)
-      : next_(next), count_(count), level_(level), ahead_(size_t(threads) * 4) {
+  PreparedQueue(const std::function<Result<NewEntry>(size_t)>& next,
+                const std::function<uint64_t(size_t)>& sizeOf, size_t count, unsigned threads,
+                int level, MemoryBudget& budget)
+      : next_(next),
+        sizeOf_(sizeOf),
+        count_(count),
+        level_(level),
+        ahead_(size_t(threads) * 1024),
+        budget_(budget) {
     for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
   }
   ~PreparedQueue() {
@@ -57,6 +71,7 @@ class PreparedQueue {
       std::lock_guard hold(mutex_);
       stop_ = true;
     }
+    budget_.Stop();
     changed_.notify_all();
     for (auto& w : workers_) w.join();
   }
@@ -74,14 +89,23 @@ class PreparedQueue {
   void Work() {
     for (;;) {
       size_t i;
+      MemoryBudget::Claim memory;
       {
         std::unique_lock hold(mutex_);
         changed_.wait(hold,
                       [&] { return stop_ || claimed_ >= count_ || claimed_ < taken_ + ahead_; });
         if (stop_ || claimed_ >= count_) return;
         i = claimed_++;
+        // Claims queue in entry order: what entry i waits for is held only by entries before
+        // it, which the writer takes in turn, so the budget cannot stall the writer.
+        memory = budget_.Queue(PrepareCost(sizeOf_(i)));
       }
+      if (!memory.Wait()) return;  // stopped
       auto prepared = Prepare(next_, i, level_);
+      if (prepared) {
+        memory.Shrink(prepared->body.stored.size());
+        prepared->memory = std::move(memory);
+      }
       {
         std::lock_guard hold(mutex_);
         ready_.emplace(i, std::move(prepared));
@@ -91,9 +115,11 @@ class PreparedQueue {
   }
 
   const std::function<Result<NewEntry>(size_t)>& next_;
+  const std::function<uint64_t(size_t)>& sizeOf_;
   const size_t count_;
   const int level_;
-  const size_t ahead_;
+  const size_t ahead_;  // entries at most, whatever their size: bounds the bookkeeping
+  MemoryBudget& budget_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<size_t, Result<Prepared>> ready_;
@@ -102,10 +128,12 @@ class PreparedQueue {
   std::vector<std::thread> workers_;
 };
 
-// Lays out a pack whose contents come one entry at a time from `next`.
+// Lays out a pack whose contents come one entry at a time from `next`; `sizeOf` tells the
+// size of an entry's content before it is read.
 Status WritePackStreamed(const std::filesystem::path& path, size_t count,
                          const std::function<Result<NewEntry>(size_t)>& next,
-                         const ProgressFn& progress, const CreateOptions& options) {
+                         const std::function<uint64_t(size_t)>& sizeOf, const ProgressFn& progress,
+                         const CreateOptions& options) {
   if (count > size_t(std::numeric_limits<int32_t>::max() / PACK_RECORD_SIZE))
     return Error{"too many entries for one pack"};
   if (options.level < 0 || options.level > MAX_LEVEL)
@@ -118,8 +146,9 @@ Status WritePackStreamed(const std::filesystem::path& path, size_t count,
   int64_t offset = directoryEnd;
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   threads = std::clamp(threads, 1u, 64u);
+  MemoryBudget budget(options.memoryBudget ? options.memoryBudget : DefaultMemoryBudget());
   std::optional<PreparedQueue> queue;
-  if (threads > 1 && count > 1) queue.emplace(next, count, threads, options.level);
+  if (threads > 1 && count > 1) queue.emplace(next, sizeOf, count, threads, options.level, budget);
   for (size_t i = 0; i < count; ++i) {
     auto entry = queue ? queue->Take(i) : Prepare(next, i, options.level);
     if (!entry) return entry.failure();
@@ -149,7 +178,8 @@ Status WritePack(const std::filesystem::path& path, const std::vector<NewEntry>&
   CreateOptions one;
   one.threads = 1;
   return WritePackStreamed(
-      path, entries.size(), [&](size_t i) -> Result<NewEntry> { return entries[i]; }, {}, one);
+      path, entries.size(), [&](size_t i) -> Result<NewEntry> { return entries[i]; },
+      [&](size_t i) { return uint64_t(entries[i].content.size()); }, {}, one);
 }
 
 Result<std::string> EntryNameForFile(const std::filesystem::path& relative, bool keepCase) {
@@ -179,19 +209,23 @@ Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath
                                            const CreateOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return Error{"not a folder: " + folder.string()};
-  std::vector<std::filesystem::path> found;
+  std::vector<std::pair<std::filesystem::path, uint64_t>> found;  // path, size
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file(ec)) found.push_back(it->path());
+    if (!it->is_regular_file(ec)) continue;
+    std::error_code sizeError;
+    const uint64_t size = it->file_size(sizeError);
+    found.emplace_back(it->path(), sizeError ? 0 : size);
   }
   if (ec) return Error{"cannot read the folder " + folder.string() + ": " + ec.message()};
   std::sort(found.begin(), found.end());
 
   CreateSummary summary;
   std::vector<std::filesystem::path> files;
+  std::vector<uint64_t> sizes;
   std::vector<std::string> names;
   std::unordered_map<std::string, size_t> folded;  // name with A-Z folded -> file taking it
-  for (const auto& f : found) {
+  for (const auto& [f, size] : found) {
     auto name = EntryNameForFile(f.lexically_relative(folder), options.keepCase);
     std::string why;
     if (!name) {
@@ -206,6 +240,7 @@ Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath
       continue;
     }
     files.push_back(f);
+    sizes.push_back(size);
     names.push_back(std::move(*name));
   }
   Status s = WritePackStreamed(
@@ -215,7 +250,7 @@ Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath
         if (!content) return content.failure();
         return NewEntry{names[i], std::move(*content)};
       },
-      progress, options);
+      [&](size_t i) { return sizes[i]; }, progress, options);
   if (!s) return s.failure();
   summary.entries = files.size();
   return summary;

@@ -29,6 +29,9 @@ struct CreateOptions {
   int level = 6;          ///< compression level, 0 to 12
   bool keepCase = false;  ///< keep names as the files have them, not A-Z lower-cased
   bool strict = false;    ///< fail at the first file that cannot become an entry
+  /// Bytes that the threads may hold at once for entries read, compressed and not yet
+  /// written; 0: DefaultMemoryBudget(). An entry larger than that is prepared alone.
+  uint64_t memoryBudget = 0;
 };
 
 /// A file below the folder that did not become an entry.

@@ -80,16 +80,27 @@ TEST(ReshapeCli, CreateIsTheSameForAnyNumberOfThreadsAndTakesALevel) {
     test::WriteFile(source / rel, content);
   }
   Bytes first;
-  for (const char* jobs : {"1", "2", "5"}) {
-    const std::string out = (dir / (std::string("j") + jobs + ".zrk")).string();
-    const auto r = RunProgram({ZRK_BIN, "create", out, source.string(), "-j", jobs});
+  // The last runs ahead of its writer within a budget smaller than any one entry: each is
+  // then prepared alone.
+  const std::vector<std::vector<std::string>> runs = {
+      {"-j", "1"}, {"-j", "2"}, {"-j", "5"}, {"-j", "3", "--memory", "1K"}};
+  for (const auto& options : runs) {
+    const std::string out =
+        (dir / ("j" + std::to_string(&options - runs.data()) + ".zrk")).string();
+    std::vector<std::string> argv = {ZRK_BIN, "create", out, source.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const auto r = RunProgram(argv);
     ASSERT_EQ(r.code, 0) << r.err;
     const Bytes made = test::ReadFile(out);
     if (first.empty())
       first = made;
     else
-      EXPECT_EQ(made, first) << "-j " << jobs;
+      EXPECT_EQ(made, first) << options[1];
   }
+  EXPECT_EQ(
+      RunProgram({ZRK_BIN, "create", "--memory", "lots", (dir / "m.zrk").string(), source.string()})
+          .code,
+      2);
   size_t lastSize = 0;
   for (const char* level : {"-0", "-6", "-12"}) {
     const std::string out = (dir / (std::string("l") + level + ".zrk")).string();

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/ExportEngine.h"
+#include "core/ImageConvert.h"
 #include "support/Fixtures.h"
 #include "support/HostileNames.h"
 #include "support/SmallDisk.h"
@@ -476,6 +477,56 @@ TEST_F(ExportEngine, OneAndTwoThreadsGiveTheSameTree) {
     EXPECT_EQ(one.problems[k].reason, two.problems[k].reason);
   }
   EXPECT_EQ(one.problems.size(), 2u);
+}
+
+// A 32-bit TGA of `w` x `h` pixels, each a shade of `seed`.
+Bytes Tga(int w, int h, int seed) {
+  Bytes b(18, 0);
+  b[2] = 2, b[12] = uint8_t(w), b[13] = uint8_t(w >> 8), b[14] = uint8_t(h),
+  b[15] = uint8_t(h >> 8);
+  b[16] = 32, b[17] = 0x28;
+  for (int i = 0; i < w * h; ++i)
+    b.insert(b.end(), {uint8_t(i * seed), uint8_t(i >> 3), uint8_t(seed), 255});
+  return b;
+}
+
+// Converting a picture to PNG takes many times its file's bytes: the workers convert no more
+// pictures at once than the memory budget holds, and one larger than the whole budget alone.
+TEST_F(ExportEngine, PicturesAreConvertedWithinTheMemoryBudget) {
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (int i = 0; i < 12; ++i)
+    entries.push_back({"..\\p\\" + std::to_string(i) + ".tga", Tga(64, 64, i)});
+  Use(entries);
+  // Each needs its stored and unpacked bytes (at most 2 x 16,403) and 14 bytes a pixel: about
+  // 90,000 bytes. 200,000 hold two of them, never three.
+  struct Case {
+    uint64_t budget;
+    int most;
+  };
+  for (const Case c : {Case{1, 1}, Case{200000, 2}}) {
+    SCOPED_TRACE(c.budget);
+    std::atomic<int> now{0}, most{0};
+    ExportRequest r;
+    r.pack = pack_.get();
+    r.outputDir = dir_ / ("out" + std::to_string(c.budget));
+    r.threads = 4;
+    r.imagesAsPng = true;
+    r.memoryBudget = c.budget;
+    r.decodeImage = [&](std::string_view name, ByteView content) {
+      const int n = ++now;
+      for (int m = most.load(); n > m && !most.compare_exchange_weak(m, n);) {
+      }
+      auto image = DecodeImageEntry(name, content);
+      --now;
+      return image;
+    };
+    auto result = ExportEntries(r);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->written.size(), entries.size());
+    EXPECT_TRUE(result->problems.empty());
+    EXPECT_LE(most.load(), c.most);
+    EXPECT_EQ(ReadTree(r.outputDir).size(), entries.size());
+  }
 }
 
 }  // namespace
