@@ -13,7 +13,7 @@ _zrk_entries() {
 _zrk() {
   local cur prev words cword
   _init_completion || return
-  local commands="add cat compact create extract find help info list mount mv patch patch-list replace rm umount unpack verify"
+  local commands="add cat compact create diff extract find help info list mount mv patch patch-list replace rm sync umount unpack verify"
   # -q may come before the command: the command is the first word that is not an option.
   local at=1
   while [[ $at -lt $cword && ${words[at]} == -* ]]; do ((at++)); done
@@ -31,7 +31,7 @@ _zrk() {
     -o | --output)
       if [[ $command == patch ]]; then _filedir patch2; else _filedir -d; fi
       return ;;
-    --key-file)
+    --key-file | --changed)
       _filedir
       return ;;
     -j | --jobs)
@@ -45,7 +45,9 @@ _zrk() {
     create) options+=" --force --keep-case --strict -j --jobs --memory --level -q --quiet" ;;
     add | replace | rm | mv) options+=" -q --quiet" ;;
     compact) options+=" --force -q --quiet" ;;
-    patch) options+=" -o --output --key-file --force -q --quiet" ;;
+    patch) options+=" -o --output --key-file --force --changed -q --quiet" ;;
+    diff) options+=" --stat --json -j --jobs -q --quiet" ;;
+    sync) options+=" --add --delete -n --dry-run -j --jobs -q --quiet" ;;
     patch-list) options+=" --key-file" ;;
     extract) options+=" -o --output --flat --png -j --jobs --memory -n --skip-existing -q --quiet" ;;
     unpack) options+=" -o --output -j --jobs -n --skip-existing -q --quiet" ;;
@@ -61,7 +63,7 @@ _zrk() {
   local operands=() i
   for ((i = at + 1; i < cword; i++)); do
     case ${words[i]} in
-      -o | --output | --key-file | -j | --jobs | --level) ((i++)) ;;
+      -o | --output | --key-file | -j | --jobs | --level | --memory | --changed) ((i++)) ;;
       -*) ;;
       *) operands+=("${words[i]}") ;;
     esac

@@ -1,5 +1,5 @@
 # fish completion for zrk
-set -l commands add cat compact create extract find help info list mount mv patch patch-list replace rm umount unpack verify
+set -l commands add cat compact create diff extract find help info list mount mv patch patch-list replace rm sync umount unpack verify
 complete -c zrk -f -n "not __fish_seen_subcommand_from $commands" -a "$commands"
 complete -c zrk -n "not __fish_seen_subcommand_from $commands" -l version -d "Show the version"
 complete -c zrk -n "not __fish_seen_subcommand_from $commands" -s q -l quiet -d "No progress or summary"
@@ -12,15 +12,21 @@ complete -c zrk -n "__fish_seen_subcommand_from patch patch-list" -l key-file -r
 complete -c zrk -n "__fish_seen_subcommand_from patch extract unpack" -s o -l output -r -d "Output"
 complete -c zrk -n "__fish_seen_subcommand_from extract" -l flat -d "No folders"
 complete -c zrk -n "__fish_seen_subcommand_from extract" -l png -d "Pictures as PNG"
-complete -c zrk -n "__fish_seen_subcommand_from create extract unpack" -s j -l jobs -x -d "Threads"
+complete -c zrk -n "__fish_seen_subcommand_from create extract unpack diff sync" -s j -l jobs -x -d "Threads"
 complete -c zrk -n "__fish_seen_subcommand_from create" -l level -x -a "(seq 0 12)" -d "Compression level"
 complete -c zrk -n "__fish_seen_subcommand_from create extract" -l memory -x -d "Memory the threads may hold"
 complete -c zrk -n "__fish_seen_subcommand_from create" -l keep-case -d "Keep the letter case of file names"
 complete -c zrk -n "__fish_seen_subcommand_from create" -l strict -d "Stop at the first file that cannot be an entry"
 complete -c zrk -n "__fish_seen_subcommand_from extract unpack" -s n -l skip-existing -d "Keep existing files"
-complete -c zrk -n "__fish_seen_subcommand_from add replace create patch extract unpack verify rm mv compact" -s q -l quiet -d "No progress or summary"
+complete -c zrk -n "__fish_seen_subcommand_from add replace create patch extract unpack verify rm mv compact diff sync" -s q -l quiet -d "No progress or summary"
 complete -c zrk -n "__fish_seen_subcommand_from mount" -s f -l foreground -d "Stay in the foreground"
 complete -c zrk -n "__fish_seen_subcommand_from mount" -s o -l options -x -a "ro cache=" -d "Mount options"
+complete -c zrk -n "__fish_seen_subcommand_from patch" -l changed -r -d "Older pack: entries added or changed since"
+complete -c zrk -n "__fish_seen_subcommand_from diff" -l stat -d "Sizes and a summary"
+complete -c zrk -n "__fish_seen_subcommand_from diff" -l json -d "Print JSON"
+complete -c zrk -n "__fish_seen_subcommand_from sync" -l add -d "Add new files"
+complete -c zrk -n "__fish_seen_subcommand_from sync" -l delete -d "Remove entries without a file"
+complete -c zrk -n "__fish_seen_subcommand_from sync" -s n -l dry-run -d "Print, change nothing"
 
 # The words typed after zrk that are neither options nor their values: the command, then its
 # operands.
@@ -34,7 +40,7 @@ function __zrk_operands
             continue
         end
         switch $word
-            case -o --output -j --jobs --level --key-file
+            case -o --output -j --jobs --level --key-file --memory --changed
                 set skip 1
             case '-*'
             case '*'

@@ -173,6 +173,41 @@ std::vector<size_t> ResolveNames(const Pack& pack, const std::vector<std::string
   return indexes;
 }
 
+void AppendJsonString(std::string& out, std::string_view s) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size() && uint8_t(s[run]) >= 0x20 && s[run] != '"' && s[run] != '\\') ++run;
+    out.append(s.data() + i, run - i);
+    if (run == s.size()) break;
+    const char c = s[run];
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        char u[8];
+        std::snprintf(u, sizeof u, "\\u%04x", unsigned(uint8_t(c)));
+        out += u;
+      }
+    }
+    i = run + 1;
+  }
+  out += '"';
+}
+
 ProgressBar::ProgressBar(std::string label)
     : label_(std::move(label)), enabled_(!Quiet() && ::isatty(2)) {}
 

@@ -50,6 +50,9 @@ int FinishOutput(int status);
 /// as "%XX", the form in which the commands accept names back.
 std::string NameText(std::string_view gbk);
 
+/// Appends `s` (UTF-8) to `out` as a JSON string, quotes included.
+void AppendJsonString(std::string& out, std::string_view s);
+
 /// Opens a pack, printing the error when it fails.
 std::unique_ptr<Pack> OpenPackOrReport(const std::string& path, OpenMode mode);
 
@@ -106,5 +109,6 @@ void RegisterExportCommands(CLI::App& app);
 void RegisterModifyCommands(CLI::App& app);
 /// mount and umount; only in a build with libfuse 3.
 void RegisterMountCommands(CLI::App& app);
+void RegisterRoundTripCommands(CLI::App& app);
 
 }  // namespace zrk::cli

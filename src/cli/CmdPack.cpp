@@ -83,41 +83,6 @@ void AppendNumber(std::string& out, int64_t n) {
   out.append(digits, size_t(end - digits));
 }
 
-void AppendJsonString(std::string& out, std::string_view s) {
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    size_t run = i;
-    while (run < s.size() && uint8_t(s[run]) >= 0x20 && s[run] != '"' && s[run] != '\\') ++run;
-    out.append(s.data() + i, run - i);
-    if (run == s.size()) break;
-    const char c = s[run];
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        char u[8];
-        std::snprintf(u, sizeof u, "\\u%04x", unsigned(uint8_t(c)));
-        out += u;
-      }
-    }
-    i = run + 1;
-  }
-  out += '"';
-}
-
 std::unique_ptr<DirectoryStream> OpenStreamOrReport(const std::string& path) {
   auto stream = DirectoryStream::Open(path);
   if (!stream) {

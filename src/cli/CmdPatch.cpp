@@ -7,6 +7,7 @@
 #include "cli/Interrupt.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
+#include "core/PackDiff.h"
 #include "core/PatchCipher.h"
 #include "core/PatchFile.h"
 
@@ -40,8 +41,30 @@ std::optional<std::string> LoadKey(const std::string& keyFile) {
   return key;
 }
 
+// The entries of `pack` that are new or changed since the pack `oldPath`, in table order: the
+// rows the patch window selects when it compares with an older pack.
+std::optional<std::vector<size_t>> ChangedEntries(const Pack& pack, const std::string& oldPath) {
+  auto old = OpenPackOrReport(oldPath, OpenMode::ReadBodies);
+  if (!old) return std::nullopt;
+  ProgressBar bar("comparing");
+  DiffOptions options;
+  options.progress = [&bar](size_t done, size_t total) {
+    bar.Update(done, total);
+    return !InterruptGuard::Interrupted();
+  };
+  auto diff = DiffPacks(*old, pack, options);
+  bar.Finish();
+  if (!diff) {
+    if (!InterruptGuard::Interrupted()) PrintError(diff.error());
+    return std::nullopt;
+  }
+  if (!Quiet())
+    for (const DiffNote& note : diff->notes) PrintError(note.text + ": " + note.reason);
+  return AddedOrChanged(*diff);
+}
+
 int Patch(const std::string& path, const std::string& output, const std::vector<std::string>& names,
-          const std::string& keyFile, bool force) {
+          const std::string& keyFile, bool force, const std::string& changedSince) {
   const auto key = LoadKey(keyFile);
   if (!key) return EXIT_FAILED;
   const bool toStdout = output == "-";
@@ -50,9 +73,23 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
     PrintError(output + " already exists; use --force to overwrite it");
     return EXIT_FAILED;
   }
+  if (!changedSince.empty() && !names.empty()) {
+    PrintError("--changed picks the entries itself; give no NAME with it");
+    return EXIT_USAGE;
+  }
   auto pack = OpenPackOrReport(path, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
+  InterruptGuard interrupts;
   std::vector<size_t> rows;
+  if (!changedSince.empty()) {
+    auto changed = ChangedEntries(*pack, changedSince);
+    if (InterruptGuard::Interrupted()) {
+      PrintError("interrupted; " + output + " was not written");
+      return InterruptGuard::ExitStatus();
+    }
+    if (!changed) return EXIT_FAILED;
+    rows = std::move(*changed);
+  }
   rows.reserve(names.size());
   NameLookup lookup(pack->Entries());
   for (const std::string& name : names) {
@@ -61,7 +98,6 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
     rows.push_back(index);
   }
   Result<PatchSummary> summary = Error{};
-  InterruptGuard interrupts;
   {
     ProgressBar bar("writing patch");
     auto progress = [&](size_t row, size_t count, int) {
@@ -117,6 +153,7 @@ void RegisterPatchCommands(CLI::App& app) {
   static std::string pack, output, patchFile, keyFile;
   static std::vector<std::string> names;
   static bool force = false;
+  static std::string changedSince;
 
   auto* patch = app.add_subcommand(
       "patch", "Write a patch file of the named entries' stored bodies (none: an empty patch)");
@@ -128,8 +165,12 @@ void RegisterPatchCommands(CLI::App& app) {
       ->required();
   patch->add_option("--key-file", keyFile, "A file whose text replaces the built-in patch key");
   patch->add_flag("--force", force, "Overwrite the patch file when it exists");
-  patch->footer("\nExample:\n  zrk patch Data.zrk -o update.patch2 data/config/game.ini");
-  AddCommand(app, patch, [] { return Patch(pack, output, names, keyFile, force); });
+  patch->add_option("--changed", changedSince,
+                    "An older pack: write every entry of PACK added or changed since it");
+  patch->footer(
+      "\nExamples:\n  zrk patch Data.zrk -o update.patch2 data/config/game.ini\n"
+      "  zrk patch --changed Old.zrk Data.zrk -o update.patch2");
+  AddCommand(app, patch, [] { return Patch(pack, output, names, keyFile, force, changedSince); });
 
   auto* list = app.add_subcommand(
       "patch-list", "Check a patch file and list its entries: name, offset, stored, unpacked");

@@ -11,8 +11,9 @@ namespace zrk::cli {
 namespace {
 
 // Commands that print progress or a summary, and so take -q.
-constexpr std::string_view QUIET_COMMANDS[] = {"add",    "replace", "create", "patch", "extract",
-                                               "unpack", "verify",  "rm",     "mv",    "compact"};
+constexpr std::string_view QUIET_COMMANDS[] = {"add",     "replace", "create", "patch",
+                                               "extract", "unpack",  "verify", "rm",
+                                               "mv",      "compact", "diff",   "sync"};
 
 size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
 #ifdef ZRK_HAVE_FUSE
   RegisterMountCommands(app);
 #endif
+  RegisterRoundTripCommands(app);
   RegisterHelpCommand(app);
   for (CLI::App* sub : app.get_subcommands({}))
     if (std::ranges::find(QUIET_COMMANDS, sub->get_name()) != std::end(QUIET_COMMANDS))

@@ -13,6 +13,7 @@
 
 #include "core/Bytes.h"
 #include "core/EntryTable.h"
+#include "core/PayloadCodec.h"
 #include "core/Result.h"
 
 namespace zrk {
@@ -129,6 +130,16 @@ class Pack {
   /// Gives entry `index` a new body: appends it at the end of the file, then points the
   /// record at it. On failure the file's record and the table are unchanged.
   Status RewriteEntryBody(size_t index, ByteView content);
+  /// A new body for entry `index` (1-based), already packed for storage.
+  struct BodyChange {
+    size_t index = 0;
+    StoredBody body;
+  };
+  /// Gives several entries new bodies with one flush to disk: appends them all at the end of
+  /// the file, makes them durable, then points each record at its own, in order. On failure
+  /// the records pointed before it hold their new bodies and the others their old ones, in
+  /// the file and in the table alike; `done` (when given) counts the first.
+  Status RewriteEntryBodies(std::span<const BodyChange> changes, size_t* done = nullptr);
   /// Removes entries (1-based indexes, any order, repeats allowed) in one locked write: the
   /// records after each hole move down and the count goes down; the bodies stay behind as
   /// unused bytes. All or nothing, even when the program is killed half-way (see

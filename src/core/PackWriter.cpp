@@ -135,35 +135,66 @@ Status Pack::RewriteEntryBody(size_t index, ByteView content) {
   if (Status s = CheckWritable(); !s) return s;
   if (!table_.Contains(index))
     return Error{"no entry " + std::to_string(index) + " in the pack", ErrorKind::NotFound};
-  const auto body = MakeStoredBody(content);
+  auto body = MakeStoredBody(content);
   if (!body) return Error{"cannot compress the new content"};
-  const size_t records[] = {index};
+  const BodyChange change[] = {{index, std::move(*body)}};
+  return RewriteEntryBodies(change);
+}
+
+Status Pack::RewriteEntryBodies(std::span<const BodyChange> changes, size_t* done) {
+  if (done) *done = 0;
+  if (Status s = CheckWritable(); !s) return s;
+  std::vector<size_t> records;
+  for (const BodyChange& c : changes) {
+    if (!table_.Contains(c.index))
+      return Error{"no entry " + std::to_string(c.index) + " in the pack", ErrorKind::NotFound};
+    records.push_back(c.index);
+  }
+  if (changes.empty()) return Status::Ok();
   auto lock = BeginWrite(records);
   if (!lock) return lock.failure();
   const auto size = FileSize();
   if (!size) return size.failure();
-  const int64_t newOffset = *size;
-  if (newOffset + int64_t(body->stored.size()) > MAX_FIELD) return Error{TOO_LARGE};
+  std::vector<int64_t> offsets;
+  int64_t end = *size;
+  for (const BodyChange& c : changes) {
+    offsets.push_back(end);
+    end += int64_t(c.body.stored.size());
+    if (end > MAX_FIELD) return Error{TOO_LARGE};
+  }
 
   lock->Writing();
-  if (Status s = AppendBody(newOffset, body->stored); !s) return s;
-
-  uint8_t numbers[12];
-  WriteLE32(numbers, int32_t(newOffset));
-  WriteLE32(numbers + 4, int32_t(body->stored.size()));
-  WriteLE32(numbers + 8, body->unpackedSize);
-  const PackEntry& e = table_.At(index);
-  if (Status s = WriteAll(e.recordPos, numbers); !s) {
-    // The record may hold a torn mix of old and new numbers: put the old ones back while
-    // the new body is still there, so that either version stays readable.
-    uint8_t old[12];
-    WriteLE32(old, e.bodyOffset);
-    WriteLE32(old + 4, e.storedSize);
-    WriteLE32(old + 8, e.unpackedSize);
-    if (WriteAll(e.recordPos, old)) (void)!::ftruncate(fd_, off_t(newOffset));
+  // Every body is on disk before any record points at it; one flush serves them all.
+  Status s;
+  for (size_t k = 0; s && k < changes.size(); ++k)
+    if (!changes[k].body.stored.empty()) s = WriteAll(offsets[k], changes[k].body.stored);
+  if (s && end > *size && ::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
+  if (!s) {
+    (void)!::ftruncate(fd_, off_t(*size));
     return s;
   }
-  table_.SetBody(index, int32_t(newOffset), int32_t(body->stored.size()), body->unpackedSize);
+  for (size_t k = 0; k < changes.size(); ++k) {
+    const BodyChange& c = changes[k];
+    uint8_t numbers[12];
+    WriteLE32(numbers, int32_t(offsets[k]));
+    WriteLE32(numbers + 4, int32_t(c.body.stored.size()));
+    WriteLE32(numbers + 8, c.body.unpackedSize);
+    const PackEntry& e = table_.At(c.index);
+    if (s = WriteAll(e.recordPos, numbers); !s) {
+      // The record may hold a torn mix of old and new numbers: put the old ones back while
+      // the new body is still there, so that either version stays readable. Only when no
+      // record points at the new bodies yet may they go again.
+      uint8_t old[12];
+      WriteLE32(old, e.bodyOffset);
+      WriteLE32(old + 4, e.storedSize);
+      WriteLE32(old + 8, e.unpackedSize);
+      if (WriteAll(e.recordPos, old) && k == 0) (void)!::ftruncate(fd_, off_t(*size));
+      return s;
+    }
+    table_.SetBody(c.index, int32_t(offsets[k]), int32_t(c.body.stored.size()),
+                   c.body.unpackedSize);
+    if (done) ++*done;
+  }
   return Status::Ok();
 }
 

@@ -1,0 +1,257 @@
+// Commands of the round trip between a pack and its unpacked folder: diff, sync.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/Cli.h"
+#include "cli/Interrupt.h"
+#include "core/FolderSync.h"
+#include "core/Gbk.h"
+#include "core/PackDiff.h"
+
+namespace zrk::cli {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Line(const DiffLine& l) { return std::string(1, char(l.status)) + " " + l.text; }
+
+std::string Size(int64_t size) { return size < 0 ? "-" : std::to_string(size); }
+
+void PrintNotes(const DiffResult& diff) {
+  if (Quiet()) return;
+  for (const DiffNote& note : diff.notes) PrintError(note.text + ": " + note.reason);
+}
+
+std::string Json(const DiffResult& diff) {
+  std::string out = "[";
+  for (size_t k = 0; k < diff.lines.size(); ++k) {
+    const DiffLine& l = diff.lines[k];
+    out += k == 0 ? "\n{\"status\":\"" : ",\n{\"status\":\"";
+    out += char(l.status);
+    out += "\",\"name\":";
+    std::string name;
+    if (l.name.empty())
+      name = l.text;
+    else
+      AppendGbkToUtf8(name, l.name);
+    AppendJsonString(out, name);
+    out += ",\"oldSize\":" + (l.oldSize < 0 ? std::string("null") : std::to_string(l.oldSize));
+    out += ",\"newSize\":" + (l.newSize < 0 ? std::string("null") : std::to_string(l.newSize));
+    if (!l.file.empty()) {
+      out += ",\"file\":";
+      AppendJsonString(out, l.file);
+    }
+    out += '}';
+  }
+  out += diff.lines.empty() ? "]\n" : "\n]\n";
+  return out;
+}
+
+std::string Summary(const DiffResult& diff) {
+  size_t added = 0, removed = 0, changed = 0;
+  int64_t before = 0, after = 0;
+  for (const DiffLine& l : diff.lines) {
+    added += l.status == DiffStatus::Added;
+    removed += l.status == DiffStatus::Removed;
+    changed += l.status == DiffStatus::Changed;
+    before += std::max<int64_t>(l.oldSize, 0);
+    after += std::max<int64_t>(l.newSize, 0);
+  }
+  return std::to_string(added) + " added, " + std::to_string(removed) + " removed, " +
+         std::to_string(changed) + " changed, " + std::to_string(diff.compared - changed) +
+         " unchanged; the differing entries hold " + std::to_string(before) + " bytes before, " +
+         std::to_string(after) + " after";
+}
+
+// Compares with a progress bar; Ctrl+C stops it (the caller reports the status).
+Result<DiffResult> Compare(const Pack& pack, const std::string& other, bool folder,
+                           unsigned threads, const Pack* otherPack) {
+  ProgressBar bar("comparing");
+  DiffOptions options;
+  options.threads = threads;
+  options.progress = [&bar](size_t done, size_t total) {
+    bar.Update(done, total);
+    return !InterruptGuard::Interrupted();
+  };
+  auto result =
+      folder ? DiffPackWithFolder(pack, other, options) : DiffPacks(pack, *otherPack, options);
+  bar.Finish();
+  return result;
+}
+
+int Diff(const std::string& oldPath, const std::string& newPath, bool stat, bool json,
+         unsigned threads) {
+  if (IsFolder(oldPath)) {
+    PrintError(oldPath + " is a folder; compare a pack with its folder as 'zrk diff PACK FOLDER'");
+    return EXIT_USAGE;
+  }
+  const bool folder = IsFolder(newPath);
+  auto pack = OpenPackOrReport(oldPath, OpenMode::ReadBodies);
+  if (!pack) return EXIT_USAGE;
+  std::unique_ptr<Pack> newPack;
+  if (!folder && !(newPack = OpenPackOrReport(newPath, OpenMode::ReadBodies))) return EXIT_USAGE;
+  InterruptGuard interrupts;
+  auto diff = Compare(*pack, newPath, folder, threads, newPack.get());
+  if (InterruptGuard::Interrupted()) {
+    PrintError("interrupted");
+    return InterruptGuard::ExitStatus();
+  }
+  if (!diff) {
+    PrintError(diff.error());
+    return EXIT_USAGE;
+  }
+  PrintNotes(*diff);
+  if (!Quiet()) {
+    if (json) {
+      WriteOut(Json(*diff));
+    } else {
+      std::string out;
+      for (const DiffLine& l : diff->lines) {
+        if (stat) {
+          char sizes[48];
+          std::snprintf(sizes, sizeof sizes, "%c %10s %10s ", char(l.status),
+                        Size(l.oldSize).c_str(), Size(l.newSize).c_str());
+          out += sizes + l.text + "\n";
+        } else {
+          out += Line(l) + "\n";
+        }
+      }
+      if (stat) out += Summary(*diff) + "\n";
+      WriteOut(out);
+    }
+  }
+  return diff->lines.empty() ? 0 : EXIT_FAILED;
+}
+
+// "2 replaced, 1 added, 0 removed" for the changes made.
+std::string Counts(const std::vector<DiffLine>& lines) {
+  size_t counts[3] = {};
+  for (const DiffLine& l : lines)
+    ++counts[l.status == DiffStatus::Changed ? 0 : l.status == DiffStatus::Added ? 1 : 2];
+  return std::to_string(counts[0]) + " replaced, " + std::to_string(counts[1]) + " added, " +
+         std::to_string(counts[2]) + " removed";
+}
+
+int Sync(const std::string& packPath, const std::string& folder, bool add, bool remove, bool dryRun,
+         unsigned threads) {
+  if (!IsFolder(folder)) {
+    PrintError(folder + " is not a folder");
+    return EXIT_FAILED;
+  }
+  // The write lock is taken with the directory and held to the end: nothing can change the
+  // pack between the comparison and the last change.
+  auto pack = OpenPackOrReport(packPath, dryRun ? OpenMode::ReadBodies : OpenMode::Exclusive);
+  if (!pack) return EXIT_FAILED;
+  if (!dryRun && pack->IsReadOnly()) {
+    PrintError("the pack is read-only: " + packPath + " could only be opened for reading");
+    return EXIT_FAILED;
+  }
+  InterruptGuard interrupts;
+  auto diff = Compare(*pack, folder, true, threads, nullptr);
+  if (InterruptGuard::Interrupted()) {
+    PrintError("interrupted; nothing was changed");
+    return InterruptGuard::ExitStatus();
+  }
+  if (!diff) {
+    PrintError(diff.error());
+    return EXIT_FAILED;
+  }
+  PrintNotes(*diff);
+  const SyncPlan plan = PlanSync(*pack, *diff, add, remove);
+  if (!plan.refused.empty()) {
+    for (const DiffLine& l : plan.refused)
+      PrintError("cannot add " + (std::filesystem::path(folder) / l.file).string() + ": " +
+                 l.nameError);
+    PrintError("nothing was changed");
+    return EXIT_FAILED;
+  }
+  // New files and missing ones that are left alone are listed as `svn status` lists them.
+  std::string others;
+  for (const DiffLine& l : plan.newFiles) others += "? " + l.text + "\n";
+  for (const DiffLine& l : plan.missingFiles) others += "! " + l.text + "\n";
+  std::string hint;
+  if (!plan.newFiles.empty())
+    hint += "; " + Count(plan.newFiles.size(), "new file", "new files") + " not added (--add)";
+  if (!plan.missingFiles.empty())
+    hint += "; " + Count(plan.missingFiles.size(), "entry", "entries") +
+            " without a file kept (--delete)";
+
+  if (dryRun) {
+    if (Quiet()) return 0;
+    std::string out;
+    for (const DiffLine& l : plan.changes) out += Line(l) + "\n";
+    WriteOut(out + others);
+    return 0;
+  }
+
+  const SyncReport report =
+      ApplySync(*pack, folder, plan.changes, [] { return !InterruptGuard::Interrupted(); });
+  std::string done;
+  for (const DiffLine& l : report.done) done += Line(l) + "\n";
+  if (!report.failure.ok() || report.stopped) {
+    // What was done goes out even with -q: the user must learn where the pack stands.
+    WriteOut(done);
+    if (!report.failure.ok())
+      PrintError("cannot sync " + report.notDone.front().text + ": " + report.failure.error());
+    else
+      PrintError("interrupted");
+    std::string notDone;
+    for (const DiffLine& l : report.notDone) notDone += "  " + Line(l) + "\n";
+    PrintError("stopped after " + std::to_string(report.done.size()) + " of " +
+               Count(plan.changes.size(), "change", "changes") + " (" + Counts(report.done) +
+               "); not done:");
+    std::fputs(EscapeControlBytes(notDone).c_str(), stderr);
+    return report.stopped ? InterruptGuard::ExitStatus() : EXIT_FAILED;
+  }
+  if (!Quiet()) {
+    const std::string summary = plan.changes.empty()
+                                    ? packPath + " already holds what " + folder + " holds"
+                                    : "synced " + packPath + ": " + Counts(report.done);
+    WriteOut(done + others + EscapeControlBytes(summary + hint) + "\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RegisterRoundTripCommands(CLI::App& app) {
+  static std::string oldPath, newPath, pack, folder;
+  static bool stat = false, json = false, add = false, remove = false, dryRun = false;
+  static unsigned threads = 2;
+
+  auto* diff = app.add_subcommand(
+      "diff", "Show the entries added (A), removed (D) or changed (M) from OLD to NEW");
+  diff->add_option("OLD", oldPath, "The old pack")->required();
+  diff->add_option("NEW", newPath, "The new pack, or a folder laid out as 'zrk unpack' writes it")
+      ->required();
+  auto* statFlag = diff->add_flag("--stat", stat, "Add the unpacked sizes and a summary line");
+  diff->add_flag("--json", json, "Print a JSON array of status, name, oldSize, newSize")
+      ->excludes(statFlag);
+  diff->add_option("-j,--jobs", threads, "Worker threads")
+      ->check(CLI::Range(1u, 64u))
+      ->capture_default_str();
+  diff->footer(
+      "\nCompares unpacked content; exit status 0 when equal, 1 when different, 2 on an "
+      "error.\n\nExamples:\n  zrk diff Old.zrk Data.zrk\n  zrk diff Data.zrk unpacked");
+  AddCommand(app, diff, [] { return Diff(oldPath, newPath, stat, json, threads); });
+
+  auto* sync = app.add_subcommand(
+      "sync", "Put the files of FOLDER that differ from their entries back into PACK");
+  sync->add_option("PACK", pack, "The pack file")->required();
+  sync->add_option("FOLDER", folder, "A folder laid out as 'zrk unpack' writes it")->required();
+  sync->add_flag("--add", add, "Add files that no entry maps to, named as unpack reads them back");
+  sync->add_flag("--delete", remove, "Remove entries whose file is missing");
+  sync->add_flag("-n,--dry-run", dryRun, "Print what would be done, as diff does, and do nothing");
+  sync->add_option("-j,--jobs", threads, "Worker threads for the comparison")
+      ->check(CLI::Range(1u, 64u))
+      ->capture_default_str();
+  sync->footer("\nExample:\n  zrk sync --add --delete Data.zrk unpacked");
+  AddCommand(app, sync, [] { return Sync(pack, folder, add, remove, dryRun, threads); });
+}
+
+}  // namespace zrk::cli
