@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "browse/EntryListModel.h"
+#include "core/Gbk.h"
 #include "core/PatchCipher.h"
 #include "core/PatchFile.h"
 #include "core/PayloadCodec.h"
@@ -205,25 +206,32 @@ TEST_F(PatchWindowTest, TheNewFormatIsRefusedAndThePatch2FormatStays) {
   EXPECT_EQ(h.prompts.messages.size(), 1u);
 }
 
-TEST_F(PatchWindowTest, TheMenuOpensOnASelectionAndDeletesOnlyTheFirstSelectedRow) {
+TEST_F(PatchWindowTest, TheMenuDeletesOnlyTheFirstSelectedRow) {
   StartAndLoad();
   AddMainRows({0, 1, 2, 3});
   PatchWindow* w = patch();
   QTreeWidget* list = w->patchList();
   ASSERT_EQ(w->menu()->title(), QStringLiteral("菜单"));
-  ASSERT_EQ(w->menu()->actions().size(), 2);
+  ASSERT_EQ(w->menu()->actions().size(), 4);
   EXPECT_EQ(w->menu()->actions()[0]->text(), QStringLiteral("删除"));
   EXPECT_EQ(w->menu()->actions()[1]->text(), QStringLiteral("设置作者信息"));
+  EXPECT_TRUE(w->menu()->actions()[2]->isSeparator());
+  EXPECT_EQ(w->menu()->actions()[3], w->compareAction());
+  EXPECT_EQ(w->compareAction()->text(), QStringLiteral("与旧数据包比较…"));
 
+  // Without a selection the menu still offers the comparison, but nothing to delete.
   list->clearSelection();
   w->ShowPatchListMenu(w->mapToGlobal(QPoint(50, 50)));
-  EXPECT_FALSE(w->menu()->isVisible());
+  EXPECT_TRUE(w->menu()->isVisible());
+  EXPECT_FALSE(w->deleteAction()->isEnabled());
+  w->menu()->hide();
 
   // Rows 3 and 1 selected, 3 last: row 1 goes, and only it.
   list->topLevelItem(3)->setSelected(true);
   list->topLevelItem(1)->setSelected(true);
   w->ShowPatchListMenu(w->mapToGlobal(QPoint(50, 50)));
   EXPECT_TRUE(w->menu()->isVisible());
+  EXPECT_TRUE(w->deleteAction()->isEnabled());
   w->menu()->hide();
   w->deleteAction()->trigger();
   EXPECT_EQ(Ids(), (QStringList{"1", "3", "4"}));
@@ -233,6 +241,45 @@ TEST_F(PatchWindowTest, TheMenuOpensOnASelectionAndDeletesOnlyTheFirstSelectedRo
   EXPECT_EQ(h.prompts.messages[0].text, QStringLiteral("仅适用于*.sfp格式"));
   EXPECT_EQ(h.prompts.messages[0].caption, QStringLiteral("提示"));
   EXPECT_EQ(Ids(), (QStringList{"1", "3", "4"}));
+}
+
+TEST_F(PatchWindowTest, ComparingWithAnOlderPackSelectsTheAddedAndChangedEntries) {
+  // The older pack lacks f2 and f7, holds f5 with other content, and an entry since removed.
+  std::vector<std::pair<std::string, zrk::Bytes>> older;
+  for (const std::string& name : EntryNames()) {
+    if (name.ends_with("f2.txt") || name.ends_with("f7.txt")) continue;
+    const std::string gbk = *zrk::Utf8ToGbk(name);
+    older.emplace_back(gbk, ToBytes(name.ends_with("f5.txt") ? "older" : "content of " + name));
+  }
+  older.emplace_back("..\\data\\removed.txt", ToBytes("gone"));
+  const auto olderPath = h.dir() / "Older.zrk";
+  zrk::test::WritePackFile(olderPath, older);
+
+  StartAndLoad();
+  AddMainRows({0, 2});
+  PatchWindow* w = patch();
+  h.prompts.QueueOpenFile(QString::fromStdString(olderPath.string()));
+  w->compareAction()->trigger();
+  EXPECT_EQ(Ids(), (QStringList{"1", "3", "6", "8"})) << "listed rows stay, the others follow";
+  QStringList selected;
+  for (int r = 0; r < w->RowCount(); ++r)
+    if (w->patchList()->topLevelItem(r)->isSelected()) selected << Ids()[r];
+  EXPECT_EQ(selected, (QStringList{"3", "6", "8"}));
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_EQ(h.prompts.messages[0].text,
+            QStringLiteral("与旧数据包相比：新增 2 个、修改 1 个条目，已在列表中选中"));
+  EXPECT_EQ(w->progressBar()->value(), 100);
+
+  // The same pack again: nothing to select; a pack that does not open is reported.
+  h.prompts.QueueOpenFile(QString::fromStdString((gameDir / "Data.zrk").string()));
+  w->compareAction()->trigger();
+  EXPECT_TRUE(w->patchList()->selectedItems().isEmpty());
+  EXPECT_EQ(h.prompts.messages.back().text, QStringLiteral("与旧数据包相比，没有新增或修改的条目"));
+  h.prompts.QueueOpenFile(QString::fromStdString((h.dir() / "missing.zrk").string()));
+  w->compareAction()->trigger();
+  EXPECT_TRUE(h.prompts.messages.back().text.startsWith(QStringLiteral("比较失败：")))
+      << h.prompts.messages.back().text.toStdString();
+  EXPECT_EQ(Ids().size(), 4);
 }
 
 TEST_F(PatchWindowTest, ABuildWritesTheListedBodiesWithPerRowProgress) {

@@ -10,14 +10,17 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <set>
 
 #include "app/AppState.h"
 #include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "app/Texts.h"
+#include "browse/PackLoader.h"
 #include "core/Gbk.h"
 #include "core/IniFile.h"
+#include "core/PackDiff.h"
 #include "core/PatchCipher.h"
 #include "core/PatchFile.h"
 
@@ -77,6 +80,9 @@ PatchWindow::PatchWindow(MainWindow& main) : QWidget(&main, Qt::Window), main_(m
   authorAction_ = menu_->addAction(tr("设置作者信息"));
   connect(deleteAction_, &QAction::triggered, this, &PatchWindow::DeletePatchRow);
   connect(authorAction_, &QAction::triggered, this, &PatchWindow::SetAuthorInfo);
+  menu_->addSeparator();
+  compareAction_ = menu_->addAction(tr("与旧数据包比较…"));
+  connect(compareAction_, &QAction::triggered, this, &PatchWindow::CompareWithOlderPack);
 
   // Every build unpacks the key afresh from this packed copy.
   const zrk::ByteView packed = zrk::PackedDefaultPatchIndexKey();
@@ -141,8 +147,68 @@ int PatchWindow::FirstSelectedRow() const {
 }
 
 void PatchWindow::ShowPatchListMenu(const QPoint& globalPos) {
-  if (FirstSelectedRow() < 0) return;
+  // The comparison is wanted most on an empty list, so the menu opens without a selection
+  // too; only "删除" needs a row.
+  deleteAction_->setEnabled(FirstSelectedRow() >= 0);
   menu_->popup(globalPos);
+}
+
+void PatchWindow::CompareWithOlderPack() {
+  AppState& state = main_.state();
+  Prompts& prompts = main_.prompts();
+  if (state.busy == Busy::Loading) {
+    prompts.Message(this, tr("数据包正在载入，请载入完成后再比较"), CAPTION);
+    return;
+  }
+  const zrk::Pack* pack = state.pack();
+  if (!pack) {
+    prompts.Message(this, tr("没有打开的数据包，请先载入Data"), CAPTION);
+    return;
+  }
+  const QString path = prompts.OpenFile(this, tr("与旧数据包比较"), PACK_FILTER);
+  if (path.isEmpty()) return;
+  auto fail = [&](const zrk::Error& error) {
+    if (error.kind == zrk::ErrorKind::Changed) main_.SetStatus(RELOAD_NEEDED_STATUS);
+    prompts.Message(this, tr("比较失败：\n%1").arg(FailureText(error)), CAPTION);
+  };
+  auto old = zrk::Pack::Open(QFile::encodeName(path).toStdString(), zrk::OpenMode::ReadBodies);
+  if (!old) return fail(old.failure());
+  // Other programs must not move a body of the open pack while it is read.
+  auto bodies = pack->LockBodiesForReading();
+  if (!bodies) return fail(bodies.failure());
+  // Like a build, the comparison runs on the window thread with the bar repainted as it moves.
+  zrk::DiffOptions options;
+  options.progress = [this](size_t done, size_t total) {
+    const int percent = total ? int(done * 100 / total) : 100;
+    if (progress_->value() != percent) {
+      progress_->setValue(percent);
+      progress_->repaint();
+    }
+    return true;
+  };
+  auto diff = zrk::DiffPacks(**old, *pack, options);
+  if (!diff) return fail(diff.failure());
+
+  const std::vector<size_t> entries = zrk::AddedOrChanged(*diff);
+  const std::set<size_t> wanted(entries.begin(), entries.end());
+  std::set<size_t> listed;
+  for (int row = 0; row < RowCount(); ++row) listed.insert(RowText(row, COLUMN_ID).toULongLong());
+  const zrk::EntryTable& table = pack->Entries();
+  for (const size_t index : entries)
+    if (!listed.count(index))
+      AppendRow(QString::fromStdString(zrk::GbkNameForDisplay(table.Name(index))), index);
+  list_->clearSelection();
+  for (int row = 0; row < RowCount(); ++row)
+    if (wanted.count(RowText(row, COLUMN_ID).toULongLong()))
+      list_->topLevelItem(row)->setSelected(true);
+  size_t added = 0;
+  for (const zrk::DiffLine& line : diff->lines) added += line.status == zrk::DiffStatus::Added;
+  prompts.Message(this,
+                  entries.empty() ? tr("与旧数据包相比，没有新增或修改的条目")
+                                  : tr("与旧数据包相比：新增 %1 个、修改 %2 个条目，已在列表中选中")
+                                        .arg(added)
+                                        .arg(entries.size() - added),
+                  CAPTION);
 }
 
 void PatchWindow::DeletePatchRow() {

@@ -56,8 +56,11 @@ class PatchWindow : public QWidget {
   /// The lowest-numbered selected row, or -1.
   int FirstSelectedRow() const;
 
-  /// Opens the menu "菜单" at `globalPos` when a row is selected; otherwise nothing.
+  /// Opens the menu "菜单" at `globalPos`; "删除" is offered only when a row is selected.
   void ShowPatchListMenu(const QPoint& globalPos);
+  /// "与旧数据包比较…": asks for an older pack, compares the open pack with it, adds rows for
+  /// the entries added or changed since, and selects exactly their rows.
+  void CompareWithOlderPack();
   /// "删除": removes the first selected row only.
   void DeletePatchRow();
   /// "设置作者信息": a notice that author information belongs to another format.
@@ -74,6 +77,7 @@ class PatchWindow : public QWidget {
   QMenu* menu() const { return menu_; }
   QAction* deleteAction() const { return deleteAction_; }
   QAction* authorAction() const { return authorAction_; }
+  QAction* compareAction() const { return compareAction_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -96,6 +100,7 @@ class PatchWindow : public QWidget {
   QMenu* menu_ = nullptr;
   QAction* deleteAction_ = nullptr;
   QAction* authorAction_ = nullptr;
+  QAction* compareAction_ = nullptr;
   /// The file chosen in the previous build of this window, proposed again.
   QString lastOutput_;
 };

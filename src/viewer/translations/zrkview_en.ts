@@ -960,6 +960,32 @@ Put it back into the pack?</translation>
         <translation>Making the patch failed:
 %1</translation>
     </message>
+    <message>
+        <source>与旧数据包比较…</source>
+        <translation>Compare with an older pack...</translation>
+    </message>
+    <message>
+        <source>数据包正在载入，请载入完成后再比较</source>
+        <translation>The pack is loading. Please compare when loading has finished</translation>
+    </message>
+    <message>
+        <source>与旧数据包比较</source>
+        <translation>Compare with an older pack</translation>
+    </message>
+    <message>
+        <source>比较失败：
+%1</source>
+        <translation>Comparing failed:
+%1</translation>
+    </message>
+    <message>
+        <source>与旧数据包相比，没有新增或修改的条目</source>
+        <translation>Compared with the older pack, no entry was added or changed</translation>
+    </message>
+    <message>
+        <source>与旧数据包相比：新增 %1 个、修改 %2 个条目，已在列表中选中</source>
+        <translation>Compared with the older pack: %1 entries added and %2 changed, selected in the list</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::RemarkEditor</name>
