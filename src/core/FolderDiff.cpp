@@ -181,6 +181,18 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
   std::unordered_set<std::string> folders;
   const std::string prefix = (folder / "").string();
   std::error_code ec;
+  // A pack kept inside its own folder is no file of the folder: adding it would put the pack
+  // into itself.
+  std::string packInFolder;
+  {
+    const fs::path packReal = fs::canonical(pack.Path(), ec);
+    const fs::path folderReal = fs::canonical(folder, ec);
+    if (!ec) {
+      const std::string inside = packReal.lexically_relative(folderReal).generic_string();
+      if (!inside.empty() && inside != ".." && !inside.starts_with("../")) packInFolder = inside;
+    }
+    ec.clear();
+  }
   for (auto it = fs::recursive_directory_iterator(folder, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = it->path().string().substr(prefix.size());
@@ -189,6 +201,7 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
     if (fs::is_directory(st)) {
       folders.insert(rel);
     } else if (fs::is_regular_file(st)) {
+      if (rel == packInFolder) continue;
       const auto size = it->file_size(ec);
       if (ec) break;
       files.emplace(rel, int64_t(size));

@@ -212,6 +212,11 @@ TEST(RoundTripCli, SyncRefusesNewFilesWithoutANameBeforeChangingAnything) {
   EXPECT_TRUE(r.out.starts_with("M ..\\a.txt\n? ..\\back")) << r.out;
 
   EXPECT_EQ(Zrk({"sync", pack.string(), (dir / "nofolder").string()}).code, 1);
+
+  // A pack kept in its own folder is not one of the folder's files.
+  fs::copy_file(pack, out / "inside.zrk");
+  r = Zrk({"diff", (out / "inside.zrk").string(), out.string()});
+  EXPECT_EQ(r.out, "A ..\\back\\slash.txt\n");
 }
 
 Bytes Noise(std::mt19937& rng, size_t size) {
