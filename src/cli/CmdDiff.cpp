@@ -197,7 +197,9 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
     // What was done goes out even with -q: the user must learn where the pack stands.
     WriteOut(done);
     if (!report.failure.ok())
-      PrintError("cannot sync " + report.notDone.front().text + ": " + report.failure.error());
+      PrintError((report.notDone.empty() ? "cannot sync: "
+                                         : "cannot sync " + report.notDone.front().text + ": ") +
+                 report.failure.error());
     else
       PrintError("interrupted");
     std::string notDone;
@@ -205,7 +207,7 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
     PrintError("stopped after " + std::to_string(report.done.size()) + " of " +
                Count(plan.changes.size(), "change", "changes") + " (" + Counts(report.done) +
                "); not done:");
-    std::fputs(EscapeControlBytes(notDone).c_str(), stderr);
+    std::fputs(notDone.c_str(), stderr);  // each name is escaped already
     return report.stopped ? InterruptGuard::ExitStatus() : EXIT_FAILED;
   }
   if (!Quiet()) {

@@ -295,6 +295,11 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
       diff::RunJobs(jobs.size(), threads, options.progress, [&](size_t k, unsigned worker) {
         const Job& job = jobs[k];
         Buffers& buf = buffers[worker];
+        // No entry can hold such a file: it differs, and a sync reports it.
+        if (files.at(*job.path) > MAX_WHOLE_FILE_BYTES) {
+          outcome[k] = 1;
+          return;
+        }
         const std::string shown = (folder / *job.path).string();
         if (Status s = ReadFileBelow(baseFd, *job.path, shown, buf.file); !s) {
           if (s.kind() == ErrorKind::NotFound) {  // removed since the folder was read

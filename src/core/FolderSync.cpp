@@ -64,6 +64,7 @@ SyncReport ApplySync(Pack& pack, const std::filesystem::path& folder,
     if (keepGoing && !keepGoing()) report.stopped = true;
     return report.stopped;
   };
+  if (changes.empty()) return report;
   const int baseFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (baseFd < 0) {
     report.failure =

@@ -219,6 +219,36 @@ TEST(RoundTripCli, SyncRefusesNewFilesWithoutANameBeforeChangingAnything) {
   EXPECT_EQ(r.out, "A ..\\back\\slash.txt\n");
 }
 
+TEST(RoundTripCli, AFailedSyncStopsAtThatFileAndSaysWhatWasAndWasNotDone) {
+  TempDir dir;
+  const fs::path pack = dir / "Data.zrk", out = dir / "out";
+  test::WritePackFile(
+      pack,
+      {{"..\\a.txt", ToBytes("a")}, {"..\\b.txt", ToBytes("b")}, {"..\\c.txt", ToBytes("c")}});
+  ASSERT_EQ(Zrk({"unpack", "-q", pack.string(), "-o", out.string()}).code, 0);
+  test::WriteFile(out / "a.txt", "new a");
+  test::WriteFile(out / "c.txt", "new c");
+  // More than an entry can hold; sparse, so it costs no disk.
+  fs::resize_file(out / "b.txt", (uintmax_t(1) << 31) + 10);
+  auto r = Zrk({"diff", pack.string(), out.string()});
+  EXPECT_EQ(r.out, "M ..\\a.txt\nM ..\\b.txt\nM ..\\c.txt\n") << r.err;
+
+  r = Zrk({"sync", "-q", pack.string(), out.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "M ..\\a.txt\n") << "what was done is listed even with -q";
+  EXPECT_NE(r.err.find("zrk: cannot sync ..\\b.txt: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("stopped after 1 of 3 changes (1 replaced, 0 added, 0 removed); not done:\n"
+                       "  M ..\\b.txt\n  M ..\\c.txt\n"),
+            std::string::npos)
+      << r.err;
+  const auto now = Contents(pack);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(test::ToText(now[0].second), "new a");
+  EXPECT_EQ(test::ToText(now[1].second), "b");
+  EXPECT_EQ(test::ToText(now[2].second), "c");
+  EXPECT_EQ(Zrk({"verify", pack.string()}).code, 0);
+}
+
 Bytes Noise(std::mt19937& rng, size_t size) {
   Bytes b(size);
   for (size_t i = 0; i < size; ++i) b[i] = uint8_t(rng() % 16 + (i % 64 == 0 ? rng() % 200 : 0));
@@ -297,6 +327,12 @@ TEST(RoundTripCli, AKilledOrInterruptedSyncLeavesEveryEntryOldOrNew) {
     if (signal != SIGKILL && !finished && WIFEXITED(status))
       EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << "a caught signal stops between files";
 
+    {
+      // A removal killed half-way is finished by the next program that opens the pack for
+      // writing; until then verify names it.
+      auto writer = Pack::Open(pack.string());
+      ASSERT_TRUE(writer.ok()) << writer.error();
+    }
     const auto verify = Zrk({"verify", pack.string()});
     EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
     std::set<std::string> present;
