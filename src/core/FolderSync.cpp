@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
+#include "core/CaseTwins.h"
 #include "core/Gbk.h"
 #include "core/PayloadCodec.h"
 
@@ -23,6 +26,15 @@ constexpr size_t BATCH_BYTES = size_t(64) << 20;
 SyncPlan PlanSync(const Pack& pack, const DiffResult& diff, bool add, bool remove) {
   SyncPlan plan;
   std::vector<DiffLine> adds, removes;
+  // A new name may not equal a kept one, nor another new one, when A-Z case is ignored: on the
+  // game's Windows the two would be one file.
+  std::optional<NameIgnoringCaseIndex> taken;
+  std::unordered_map<std::string, std::string> newFolded;  // folded name -> text of the file
+  auto refuse = [&](const DiffLine& line, std::string why) {
+    DiffLine refused = line;
+    refused.nameError = std::move(why);
+    plan.refused.push_back(std::move(refused));
+  };
   for (const DiffLine& line : diff.lines) {
     switch (line.status) {
       case DiffStatus::Changed:
@@ -33,12 +45,23 @@ SyncPlan PlanSync(const Pack& pack, const DiffResult& diff, bool add, bool remov
           plan.newFiles.push_back(line);
         } else if (!line.nameError.empty()) {
           plan.refused.push_back(line);
-        } else if (pack.Entries().Find(line.name)) {
-          // Only when that entry has no file of its own (unpack refuses its path).
-          DiffLine taken = line;
-          taken.nameError = "an entry named " + line.text + " already exists";
-          plan.refused.push_back(std::move(taken));
         } else {
+          if (!taken) taken.emplace(pack.Entries());
+          const EntryTable& table = pack.Entries();
+          // An entry of the very name has no file of its own (unpack refuses its path).
+          if (const size_t other = taken->Find(line.name)) {
+            refuse(line, table.Name(other) == line.name
+                             ? "an entry named " + line.text + " already exists"
+                             : "the entry " + GbkNameToText(table.Name(other)) +
+                                   " differs from its name only in letter case");
+            break;
+          }
+          const auto [twin, fresh] = newFolded.emplace(AsciiLowerGbk(line.name), line.text);
+          if (!fresh) {
+            refuse(line,
+                   "the new file's name " + twin->second + " differs from it only in letter case");
+            break;
+          }
           adds.push_back(line);
         }
         break;

@@ -198,25 +198,31 @@ TEST(RoundTripCli, SyncRefusesNewFilesWithoutANameBeforeChangingAnything) {
   fs::create_directories(out);
   test::WriteFile(out / "a.txt", "changed");
   test::WriteFile(out / "back\\slash.txt", "x");
+  test::WriteFile(out / "A.TXT", "a twin of an entry in letter case");
+  test::WriteFile(out / "New.txt", "new");
+  test::WriteFile(out / "NEW.txt", "a twin of another new file");
   const Bytes before = test::ReadFile(pack);
   auto r = Zrk({"sync", "--add", pack.string(), out.string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("cannot add " + (out / "back\\slash.txt").string()), std::string::npos)
-      << r.err;
+  for (const char* file : {"back\\slash.txt", "A.TXT", "New.txt"})
+    EXPECT_NE(r.err.find("cannot add " + (out / file).string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("only in letter case"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
   EXPECT_EQ(test::ReadFile(pack), before);
 
   // Without --add the file is only reported, and the change goes in.
   r = Zrk({"sync", pack.string(), out.string()});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("M ..\\a.txt\n? ..\\back")) << r.out;
+  EXPECT_TRUE(
+      r.out.starts_with("M ..\\a.txt\n? ..\\A.TXT\n? ..\\NEW.txt\n? ..\\New.txt\n? ..\\back"))
+      << r.out;
 
   EXPECT_EQ(Zrk({"sync", pack.string(), (dir / "nofolder").string()}).code, 1);
 
   // A pack kept in its own folder is not one of the folder's files.
   fs::copy_file(pack, out / "inside.zrk");
   r = Zrk({"diff", (out / "inside.zrk").string(), out.string()});
-  EXPECT_EQ(r.out, "A ..\\back\\slash.txt\n");
+  EXPECT_EQ(r.out, "A ..\\A.TXT\nA ..\\NEW.txt\nA ..\\New.txt\nA ..\\back\\slash.txt\n");
 }
 
 TEST(RoundTripCli, AFailedSyncStopsAtThatFileAndSaysWhatWasAndWasNotDone) {
