@@ -17,4 +17,5 @@ done
 if [ -f "$(dirname "$0")/make-demo-media.sh" ]; then
   bash "$(dirname "$0")/make-demo-media.sh" "$src" || echo "demo media skipped" >&2
 fi
-"$zrk" create -q --force "$out/Data.zrk" "$src"
+# The game's own packs keep the case of names such as LOGO.PNG; so does the demo.
+"$zrk" create -q --force --keep-case "$out/Data.zrk" "$src"
