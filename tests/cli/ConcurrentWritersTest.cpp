@@ -125,23 +125,6 @@ TEST(ConcurrentWriters, AWriterThatGivesUpChangesNothing) {
   }
 }
 
-// Starts a program with its standard error going to `errFile`.
-pid_t Start(const std::vector<std::string>& argv, const std::filesystem::path& errFile) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 // Whether process `pid`, once it runs zrk, has the file `path` open. Before that it may still
 // hold this process's own descriptors, inherited through fork.
 bool HasOpen(pid_t pid, const std::filesystem::path& path) {
@@ -169,8 +152,8 @@ TEST(ConcurrentWriters, CreateForceWaitsForTheLockAndKeepsAFileThatReplacedThePa
   auto holder = Pack::Open(pack.string(), OpenMode::Exclusive);
   ASSERT_TRUE(holder.ok());
 
-  const pid_t pid =
-      Start({ZRK_BIN, "create", "--force", pack.string(), (dir / "src").string()}, dir / "err");
+  const pid_t pid = test::StartProgram(
+      {ZRK_BIN, "create", "--force", pack.string(), (dir / "src").string()}, dir / "err");
   // Once it has the pack open, it waits for the lock.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   while (!HasOpen(pid, pack) && std::chrono::steady_clock::now() < deadline)

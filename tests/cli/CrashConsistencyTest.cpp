@@ -21,27 +21,6 @@ namespace {
 
 using test::TempDir;
 
-Bytes Noise(std::mt19937& rng, size_t size) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) b[i] = uint8_t(rng() % 16 + (i % 64 == 0 ? rng() % 200 : 0));
-  return b;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
   const unsigned seed = 20261215;  // change to replay another sequence
   std::mt19937 rng(seed);
@@ -49,9 +28,10 @@ TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
   // Bodies start right after the directory, so every add must first move one out of the way.
   std::vector<std::pair<std::string, Bytes>> entries;
   for (int i = 0; i < 12; ++i)
-    entries.emplace_back("..\\data\\e" + std::to_string(i) + ".bin", Noise(rng, 20000 + i * 1000));
+    entries.emplace_back("..\\data\\e" + std::to_string(i) + ".bin",
+                         test::CompressibleNoise(rng, 20000 + i * 1000));
   const Bytes base = test::MakePack(entries);
-  const Bytes newContent = Noise(rng, 3 << 20);
+  const Bytes newContent = test::CompressibleNoise(rng, 3 << 20);
   test::WriteFile(dir / "new.bin", newContent);
   const std::string pack = (dir / "Data.zrk").string();
 
@@ -64,7 +44,7 @@ TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
   test::WriteFile(pack, base);
   const auto t0 = std::chrono::steady_clock::now();
   int status = 0;
-  ::waitpid(Spawn(command(true, 0)), &status, 0);
+  ::waitpid(test::StartProgram(command(true, 0)), &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const auto full =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
@@ -77,7 +57,7 @@ TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) +
                  (add ? " add" : " replace " + entries[target].first));
     test::WriteFile(pack, base);
-    const pid_t pid = Spawn(command(add, target));
+    const pid_t pid = test::StartProgram(command(add, target));
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() * 12 / 10 + 1)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
@@ -146,7 +126,7 @@ TEST(CrashConsistency, KilledRemovesAndRenamesLeaveTheOldOrTheNewTable) {
     test::WriteFile(pack, base);
     int status = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    ::waitpid(Spawn(job.argv), &status, 0);
+    ::waitpid(test::StartProgram(job.argv), &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << job.what;
     ASSERT_EQ(RawDirectory(test::ReadFile(pack)), job.newTable) << job.what << " undisturbed";
     const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -155,7 +135,7 @@ TEST(CrashConsistency, KilledRemovesAndRenamesLeaveTheOldOrTheNewTable) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " " + job.what + " round " +
                    std::to_string(round));
       test::WriteFile(pack, base);
-      const pid_t pid = Spawn(job.argv);
+      const pid_t pid = test::StartProgram(job.argv);
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() * 12 / 10 + 1)));
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -199,7 +179,7 @@ TEST(CrashConsistency, KilledOrInterruptedNewFilesLeaveNothingBehind) {
   std::filesystem::create_directories(source / "data");
   std::vector<std::pair<std::string, Bytes>> entries;
   for (int i = 0; i < 30; ++i) {
-    Bytes content = Noise(rng, 150000);
+    Bytes content = test::CompressibleNoise(rng, 150000);
     test::WriteFile(source / "data" / ("f" + std::to_string(i) + ".bin"), content);
     entries.emplace_back("..\\data\\f" + std::to_string(i) + ".bin", std::move(content));
   }
@@ -230,7 +210,7 @@ TEST(CrashConsistency, KilledOrInterruptedNewFilesLeaveNothingBehind) {
     const Bytes old = test::ToBytes("the old file");
     int status = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    ::waitpid(Spawn(job.argv), &status, 0);
+    ::waitpid(test::StartProgram(job.argv), &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << job.what;
     const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - t0);
@@ -242,7 +222,7 @@ TEST(CrashConsistency, KilledOrInterruptedNewFilesLeaveNothingBehind) {
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
       if (hadOld) test::WriteFile(job.target, old);
-      const pid_t pid = Spawn(job.argv);
+      const pid_t pid = test::StartProgram(job.argv);
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() + 1)));
       ::kill(pid, signal);
       ::waitpid(pid, &status, 0);
@@ -269,7 +249,7 @@ TEST(CrashConsistency, KilledOrInterruptedNewFilesLeaveNothingBehind) {
         std::erase_if(left, isOwnLeftover);
         ASSERT_EQ(left, std::vector<std::string>{std::filesystem::path(job.target).filename()})
             << "only the finished file's temporary name may be left";
-        const pid_t again = Spawn(job.argv);
+        const pid_t again = test::StartProgram(job.argv);
         ::waitpid(again, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << job.what << " again";
         EXPECT_EQ(listOut(), left) << "the next run removes what the killed one left";

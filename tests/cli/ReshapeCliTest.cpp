@@ -120,20 +120,6 @@ TEST(ReshapeCli, CreateIsTheSameForAnyNumberOfThreadsAndTakesALevel) {
       2);
 }
 
-pid_t Start(const std::vector<std::string>& argv) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::freopen("/dev/null", "w", stdout);
-    ::freopen("/dev/null", "w", stderr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 // Compacting makes a new file: it must stay the pack's owner's, and the other names of a pack
 // with hard links would be left on the old file, so such a pack needs --force.
 TEST(ReshapeCli, CompactKeepsTheOwnerAndRefusesAPackWithOtherNames) {
@@ -205,14 +191,14 @@ TEST(ReshapeCli, KilledRemovesAndCompactionsLoseNoEntry) {
     test::WriteFile(pack, base);
     const auto t0 = std::chrono::steady_clock::now();
     int status = 0;
-    ::waitpid(Start(argv), &status, 0);
+    ::waitpid(test::StartProgram(argv), &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[1];
     const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - t0);
     for (int round = 0; round < 20; ++round) {
       SCOPED_TRACE(argv[1] + " round " + std::to_string(round));
       test::WriteFile(pack, base);
-      const pid_t pid = Start(argv);
+      const pid_t pid = test::StartProgram(argv);
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() + 1)));
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -237,7 +223,7 @@ TEST(ReshapeCli, KilledRemovesAndCompactionsLoseNoEntry) {
         EXPECT_TRUE(name == "Data.zrk" || name.rfind(killed, 0) == 0) << name;
       }
     }
-    ::waitpid(Start({ZRK_BIN, "compact", pack}), &status, 0);
+    ::waitpid(test::StartProgram({ZRK_BIN, "compact", pack}), &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   }

@@ -100,7 +100,9 @@ TEST(RoundTripCli, DiffPrintsLinesSizesJsonAndTheStatusOfDiff) {
     r = Zrk(c.args);
     EXPECT_EQ(r.code, c.code) << line << r.err;
     EXPECT_EQ(r.out, c.out) << line;
-    if (c.code == 2) EXPECT_TRUE(r.err.starts_with("zrk: ")) << line << r.err;
+    if (c.code == 2) {
+      EXPECT_TRUE(r.err.starts_with("zrk: ")) << line << r.err;
+    }
   }
 }
 
@@ -255,27 +257,6 @@ TEST(RoundTripCli, AFailedSyncStopsAtThatFileAndSaysWhatWasAndWasNotDone) {
   EXPECT_EQ(Zrk({"verify", pack.string()}).code, 0);
 }
 
-Bytes Noise(std::mt19937& rng, size_t size) {
-  Bytes b(size);
-  for (size_t i = 0; i < size; ++i) b[i] = uint8_t(rng() % 16 + (i % 64 == 0 ? rng() % 200 : 0));
-  return b;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 // SIGKILL, SIGINT and SIGTERM at random moments of a sync that replaces, adds and removes:
 // the pack always verifies, and every entry holds its old content or its new one.
 TEST(RoundTripCli, AKilledOrInterruptedSyncLeavesEveryEntryOldOrNew) {
@@ -286,14 +267,15 @@ TEST(RoundTripCli, AKilledOrInterruptedSyncLeavesEveryEntryOldOrNew) {
   std::vector<std::pair<std::string, Bytes>> entries;
   std::map<std::string, std::vector<Bytes>> allowed;  // name -> old and new content
   for (int i = 0; i < 40; ++i) {
-    entries.emplace_back("..\\data\\e" + std::to_string(i) + ".bin", Noise(rng, 60000));
+    entries.emplace_back("..\\data\\e" + std::to_string(i) + ".bin",
+                         test::CompressibleNoise(rng, 60000));
     allowed[entries.back().first].push_back(entries.back().second);
   }
   const Bytes base = test::MakePack(entries);
   test::WriteFile(pack, base);
   ASSERT_EQ(Zrk({"unpack", "-q", pack.string(), "-o", out.string()}).code, 0);
   for (int i = 0; i < 30; ++i) {
-    const Bytes edited = Noise(rng, 70000);
+    const Bytes edited = test::CompressibleNoise(rng, 70000);
     test::WriteFile(out / ("data/e" + std::to_string(i) + ".bin"), edited);
     allowed["..\\data\\e" + std::to_string(i) + ".bin"].push_back(edited);
   }
@@ -303,7 +285,7 @@ TEST(RoundTripCli, AKilledOrInterruptedSyncLeavesEveryEntryOldOrNew) {
     removable.insert("..\\data\\e" + std::to_string(i) + ".bin");
   }
   for (int i = 0; i < 5; ++i) {
-    const Bytes added = Noise(rng, 50000);
+    const Bytes added = test::CompressibleNoise(rng, 50000);
     test::WriteFile(out / ("data/n" + std::to_string(i) + ".bin"), added);
     allowed["..\\data\\n" + std::to_string(i) + ".bin"].push_back(added);
   }
@@ -312,7 +294,7 @@ TEST(RoundTripCli, AKilledOrInterruptedSyncLeavesEveryEntryOldOrNew) {
 
   int status = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  ::waitpid(Spawn(sync), &status, 0);
+  ::waitpid(test::StartProgram(sync), &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const auto full =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
@@ -324,14 +306,15 @@ TEST(RoundTripCli, AKilledOrInterruptedSyncLeavesEveryEntryOldOrNew) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " signal " +
                  std::to_string(signal));
     test::WriteFile(pack, base);
-    const pid_t pid = Spawn(sync);
+    const pid_t pid = test::StartProgram(sync);
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() * 12 / 10 + 1)));
     ::kill(pid, signal);
     ::waitpid(pid, &status, 0);
     const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!finished) ++stoppedMidway;
-    if (signal != SIGKILL && !finished && WIFEXITED(status))
+    if (signal != SIGKILL && !finished && WIFEXITED(status)) {
       EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << "a caught signal stops between files";
+    }
 
     {
       // A removal killed half-way is finished by the next program that opens the pack for
@@ -350,7 +333,9 @@ TEST(RoundTripCli, AKilledOrInterruptedSyncLeavesEveryEntryOldOrNew) {
     }
     for (const auto& [name, content] : entries)
       EXPECT_TRUE(present.count(name) || removable.count(name)) << name << " was lost";
-    if (finished) EXPECT_EQ(Zrk({"diff", pack.string(), out.string()}).code, 0);
+    if (finished) {
+      EXPECT_EQ(Zrk({"diff", pack.string(), out.string()}).code, 0);
+    }
   }
   std::printf("24 runs, %d stopped before they finished\n", stoppedMidway);
 }

@@ -179,4 +179,27 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
   return r;
 }
 
+pid_t StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& errFile) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    const int err =
+        errFile.empty() ? null : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+Bytes CompressibleNoise(std::mt19937& rng, size_t size) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = uint8_t(rng() % 16 + (i % 64 == 0 ? rng() % 200 : 0));
+  return b;
+}
+
 }  // namespace zrk::test

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,5 +87,12 @@ struct RunResult {
 
 /// Runs a program with arguments, feeding `input` on standard input.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {});
+
+/// Starts a program without waiting for it; its output is thrown away, standard error goes to
+/// `errFile` when one is given. The caller waits for the returned process.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& errFile = {});
+
+/// Bytes that compress somewhat, as game data does: small values with an occasional large one.
+Bytes CompressibleNoise(std::mt19937& rng, size_t size);
 
 }  // namespace zrk::test
