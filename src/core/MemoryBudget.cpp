@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -26,7 +28,13 @@ Result<uint64_t> ParseMemorySize(std::string_view text) {
   while (digits < text.size() && (std::isdigit(uint8_t(text[digits])) || text[digits] == '.'))
     ++digits;
   if (digits == 0 || std::count(text.begin(), text.begin() + digits, '.') > 1) return refuse();
-  const double number = std::stod(std::string(text.substr(0, digits)));
+  // strtod, not stod: a lone "." or a number too long for a double must be refused, not thrown.
+  const std::string numeral(text.substr(0, digits));
+  char* end = nullptr;
+  errno = 0;
+  const double number = std::strtod(numeral.c_str(), &end);
+  if (end != numeral.c_str() + numeral.size()) return refuse();
+  if (errno == ERANGE) return Error{"\"" + given + "\" is no usable memory size"};
   std::string unit(text.substr(digits));
   for (char& c : unit) c = char(std::toupper(uint8_t(c)));
   if (unit.ends_with("IB"))

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "core/MemoryBudget.h"
@@ -14,6 +15,7 @@ TEST(MemoryBudget, ReadsSizesAsUsersWriteThem) {
     const char* text;
     uint64_t bytes;  // 0: refused
   };
+  const std::string hugeNumber(400, '9');  // past what a double holds
   const Case cases[] = {
       {"4096", 4096},
       {"512M", 512ull << 20},
@@ -30,6 +32,9 @@ TEST(MemoryBudget, ReadsSizesAsUsersWriteThem) {
       {"-5M", 0},
       {"1.2.3M", 0},
       {"0.0000001K", 0},
+      {".", 0},
+      {".M", 0},
+      {hugeNumber.c_str(), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
