@@ -288,6 +288,8 @@ int Verify(const std::string& path, bool json) {
                 " has the same name and body (a removal stopped half-way leaves such copies)";
     }
   }
+  // The entries were checked as the change leaves them; the file itself still waits for it.
+  const bool unfinished = pack->HasUnfinishedChange();
   size_t bad = 0;
   if (json) {
     std::string doc = "{\"entries\":", name;
@@ -305,17 +307,17 @@ int Verify(const std::string& path, bool json) {
       AppendJsonString(doc, problems[i]);
       doc += '}';
     }
-    doc += bad ? "\n],\"ok\":false}\n" : "],\"ok\":true}\n";
+    doc += bad ? "\n]" : "]";
+    if (unfinished) doc += ",\"unfinished\":true";
+    doc += bad || unfinished ? ",\"ok\":false}\n" : ",\"ok\":true}\n";
     WriteOut(doc);
-    return bad ? EXIT_FAILED : 0;
+    return bad || unfinished ? EXIT_FAILED : 0;
   }
   for (size_t i = 1; i <= t.Size(); ++i) {
     if (problems[i].empty()) continue;
     ++bad;
     std::printf("%s: %s\n", NameText(t.Name(i)).c_str(), problems[i].c_str());
   }
-  // The entries were checked as the change leaves them; the file itself still waits for it.
-  const bool unfinished = pack->HasUnfinishedChange();
   if (unfinished)
     std::printf(
         "%s: a removal or rename was stopped half-way; the next zrk command or zrkview "

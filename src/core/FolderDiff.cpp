@@ -181,18 +181,12 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
   std::unordered_set<std::string> folders;
   const std::string prefix = (folder / "").string();
   std::error_code ec;
-  // A pack kept inside its own folder is no file of the folder: adding it would put the pack
-  // into itself.
-  std::string packInFolder;
-  {
-    const fs::path packReal = fs::canonical(pack.Path(), ec);
-    const fs::path folderReal = fs::canonical(folder, ec);
-    if (!ec) {
-      const std::string inside = packReal.lexically_relative(folderReal).generic_string();
-      if (!inside.empty() && inside != ".." && !inside.starts_with("../")) packInFolder = inside;
-    }
-    ec.clear();
-  }
+  // A pack kept inside its own folder, under its name or another hard link, is no file of the
+  // folder: adding it would put the pack into itself, and an entry whose file it would be is
+  // one that unpack refuses to write, never one whose file was deleted.
+  struct stat packStat {};
+  const bool packKnown = ::stat(pack.Path().c_str(), &packStat) == 0;
+  std::unordered_set<std::string> packLinks;
   for (auto it = fs::recursive_directory_iterator(folder, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = it->path().string().substr(prefix.size());
@@ -201,9 +195,15 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
     if (fs::is_directory(st)) {
       folders.insert(rel);
     } else if (fs::is_regular_file(st)) {
-      if (rel == packInFolder) continue;
       const auto size = it->file_size(ec);
       if (ec) break;
+      struct stat fileStat {};
+      if (packKnown && int64_t(size) == int64_t(packStat.st_size) &&
+          ::lstat(it->path().c_str(), &fileStat) == 0 && fileStat.st_dev == packStat.st_dev &&
+          fileStat.st_ino == packStat.st_ino) {
+        packLinks.insert(rel);
+        continue;
+      }
       files.emplace(rel, int64_t(size));
     } else {
       others.emplace(rel,
@@ -227,6 +227,7 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
       if (to - from > NAME_MAX)
         return "unpack cannot write it: a part of its path is longer than a file name may be";
     }
+    if (packLinks.count(path)) return "its file " + path + " would be the pack itself";
     if (folders.count(path)) return "a folder stands where its file " + path + " belongs";
     if (auto it = others.find(path); it != others.end()) return path + " is " + it->second;
     for (size_t slash = path.find('/'); slash != std::string::npos;

@@ -227,6 +227,30 @@ TEST(RoundTripCli, SyncRefusesNewFilesWithoutANameBeforeChangingAnything) {
   EXPECT_EQ(r.out, "A ..\\A.TXT\nA ..\\NEW.txt\nA ..\\New.txt\nA ..\\back\\slash.txt\n");
 }
 
+// An entry whose file would be the pack itself, under its own name or another hard link, is one
+// that unpack refuses to write: sync --delete keeps it, and neither diff nor sync reads the pack
+// as its new content.
+TEST(RoundTripCli, AnEntryWhoseFileIsThePackItselfIsNeitherDeletedNorReplaced) {
+  TempDir dir;
+  const fs::path out = dir / "out", pack = out / "self.zrk";
+  fs::create_directories(out);
+  test::WritePackFile(pack, {{"..\\self.zrk", ToBytes("old self")},
+                             {"..\\link.zrk", ToBytes("old link")},
+                             {"..\\gone.txt", ToBytes("x")}});
+  fs::create_hard_link(pack, out / "link.zrk");
+  const Bytes before = test::ReadFile(pack);
+
+  auto r = Zrk({"diff", pack.string(), out.string()});
+  EXPECT_EQ(r.out, "D ..\\gone.txt\n") << r.err;
+  r = Zrk({"sync", "--delete", pack.string(), out.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("pack itself"), std::string::npos) << r.err;
+  r = Zrk({"list", pack.string()});
+  EXPECT_EQ(r.out, "..\\self.zrk\n..\\link.zrk\n") << r.err;
+  EXPECT_EQ(Zrk({"cat", pack.string(), "..\\link.zrk"}).out, "old link");
+  EXPECT_EQ(Zrk({"verify", "-q", pack.string()}).code, 0);
+}
+
 TEST(RoundTripCli, AFailedSyncStopsAtThatFileAndSaysWhatWasAndWasNotDone) {
   TempDir dir;
   const fs::path pack = dir / "Data.zrk", out = dir / "out";

@@ -1,8 +1,11 @@
 // The zrk tool run as a user runs it, on fixture packs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/Pack.h"
+#include "core/PackJournal.h"
 #include "support/Fixtures.h"
 
 namespace zrk {
@@ -96,6 +99,39 @@ TEST_F(ZrkCli, VerifyListsBrokenEntries) {
   const auto empty = Zrk({"cat", pack(), "..\\twice.bin"});
   EXPECT_EQ(empty.code, 0) << empty.err;
   EXPECT_EQ(empty.out, "");
+}
+
+// A killed rename leaves a whole journal: verify checks the entries as the rename leaves them,
+// and says, in words and in JSON, that the file still waits for it.
+TEST_F(ZrkCli, VerifyReportsARenameStoppedHalfWay) {
+  const Bytes old = test::ReadFile(pack());
+  ASSERT_EQ(Zrk({"mv", pack(), "..\\data\\a.ini", "..\\data\\b.ini"}).code, 0);
+  const Bytes renamed = test::ReadFile(pack());
+  test::WriteFile(pack(), old);
+  const int fd = ::open(pack().c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  {
+    JournalWriter journal(fd, int64_t(old.size()));
+    const size_t directoryEnd = 54 + 3 * 304;
+    ASSERT_TRUE(journal.Add(50, ByteView(renamed.data() + 50, directoryEnd - 50)).ok());
+    ASSERT_TRUE(journal.Seal().ok());
+  }
+  ::close(fd);
+
+  auto r = Zrk({"verify", pack()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("stopped half-way"), std::string::npos) << r.out;
+  r = Zrk({"verify", "--json", pack()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"problems\":[]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"unfinished\":true,\"ok\":false}"), std::string::npos) << r.out;
+  EXPECT_EQ(Zrk({"list", pack()}).out.find("a.ini"), std::string::npos);
+
+  // The next writer finishes it; then all is well.
+  ASSERT_EQ(Zrk({"mv", pack(), "..\\data\\b.ini", "..\\data\\c.ini"}).code, 0);
+  r = Zrk({"verify", "--json", pack()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("unfinished"), std::string::npos) << r.out;
 }
 
 TEST_F(ZrkCli, AddLowerCasesAndRefusesDuplicates) {
