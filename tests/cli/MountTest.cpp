@@ -189,6 +189,19 @@ TEST_F(Mount, ShowsEntriesAsFiles) {
   EXPECT_TRUE(fs::is_directory(dir() / "data/ui"));
 }
 
+TEST_F(Mount, RefusesAFolderThatHoldsThePack) {
+  // The mount would look up its own pack through itself and never answer.
+  test::WritePackFile(pack(), entries_);
+  fs::create_directory_symlink(tmp_.path(), tmp_ / "link");
+  for (const fs::path& folder : {dir() / "..", tmp_ / "link"}) {
+    const auto r = Zrk({"mount", pack(), folder.string()});
+    if (r.code == 0) test::RunProgram({FUSERMOUNT, "-u", "-z", tmp_.path().string()});
+    EXPECT_EQ(r.code, 1) << folder;
+    EXPECT_NE(r.err.find("lies inside it"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(InMountTable(tmp_.path()));
+}
+
 TEST_F(Mount, DamagedBodyReadsAsIoError) {
   test::WritePackFile(pack(), entries_);
   {

@@ -894,6 +894,20 @@ fuse_operations MakeOperations() {
   return ops;
 }
 
+// True when the pack's real path lies inside the real path of `folder`, whatever links or
+// ".." lead to either.
+bool PackInsideFolder(const std::string& packPath, const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path pack = std::filesystem::canonical(packPath, ec);
+  if (ec) return false;  // opening it reports why
+  const std::filesystem::path dir = std::filesystem::canonical(folder, ec);
+  if (ec) return false;
+  auto p = pack.begin();
+  for (auto d = dir.begin(); d != dir.end(); ++d, ++p)
+    if (p == pack.end() || *p != *d) return false;
+  return true;
+}
+
 }  // namespace
 
 int MountPack(const std::string& packArg, const std::string& folderArg,
@@ -906,6 +920,13 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     PrintError("cannot mount on " + folderArg + ": " +
                (errno == ENOENT ? std::string("no such folder") : "not a folder"));
+    return EXIT_FAILED;
+  }
+  // The mount's one thread looks at the pack before each answer: a pack inside the folder
+  // would be looked up through the mount itself, and every access would wait forever.
+  if (PackInsideFolder(packPath, folder)) {
+    PrintError("cannot mount on " + folderArg + ": the pack " + packArg +
+               " lies inside it; mount on a folder that does not hold the pack");
     return EXIT_FAILED;
   }
   auto opened = Pack::Open(packPath, OpenMode::ReadWrite);
