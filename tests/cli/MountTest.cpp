@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,8 +87,9 @@ class Mount : public ::testing::Test {
     return test::ToText(b);
   }
 
-  // Mounts the pack in the foreground and waits until the folder answers.
-  void MountPack(std::vector<std::string> options = {}) {
+  // Mounts the pack in the foreground and waits until the folder answers. A memory limit
+  // (bytes of address space) makes the mount run short of memory where a test wants it to.
+  void MountPack(std::vector<std::string> options = {}, rlim_t memoryLimit = 0) {
     if (!fs::exists(pack())) test::WritePackFile(pack(), entries_);
     std::vector<std::string> argv = {ZRK_BIN, "mount", "-f"};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -97,6 +99,10 @@ class Mount : public ::testing::Test {
     if (pid_ == 0) {
       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(fd, 2);
+      if (memoryLimit) {
+        const rlimit limit{memoryLimit, memoryLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
+      }
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
@@ -229,6 +235,23 @@ TEST_F(Mount, DamagedBodyReadsAsIoError) {
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("data/ui/a.png", first + 1), std::string::npos) << "named once: " << log;
   EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "bee");
+}
+
+TEST_F(Mount, RunningOutOfMemoryFailsOneRequestNotTheMount) {
+  // 48 MiB of zeros pack into a few kilobytes, but do not fit the mount's 32 MiB.
+  entries_.push_back({"..\\data\\zeros.bin", Bytes(size_t(48) << 20)});
+  MountPack({}, rlim_t(32) << 20);
+  ASSERT_FALSE(HasFatalFailure());
+  errno = 0;
+  const int fd = ::open((dir() / "data/zeros.bin").c_str(), O_RDONLY);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(errno, ENOMEM);
+  if (fd >= 0) ::close(fd);
+  EXPECT_NE(Log().find("cannot open data/zeros.bin: out of memory"), std::string::npos) << Log();
+  // The mount still serves everything else.
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "bee");
+  EXPECT_EQ(WriteThrough(dir() / "data/new.txt", test::ToBytes("new")), 0);
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/new.txt")), "new");
 }
 
 TEST_F(Mount, WritesBecomeEntriesWhenFilesClose) {

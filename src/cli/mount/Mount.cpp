@@ -19,9 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -152,6 +154,15 @@ class MountedPack {
     ReadTimes();
   }
   size_t LeftOut() const { return tree_.LeftOut(); }
+
+  // The path of an open file, for messages about calls that come by handle alone; never
+  // allocates, so that it serves when memory ran out.
+  const char* PathOfHandle(const char* given, const fuse_file_info* fi) const noexcept {
+    if (given && *given) return given;
+    if (!fi) return "";
+    const auto open = files_.find(fi->fh);
+    return open == files_.end() ? "" : open->second->path.c_str();
+  }
 
   int Getattr(const char* path, struct stat* st, fuse_file_info* fi) {
     if (auto open = fi ? files_.find(fi->fh) : files_.end(); open != files_.end()) {
@@ -853,37 +864,83 @@ void* Init(fuse_conn_info* conn, fuse_config* cfg) {
   return fuse_get_context()->private_data;
 }
 
+// Runs one request. A failure inside it (memory running out for a large file, or any other
+// exception) fails that request alone with an error number: left to escape, it would end the
+// mount, and every program with a file open in it would lose that file. The line is written
+// with fixed buffers, since memory may be what ran out.
+template <typename Call>
+int Guarded(const char* doing, const char* path, Call&& call) noexcept {
+  const char* reason = nullptr;
+  int err = EIO;
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+    err = ENOMEM;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "an unexpected failure";
+  }
+  std::fprintf(stderr, "zrk: cannot %s%s%s: %s; the mount goes on\n", doing,
+               path && *path ? " " : "", path && *path ? path + (*path == '/') : "", reason);
+  return -err;
+}
+
 fuse_operations MakeOperations() {
   fuse_operations ops{};
   ops.init = Init;
   ops.getattr = [](const char* p, struct stat* st, fuse_file_info* fi) {
-    return Fs().Getattr(p, st, fi);
+    return Guarded("look up", p, [&] { return Fs().Getattr(p, st, fi); });
   };
-  ops.opendir = [](const char* p, fuse_file_info* fi) { return Fs().Opendir(p, fi); };
-  ops.releasedir = [](const char*, fuse_file_info* fi) { return Fs().Releasedir(fi); };
-  ops.readdir = [](const char*, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info* fi,
-                   fuse_readdir_flags) { return Fs().Readdir(buf, filler, fi); };
-  ops.open = [](const char* p, fuse_file_info* fi) { return Fs().Open(p, fi); };
-  ops.create = [](const char* p, mode_t, fuse_file_info* fi) { return Fs().Create(p, fi); };
-  ops.read = [](const char*, char* buf, size_t size, off_t off, fuse_file_info* fi) {
-    return Fs().Read(buf, size, off, fi);
+  ops.opendir = [](const char* p, fuse_file_info* fi) {
+    return Guarded("open the folder", p, [&] { return Fs().Opendir(p, fi); });
   };
-  ops.write = [](const char*, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
-    return Fs().Write(buf, size, off, fi);
+  ops.releasedir = [](const char* p, fuse_file_info* fi) {
+    return Guarded("close the folder", p, [&] { return Fs().Releasedir(fi); });
+  };
+  ops.readdir = [](const char* p, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info* fi,
+                   fuse_readdir_flags) {
+    return Guarded("list", p, [&] { return Fs().Readdir(buf, filler, fi); });
+  };
+  ops.open = [](const char* p, fuse_file_info* fi) {
+    return Guarded("open", p, [&] { return Fs().Open(p, fi); });
+  };
+  ops.create = [](const char* p, mode_t, fuse_file_info* fi) {
+    return Guarded("make", p, [&] { return Fs().Create(p, fi); });
+  };
+  ops.read = [](const char* p, char* buf, size_t size, off_t off, fuse_file_info* fi) {
+    return Guarded("read", Fs().PathOfHandle(p, fi), [&] { return Fs().Read(buf, size, off, fi); });
+  };
+  ops.write = [](const char* p, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
+    return Guarded("write", Fs().PathOfHandle(p, fi),
+                   [&] { return Fs().Write(buf, size, off, fi); });
   };
   ops.truncate = [](const char* p, off_t size, fuse_file_info* fi) {
-    return Fs().Truncate(p, size, fi);
+    return Guarded("change the size of", p, [&] { return Fs().Truncate(p, size, fi); });
   };
-  ops.flush = [](const char*, fuse_file_info* fi) { return Fs().Flush(fi); };
-  ops.fsync = [](const char*, int, fuse_file_info* fi) { return Fs().Flush(fi); };
-  ops.release = [](const char*, fuse_file_info* fi) { return Fs().Release(fi); };
-  ops.unlink = [](const char* p) { return Fs().Unlink(p); };
-  ops.mkdir = [](const char* p, mode_t) { return Fs().Mkdir(p); };
-  ops.rmdir = [](const char* p) { return Fs().Rmdir(p); };
+  ops.flush = [](const char* p, fuse_file_info* fi) {
+    return Guarded("save", Fs().PathOfHandle(p, fi), [&] { return Fs().Flush(fi); });
+  };
+  ops.fsync = [](const char* p, int, fuse_file_info* fi) {
+    return Guarded("save", Fs().PathOfHandle(p, fi), [&] { return Fs().Flush(fi); });
+  };
+  ops.release = [](const char* p, fuse_file_info* fi) {
+    return Guarded("close", Fs().PathOfHandle(p, fi), [&] { return Fs().Release(fi); });
+  };
+  ops.unlink = [](const char* p) { return Guarded("remove", p, [&] { return Fs().Unlink(p); }); };
+  ops.mkdir = [](const char* p, mode_t) {
+    return Guarded("make the folder", p, [&] { return Fs().Mkdir(p); });
+  };
+  ops.rmdir = [](const char* p) {
+    return Guarded("remove the folder", p, [&] { return Fs().Rmdir(p); });
+  };
   ops.rename = [](const char* from, const char* to, unsigned int flags) {
-    return Fs().Rename(from, to, flags);
+    return Guarded("rename", from, [&] { return Fs().Rename(from, to, flags); });
   };
-  ops.statfs = [](const char*, struct statvfs* st) { return Fs().Statfs(st); };
+  ops.statfs = [](const char* p, struct statvfs* st) {
+    return Guarded("measure the space of", p, [&] { return Fs().Statfs(st); });
+  };
   // Entries have no owners, modes or links; times are the pack's own.
   ops.chmod = [](const char*, mode_t, fuse_file_info*) { return -EPERM; };
   ops.chown = [](const char*, uid_t, gid_t, fuse_file_info*) { return -EPERM; };
