@@ -16,6 +16,7 @@
 
 #include "browse/EntryListModel.h"
 #include "core/Gbk.h"
+#include "core/Pack.h"
 #include "core/PatchCipher.h"
 #include "core/PatchFile.h"
 #include "core/PayloadCodec.h"
@@ -280,6 +281,29 @@ TEST_F(PatchWindowTest, ComparingWithAnOlderPackSelectsTheAddedAndChangedEntries
   EXPECT_TRUE(h.prompts.messages.back().text.startsWith(QStringLiteral("比较失败：")))
       << h.prompts.messages.back().text.toStdString();
   EXPECT_EQ(Ids().size(), 4);
+}
+
+TEST_F(PatchWindowTest, AComparisonTellsWhichEntriesDidNotUnpack) {
+  // The older pack is the same but for one body that no longer unpacks.
+  const auto olderPath = h.dir() / "Older.zrk";
+  zrk::Bytes older = ReadFile(gameDir / "Data.zrk");
+  {
+    auto pack = zrk::Pack::Open((gameDir / "Data.zrk").string(), zrk::OpenMode::ReadOnly);
+    ASSERT_TRUE(pack.ok());
+    const zrk::PackEntry& e = (*pack)->Entries().At(2);
+    std::fill_n(older.begin() + e.bodyOffset, e.storedSize, 0xAB);
+  }
+  zrk::test::WriteFile(olderPath, older);
+
+  StartAndLoad();
+  AddMainRows({0});
+  ASSERT_TRUE(patch());
+  h.prompts.QueueOpenFile(QString::fromStdString(olderPath.string()));
+  patch()->compareAction()->trigger();
+  ASSERT_FALSE(h.prompts.messages.empty());
+  const QString text = h.prompts.messages.back().text;
+  EXPECT_TRUE(text.contains(QStringLiteral("1 个条目未能解包"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("f1.txt"))) << text.toStdString();
 }
 
 TEST_F(PatchWindowTest, ABuildWritesTheListedBodiesWithPerRowProgress) {

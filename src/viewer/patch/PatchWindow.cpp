@@ -176,8 +176,10 @@ void PatchWindow::CompareWithOlderPack() {
   // Other programs must not move a body of the open pack while it is read.
   auto bodies = pack->LockBodiesForReading();
   if (!bodies) return fail(bodies.failure());
-  // Like a build, the comparison runs on the window thread with the bar repainted as it moves.
+  // Like a build, the comparison runs on the window thread with the bar repainted as it moves:
+  // one thread, so that the progress callback, which touches the bar, runs on this one.
   zrk::DiffOptions options;
+  options.threads = 1;
   options.progress = [this](size_t done, size_t total) {
     const int percent = total ? int(done * 100 / total) : 100;
     if (progress_->value() != percent) {
@@ -203,12 +205,21 @@ void PatchWindow::CompareWithOlderPack() {
       list_->topLevelItem(row)->setSelected(true);
   size_t added = 0;
   for (const zrk::DiffLine& line : diff->lines) added += line.status == zrk::DiffStatus::Added;
-  prompts.Message(this,
-                  entries.empty() ? tr("与旧数据包相比，没有新增或修改的条目")
-                                  : tr("与旧数据包相比：新增 %1 个、修改 %2 个条目，已在列表中选中")
-                                        .arg(added)
-                                        .arg(entries.size() - added),
-                  CAPTION);
+  QString text = entries.empty() ? tr("与旧数据包相比，没有新增或修改的条目")
+                                 : tr("与旧数据包相比：新增 %1 个、修改 %2 个条目，已在列表中选中")
+                                       .arg(added)
+                                       .arg(entries.size() - added);
+  // Entries that did not unpack were compared as empty files: the user is told which.
+  if (!diff->notes.empty()) {
+    constexpr size_t SHOWN_NOTES = 10;
+    text +=
+        QStringLiteral("\n\n") + tr("%1 个条目未能解包，按空文件比较：").arg(diff->notes.size());
+    for (size_t i = 0; i < diff->notes.size() && i < SHOWN_NOTES; ++i)
+      text += QLatin1Char('\n') +
+              QString::fromStdString(diff->notes[i].text + ": " + diff->notes[i].reason);
+    if (diff->notes.size() > SHOWN_NOTES) text += QStringLiteral("\n……");
+  }
+  prompts.Message(this, text, CAPTION);
 }
 
 void PatchWindow::DeletePatchRow() {

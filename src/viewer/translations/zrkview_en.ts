@@ -986,6 +986,10 @@ Put it back into the pack?</translation>
         <source>与旧数据包相比：新增 %1 个、修改 %2 个条目，已在列表中选中</source>
         <translation>Compared with the older pack: %1 entries added and %2 changed, selected in the list</translation>
     </message>
+    <message>
+        <source>%1 个条目未能解包，按空文件比较：</source>
+        <translation>%1 entries did not unpack and were compared as empty files:</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::RemarkEditor</name>
