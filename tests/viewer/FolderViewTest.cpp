@@ -21,6 +21,8 @@
 #include "browse/FilterBox.h"
 #include "browse/FolderModels.h"
 #include "browse/FolderView.h"
+#include "browse/PackLoader.h"
+#include "core/Bytes.h"
 #include "core/Gbk.h"
 #include "core/TextPreview.h"
 #include "export/ExportFeature.h"
@@ -185,10 +187,98 @@ TEST_F(FolderViewTest, KeepsTheOpenFolderAndChoiceAfterAWrite) {
   h.prompts.QueueInput(QStringLiteral("..\\new\\c.ini"));
   h.controls().addFileAction->trigger();
   ASSERT_EQ(h.state.entries().Size(), 6u);
+  QTest::qWait(0);  // taken in once the window is idle
   EXPECT_EQ(h.controls().pathBar->text(), "\\data\\ui");
   EXPECT_TRUE(list()->selectionModel()->isRowSelected(RowNamed("file10.png"), {}));
   folders().OpenFolder(0);
   EXPECT_EQ(Rows(), (QStringList{"data", "new", "sound", "top.ini"}));
+}
+
+TEST_F(FolderViewTest, ADeleteLeavesNoOtherRowChosen) {
+  OpenSample();
+  TurnOn();
+  folders().OpenFolder(folders().index()->FindPath("data\\ui"));
+  // Entry 1 goes: entry 2 (file2.png) takes its index, but not its place in the choice.
+  Choose({"file10.png"});
+  h.prompts.QueueConfirm(true);
+  h.controls().deleteAction->trigger();
+  ASSERT_EQ(h.state.entries().Size(), 4u);
+  EXPECT_EQ(Rows(), (QStringList{"file2.png"}));
+  EXPECT_TRUE(list()->selectionModel()->selectedRows().isEmpty());
+  EXPECT_TRUE(h.window().SelectedEntries().empty());
+}
+
+TEST_F(FolderViewTest, LoadingAnotherPackDropsTheOldFoldersAtOnce) {
+  OpenSample();
+  TurnOn();
+  folders().OpenFolder(folders().index()->FindPath("data\\ui"));
+  const fs::path other = h.dir() / "Other.zrk";
+  zrk::test::WritePackFile(other, {{"..\\data\\ui\\x.png", ToBytes("x")}});
+  // Between the new table and its listing, the view names nothing of the old one: a sort or
+  // a repaint there would look old entries up in the new table.
+  int rowsAtOpen = -1;
+  QObject::connect(h.window().feature<BrowseFeature>()->loader(), &PackLoader::PackOpened, [&] {
+    rowsAtOpen = list()->model()->rowCount();
+    list()->sortByColumn(FolderContentsModel::SIZE, Qt::DescendingOrder);
+  });
+  QSignalSpy listed(&h.window(), &MainWindow::PackListed);
+  h.window().feature<BrowseFeature>()->loader()->LoadChosen(QString::fromStdString(other.string()));
+  if (listed.isEmpty()) {
+    ASSERT_TRUE(listed.wait(10000));
+  }
+  EXPECT_EQ(rowsAtOpen, 0);
+  EXPECT_EQ(h.controls().pathBar->text(), "\\data\\ui") << "the open folder stays open";
+  EXPECT_EQ(Rows(), (QStringList{"x.png"}));
+}
+
+TEST_F(FolderViewTest, TheChoiceFollowsTheEntryNotItsName) {
+  // Two entries share a name: a write that builds the tree again keeps only the one chosen,
+  // so that the delete after it takes only that one.
+  Open({{"..\\d\\dup.txt", ToBytes("first")},
+        {"..\\d\\dup.txt", ToBytes("second")},
+        {"..\\d\\x.txt", ToBytes("x")}});
+  TurnOn();
+  folders().OpenFolder(folders().index()->FindPath("d"));
+  auto* model = static_cast<FolderContentsModel*>(list()->model());
+  int first = -1;
+  for (int r = 0; r < model->rowCount(); ++r)
+    if (model->EntryOfRow(r) == 1) first = r;
+  ASSERT_GE(first, 0);
+  list()->selectionModel()->select(model->index(first, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  h.prompts.QueueOpenFile(QString::fromStdString((h.dir() / "Config.ini").string()));
+  h.prompts.QueueInput(QStringLiteral("..\\new.ini"));
+  h.controls().addFileAction->trigger();
+  ASSERT_EQ(h.state.entries().Size(), 4u);
+  QTest::qWait(0);  // the tree is built again once the window is idle
+  EXPECT_EQ(h.window().SelectedEntries(), (std::vector<size_t>{1}));
+
+  h.prompts.QueueConfirm(true);
+  h.controls().deleteAction->trigger();
+  ASSERT_EQ(h.state.entries().Size(), 3u);
+  EXPECT_EQ(h.state.entries().Name(1), "..\\d\\dup.txt");
+  EXPECT_EQ(*h.state.pack()->ReadContent(1), ToBytes("second"));
+}
+
+TEST_F(FolderViewTest, AFolderDeletedRightAfterARenameLosesOnlyWhatIsStillInIt) {
+  OpenSample();
+  TurnOn();
+  folders().OpenFolder(folders().index()->FindPath("data"));
+  Choose({"a.txt"});
+  h.prompts.QueueInput(QStringLiteral("..\\moved.txt"));
+  h.controls().renameAction->trigger();
+  ASSERT_EQ(h.state.entries().Name(3), "..\\moved.txt");
+  // At once, before the window was idle: the tree still counts a.txt in data.
+  folders().OpenFolder(zrk::FolderIndex::ROOT);
+  Choose({"data"});
+  h.prompts.asked.clear();
+  h.prompts.QueueConfirm(true);
+  h.controls().deleteAction->trigger();
+  ASSERT_EQ(h.prompts.asked.size(), 1u);
+  EXPECT_TRUE(h.prompts.asked[0].detail.contains("2 个文件"))
+      << h.prompts.asked[0].detail.toStdString();
+  folders().SetOn(false);
+  EXPECT_EQ(h.MainListNames(), (QStringList{"..\\moved.txt", "..\\sound\\b.ogg", "..\\top.ini"}));
 }
 
 TEST_F(FolderViewTest, FindNextOpensTheHitsFolder) {
@@ -235,6 +325,20 @@ TEST_F(FilterTest, NarrowsBothViewsByNamePatternAndRemark) {
   Type("*.png");
   folders().OpenFolder(folders().index()->FindPath("data"));
   EXPECT_EQ(Rows(), (QStringList{"ui\\file2.png", "ui\\file10.png"}));
+}
+
+TEST_F(FilterTest, AfterADeleteTheFilteredFolderViewShowsTheSameEntries) {
+  OpenSample();
+  TurnOn();
+  Type("png");
+  EXPECT_EQ(Rows(), (QStringList{"data\\ui\\file2.png", "data\\ui\\file10.png"}));
+  Choose({"data\\ui\\file10.png"});
+  h.prompts.QueueConfirm(true);
+  h.controls().deleteAction->trigger();
+  // At once, before the filter has searched the new table again.
+  EXPECT_EQ(Rows(), (QStringList{"data\\ui\\file2.png"}));
+  while (filter().Pending()) QTest::qWait(5);
+  EXPECT_EQ(Rows(), (QStringList{"data\\ui\\file2.png"}));
 }
 
 TEST_F(FilterTest, ClearingBringsEveryRowBackWithTheChoiceKept) {

@@ -3,6 +3,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/AppState.h"
@@ -35,10 +36,28 @@ void FilterBox::Stop() {
   pending_ = false;
 }
 
+void FilterBox::TableReplaced() {
+  if (stop_) stop_->store(true);
+  ++generation_;
+  pending_ = false;
+  corpus_.reset();
+}
+
 void FilterBox::TableChanged() {
   // The snapshot describes the old table: made again at the next search.
   corpus_.reset();
-  if (!window_.controls().filterBox->text().isEmpty()) Start();
+  if (window_.controls().filterBox->text().isEmpty()) return;
+  // A result over the old table would name the wrong entries after a removal: it is dropped
+  // now. The search runs again once the window is idle, once for a whole drop of files.
+  if (stop_) stop_->store(true);
+  ++generation_;
+  pending_ = true;
+  if (restartQueued_) return;
+  restartQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    restartQueued_ = false;
+    if (pending_) Start();
+  });
 }
 
 void FilterBox::TextChanged(const QString&) { Start(); }

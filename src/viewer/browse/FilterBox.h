@@ -32,6 +32,9 @@ class FilterBox : public QObject {
   void Stop();
   /// True while a search runs whose result has not been shown.
   bool Pending() const { return pending_; }
+  /// A load replaced the table: the snapshot of the old one goes, and a search over it still
+  /// running is dropped. The filter comes back when the new table is listed.
+  void TableReplaced();
 
  signals:
   /// A search's result is shown (or the filter was emptied).
@@ -50,6 +53,7 @@ class FilterBox : public QObject {
   std::shared_ptr<std::atomic<bool>> stop_;
   uint64_t generation_ = 0;  // of the newest search; older results are dropped
   bool pending_ = false;
+  bool restartQueued_ = false;  // the table changed; the search runs again once idle
 };
 
 }  // namespace zrkview

@@ -161,19 +161,12 @@ void FolderContentsModel::sort(int column, Qt::SortOrder order) {
     before.push_back(size_t(i.row()) < items_.size() ? items_[size_t(i.row())]
                                                      : zrk::FolderIndex::Item{});
   index_->SortEntries(state_.entries(), items_, key_, descending_);
+  const std::vector<int> rows = RowsOf(before);
   QModelIndexList after;
   after.reserve(persistent.size());
-  if (!persistent.isEmpty()) {
-    // Items are unique in a listing: one pass finds every new row.
-    std::unordered_map<uint64_t, int> rowOf;
-    rowOf.reserve(items_.size());
-    auto key = [](const zrk::FolderIndex::Item& i) { return uint64_t(i.folder) << 32 | i.id; };
-    for (size_t r = 0; r < items_.size(); ++r) rowOf[key(items_[r])] = int(r);
-    for (qsizetype k = 0; k < persistent.size(); ++k) {
-      const auto it = rowOf.find(key(before[size_t(k)]));
-      after.push_back(it == rowOf.end() ? QModelIndex()
-                                        : createIndex(it->second, persistent[k].column()));
-    }
+  for (qsizetype k = 0; k < persistent.size(); ++k) {
+    const int row = rows[size_t(k)];
+    after.push_back(row < 0 ? QModelIndex() : createIndex(row, persistent[k].column()));
   }
   changePersistentIndexList(persistent, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -188,9 +181,18 @@ int FolderContentsModel::RowOf(const zrk::FolderIndex::Item& item) const {
   return it == items_.end() ? -1 : int(it - items_.begin());
 }
 
-void FolderContentsModel::EntryChanged(size_t index) {
-  const int row = RowOf({false, uint32_t(index)});
-  if (row >= 0) emit dataChanged(this->index(row, 0), this->index(row, COLUMNS - 1));
+std::vector<int> FolderContentsModel::RowsOf(
+    const std::vector<zrk::FolderIndex::Item>& items) const {
+  std::vector<int> rows(items.size(), -1);
+  if (items.empty()) return rows;
+  // Items are unique in a listing: one pass finds every row.
+  auto key = [](const zrk::FolderIndex::Item& i) { return uint64_t(i.folder) << 32 | i.id; };
+  std::unordered_map<uint64_t, int> rowOf;
+  rowOf.reserve(items_.size());
+  for (size_t r = 0; r < items_.size(); ++r) rowOf.emplace(key(items_[r]), int(r));
+  for (size_t k = 0; k < items.size(); ++k)
+    if (const auto it = rowOf.find(key(items[k])); it != rowOf.end()) rows[k] = it->second;
+  return rows;
 }
 
 size_t FolderContentsModel::EntryOfRow(int row) const {

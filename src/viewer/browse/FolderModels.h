@@ -72,8 +72,8 @@ class FolderContentsModel : public EntryDragModel {
   const zrk::FolderIndex::Item* ItemAt(int row) const;
   /// The row of an item, or -1.
   int RowOf(const zrk::FolderIndex::Item& item) const;
-  /// Redraws the rows of entry `index`.
-  void EntryChanged(size_t index);
+  /// The rows of many items (-1 for one not listed), found in one pass over the list.
+  std::vector<int> RowsOf(const std::vector<zrk::FolderIndex::Item>& items) const;
 
   size_t EntryOfRow(int row) const override;
   void AppendEntriesOfRow(int row, std::vector<size_t>& out) const override;

@@ -10,7 +10,9 @@
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -28,18 +30,28 @@ namespace {
 
 using zrk::FolderIndex;
 
-// What a row stands for, kept by name across a rebuild of the index: entry indexes move
-// when entries are removed, names and paths do not.
+// What a row stands for across a rebuild of the index: a folder by its path (folder ids
+// change with every build), an entry by its index in the table as it is now. Entries are not
+// kept by name: two entries may share one, and a delete that followed would take both.
 struct RowKey {
   bool folder;
-  std::string name;  // GBK: the entry's whole name, or the folder's path
+  size_t entry;      // entries: the index, 0 for one that is gone
+  std::string path;  // folders: the path (GBK)
   bool operator==(const RowKey&) const = default;
 };
 struct RowKeyHash {
   size_t operator()(const RowKey& k) const {
-    return std::hash<std::string>()(k.name) ^ size_t(k.folder);
+    return k.folder ? std::hash<std::string>()(k.path) ^ 1 : std::hash<size_t>()(k.entry);
   }
 };
+
+// Entry `old` of the table before `removed` (ascending) went: its index now, or 0 when it
+// was one of them.
+size_t IndexAfterRemoval(size_t old, const std::vector<size_t>& removed) {
+  const auto below = std::lower_bound(removed.begin(), removed.end(), old);
+  if (below != removed.end() && *below == old) return 0;
+  return old - size_t(below - removed.begin());
+}
 
 }  // namespace
 
@@ -76,11 +88,15 @@ FolderView::FolderView(MainWindow& window, RemarkEditor& remarks)
   c.folderList->viewport()->installEventFilter(this);
 
   // The tree follows every change of the table; while the view is off it is built again only
-  // when it is turned on.
-  connect(&window, &MainWindow::PackListed, this, &FolderView::TableChanged);
+  // when it is turned on. A change that keeps every entry where it was is taken in once the
+  // window is idle again, so that a drop of many files builds the index once; a removal moves
+  // entries, and the old index would name the wrong ones, so it is taken in at once.
+  connect(&window, &MainWindow::PackListed, this, [this] {
+    if (on_) Rebuild();
+  });
   connect(&window, &MainWindow::EntryChanged, this, &FolderView::TableChanged);
   connect(&window, &MainWindow::EntryAppended, this, &FolderView::TableChanged);
-  connect(&window, &MainWindow::EntriesRemoved, this, &FolderView::TableChanged);
+  connect(&window, &MainWindow::EntriesRemoved, this, &FolderView::EntriesRemoved);
 }
 
 FolderView::~FolderView() = default;
@@ -108,20 +124,50 @@ void FolderView::SetOn(bool on) {
     contents_->Clear();
     treeModel_->SetIndex(nullptr, {});
     index_.reset();
-    stale_ = true;
+    stale_ = false;
   }
 }
 
-void FolderView::TableChanged() {
-  stale_ = true;
-  if (on_) Rebuild();
+void FolderView::TableReplaced() {
+  // The old index names entries of the old table: a click, a sort or a filter result would
+  // look them up in the new one.
+  reopenPath_ = index_ ? index_->Path(contents_->Folder()) : std::string();
+  contents_->Clear();
+  treeModel_->SetIndex(nullptr, {});
+  index_.reset();
+  filter_.reset();
+  stale_ = false;
 }
 
-void FolderView::Rebuild() {
+void FolderView::TableChanged() {
+  // Without an index (the view off, or a load under way) the next build takes the table in.
+  if (!on_ || !index_ || stale_) return;
+  stale_ = true;
+  QTimer::singleShot(0, this, &FolderView::CatchUp);
+}
+
+void FolderView::CatchUp() {
+  if (on_ && stale_) Rebuild();
+}
+
+void FolderView::EntriesRemoved(const std::vector<size_t>& removed) {
+  // The filter's hits move down with the entries, until the filter box has searched again.
+  if (filter_) {
+    auto hits = std::make_shared<std::vector<uint32_t>>();
+    hits->reserve(filter_->size());
+    for (const uint32_t e : *filter_)
+      if (const size_t now = IndexAfterRemoval(e, removed)) hits->push_back(uint32_t(now));
+    filter_ = std::move(hits);
+  }
+  if (on_) Rebuild(&removed);
+}
+
+void FolderView::Rebuild(const std::vector<size_t>* removed) {
   MainControls& c = window_.controls();
   const zrk::EntryTable& table = window_.state().entries();
   // Where the user was, by name: the open folder and the chosen rows.
-  std::string openPath;
+  std::string openPath = std::move(reopenPath_);
+  reopenPath_.clear();
   std::unordered_set<RowKey, RowKeyHash> chosen;
   std::optional<RowKey> currentKey;
   if (index_) {
@@ -129,12 +175,14 @@ void FolderView::Rebuild() {
     auto keyOf = [&](int row) -> std::optional<RowKey> {
       const auto* item = contents_->ItemAt(row);
       if (!item) return std::nullopt;
-      if (item->folder) return RowKey{true, index_->Path(item->id)};
-      if (!table.Contains(item->id)) return std::nullopt;
-      return RowKey{false, std::string(table.Name(item->id))};
+      if (item->folder) return RowKey{true, 0, index_->Path(item->id)};
+      // The rows name entries of the table as it was before a removal.
+      const size_t entry = removed ? IndexAfterRemoval(item->id, *removed) : item->id;
+      if (!entry || !table.Contains(entry)) return std::nullopt;
+      return RowKey{false, entry, {}};
     };
     for (const QModelIndex& i : c.folderList->selectionModel()->selectedRows())
-      if (auto key = keyOf(i.row())) chosen.insert(*key);
+      if (auto key = keyOf(i.row())) chosen.insert(std::move(*key));
     currentKey = keyOf(c.folderList->currentIndex().row());
   }
 
@@ -156,8 +204,8 @@ void FolderView::Rebuild() {
   int current = -1;
   for (int r = 0; r < contents_->rowCount(); ++r) {
     const auto* item = contents_->ItemAt(r);
-    const RowKey key = item->folder ? RowKey{true, index_->Path(item->id)}
-                                    : RowKey{false, std::string(table.Name(item->id))};
+    const RowKey key =
+        item->folder ? RowKey{true, 0, index_->Path(item->id)} : RowKey{false, item->id, {}};
     if (chosen.count(key)) rows.push_back(r);
     if (currentKey && key == *currentKey) current = r;
   }
@@ -235,10 +283,13 @@ void FolderView::SetFilter(std::shared_ptr<const std::vector<uint32_t>> hits) {
   const std::optional<zrk::FolderIndex::Item> current =
       currentItem ? std::optional(*currentItem) : std::nullopt;
   contents_->Show(index_, contents_->Folder(), filter_);
-  std::vector<int> rows;
-  for (const auto& item : chosen)
-    if (const int row = contents_->RowOf(item); row >= 0) rows.push_back(row);
-  SelectRows(rows, current ? contents_->RowOf(*current) : -1);
+  // One pass over the list for all of them: Ctrl+A on many hits, then a keystroke.
+  if (current) chosen.push_back(*current);
+  std::vector<int> rows = contents_->RowsOf(chosen);
+  const int currentRow = current ? rows.back() : -1;
+  if (current) rows.pop_back();
+  std::erase(rows, -1);
+  SelectRows(rows, currentRow);
 }
 
 void FolderView::SelectRows(const std::vector<int>& rows, int current) {

@@ -52,13 +52,21 @@ class FolderView : public QObject {
   void SetFilter(std::shared_ptr<const std::vector<uint32_t>> hits);
   /// The folder of the first selected row when it is a folder, or NONE.
   uint32_t SelectedFolder() const;
+  /// A load replaced the table: the index of the old one goes at once, and the view is built
+  /// again when the new table is listed, with the same folder open where it still exists.
+  void TableReplaced();
+  /// Takes in at once a change of the table that is waiting for the window to be idle. A
+  /// command that acts on a chosen folder calls it first: an index behind the table would
+  /// count an entry renamed away as still below the folder.
+  void CatchUp();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void TableChanged();
-  void Rebuild();
+  void EntriesRemoved(const std::vector<size_t>& removed);
+  void Rebuild(const std::vector<size_t>* removed = nullptr);
   void Activated(const QModelIndex& index, int column);
   void PathEntered();
   void ShowPath();
@@ -70,8 +78,9 @@ class FolderView : public QObject {
   FolderContentsModel* contents_ = nullptr;
   std::shared_ptr<const zrk::FolderIndex> index_;
   std::shared_ptr<const std::vector<uint32_t>> filter_;
+  std::string reopenPath_;  // the folder open when a load replaced the table
   bool on_ = false;
-  bool stale_ = true;
+  bool stale_ = false;  // the table changed since the index was built; a rebuild is queued
 };
 
 }  // namespace zrkview

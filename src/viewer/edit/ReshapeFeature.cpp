@@ -12,6 +12,7 @@
 #include "app/Prompts.h"
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
+#include "browse/FolderView.h"
 #include "browse/PackLoader.h"
 #include "core/Gbk.h"
 #include "core/RemarksStore.h"
@@ -59,6 +60,8 @@ void ReshapeFeature::Fail(const QString& what, const zrk::Error& failure, const 
 
 void ReshapeFeature::DeleteEntries() {
   if (RefuseWhileBusy(*window_)) return;
+  // A chosen folder stands for the entries below it in the table as it is now.
+  if (auto* browse = window_->feature<BrowseFeature>()) browse->folderView()->CatchUp();
   std::vector<size_t> entries = window_->SelectedEntries();
   if (entries.empty() || !window_->RequireWritablePack()) return;
   const QString question = entries.size() == 1
