@@ -89,6 +89,9 @@ std::string NameTextOfFile(const std::string& relPath) {
 }  // namespace
 
 Result<std::string> EntryNameForFile(std::string_view relPath) {
+  if (relPath.find('\\') != std::string_view::npos)
+    return Error{"the name holds a backslash, which a pack reads as a folder separator",
+                 ErrorKind::RefusedName};
   std::string utf8 = "..\\" + std::string(relPath);
   std::replace(utf8.begin(), utf8.end(), '/', '\\');
   auto gbk = Utf8ToGbk(utf8);

@@ -321,6 +321,7 @@ TEST_F(Mount, RefusesWhatAPackCannotHold) {
       {"Capital.txt", EINVAL},           // new names are lower-case
       {"tab\there.txt", EINVAL},         // control character
       {"\xF0\x9F\x98\x80.txt", EINVAL},  // no GBK form
+      {"back\\slash.txt", EINVAL},       // would be the file slash.txt in a folder back
       {std::string(253, 'x'),
        ENAMETOOLONG},  // ..\data\ and 253 bytes: one more than a record holds
   };
@@ -334,6 +335,7 @@ TEST_F(Mount, RefusesWhatAPackCannotHold) {
     EXPECT_EQ(errno, c.err) << c.name;
   }
   EXPECT_NE(Log().find("lower-case"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("backslash"), std::string::npos) << Log();
   const std::string file = (d / "data/b.txt").string();
   EXPECT_EQ(::chmod(file.c_str(), 0600), -1);
   EXPECT_EQ(errno, EPERM);

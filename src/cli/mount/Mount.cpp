@@ -32,6 +32,7 @@
 #include "core/EntryNames.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
+#include "core/PackDiff.h"
 
 namespace zrk::cli {
 namespace {
@@ -608,42 +609,31 @@ class MountedPack {
   }
 
   // The pack name of a new entry `leaf` in folder `dir`, or an error number with the reason
-  // on stderr. A new name must read back as the same path: GBK, no control byte, lower-case
-  // letters (the pack's rule for new names), and short enough for a record.
+  // on stderr. A new name must read back as the same path, by the rules `zrk sync` applies to
+  // a new file (GBK, no control byte, no backslash of its own, short enough for a record), and
+  // its letters must be lower-case, as every new name in a pack is.
   int NewEntryName(NodeId dir, std::string_view leaf, std::string& gbk) {
-    const std::string shown =
-        tree_.PathOf(dir).empty() ? std::string(leaf) : tree_.PathOf(dir) + "/" + std::string(leaf);
+    const std::string folder = tree_.PathOf(dir);
+    const std::string shown = folder.empty() ? std::string(leaf) : folder + "/" + std::string(leaf);
     auto refuse = [&](int err, const std::string& why) {
       PrintError("cannot name a file " + shown + ": " + why);
       return -err;
     };
-    auto converted = Utf8ToGbk(leaf);
-    if (!converted) return refuse(EINVAL, converted.error());
-    const std::string& leafGbk = *converted;
-    if (GbkToUtf8(leafGbk) != leaf)
-      return refuse(EINVAL, "a % must be followed by two hexadecimal digits (%25 for % itself)");
-    if (Status s = CheckNewEntryName(leafGbk); !s) return refuse(EINVAL, s.error());
+    auto name = EntryNameForFile(shown);
+    if (!name) {
+      // Too long for a record has an error number of its own; every other refusal is a name
+      // the pack cannot hold.
+      const auto whole = Utf8ToGbk("..\\" + shown);
+      const bool tooLong = whole && whole->size() > PACK_NAME_SIZE &&
+                           FindControlByte(*whole) == std::string_view::npos &&
+                           leaf.find('\\') == std::string_view::npos;
+      return refuse(tooLong ? ENAMETOOLONG : EINVAL, name.error());
+    }
+    const std::string_view leafGbk = EntryFileName(*name);
     if (AsciiLowerGbk(leafGbk) != leafGbk)
       return refuse(EINVAL,
                     "new names in a pack are lower-case; use " + GbkToUtf8(AsciiLowerGbk(leafGbk)));
-    std::string name = "..\\";
-    std::string_view folders = tree_.PathOf(dir);
-    std::string folderPath(folders);
-    for (size_t start = 0; start < folderPath.size();) {
-      size_t slash = folderPath.find('/', start);
-      if (slash == std::string::npos) slash = folderPath.size();
-      auto part = Utf8ToGbk(std::string_view(folderPath).substr(start, slash - start));
-      if (!part) return refuse(EINVAL, part.error());
-      name += *part;
-      name += '\\';
-      start = slash + 1;
-    }
-    name += leafGbk;
-    if (name.size() > PACK_NAME_SIZE)
-      return refuse(ENAMETOOLONG, "the entry name would be " + std::to_string(name.size()) +
-                                      " bytes long; a pack holds at most " +
-                                      std::to_string(PACK_NAME_SIZE));
-    gbk = std::move(name);
+    gbk = std::move(*name);
     return 0;
   }
 
