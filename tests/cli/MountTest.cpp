@@ -350,6 +350,39 @@ TEST_F(Mount, RefusesWhatAPackCannotHold) {
   EXPECT_EQ(PackContents().size(), entries_.size()) << "nothing was written";
 }
 
+TEST_F(Mount, RefusesANameThatDiffersFromAnEntryOnlyInLetterCase) {
+  // The game's own names keep their capitals; on its Windows a twin would be the same file.
+  entries_.push_back({"..\\data\\Upper.TXT", test::ToBytes("game")});
+  entries_.push_back({"..\\Mods\\a.png", test::ToBytes("mod")});
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path d = dir();
+  errno = 0;
+  EXPECT_EQ(::open((d / "data/upper.txt").c_str(), O_WRONLY | O_CREAT, 0644), -1);
+  EXPECT_EQ(errno, EEXIST) << "a new file";
+  EXPECT_EQ(::rename((d / "data/b.txt").c_str(), (d / "data/upper.txt").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST) << "a file renamed";
+  const int made = ::open((d / "data/new.tmp").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(made, 0);
+  EXPECT_EQ(::rename((d / "data/new.tmp").c_str(), (d / "data/upper.txt").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST) << "a file still being made, renamed";
+  EXPECT_EQ(::unlink((d / "data/new.tmp").c_str()), 0);
+  ::close(made);
+  // data/ui/a.png would become ..\mods\a.png beside ..\Mods\a.png.
+  EXPECT_EQ(::rename((d / "data/ui").c_str(), (d / "mods").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST) << "a folder renamed";
+  EXPECT_NE(Log().find("differs from it only in letter case"), std::string::npos) << Log();
+  // Lower-casing a name of its own is no twin.
+  EXPECT_EQ(::rename((d / "data/Upper.TXT").c_str(), (d / "data/upper.txt").c_str()), 0);
+  Unmount();
+
+  auto got = PackContents();
+  EXPECT_EQ(got.size(), entries_.size());
+  EXPECT_EQ(test::ToText(got["..\\data\\upper.txt"]), "game");
+  EXPECT_EQ(test::ToText(got["..\\data\\b.txt"]), "bee");
+  EXPECT_EQ(got["..\\data\\ui\\a.png"], entries_[0].second);
+}
+
 TEST_F(Mount, SeesOtherProgramsAndKeepsTheirChanges) {
   MountPack();
   ASSERT_FALSE(HasFatalFailure());

@@ -29,6 +29,7 @@
 
 #include "cli/Cli.h"
 #include "cli/mount/MountTree.h"
+#include "core/CaseTwins.h"
 #include "core/EntryNames.h"
 #include "core/FileIo.h"
 #include "core/Gbk.h"
@@ -284,6 +285,7 @@ class MountedPack {
     if (dir == MountTree::NONE) return -ENOENT;
     if (!tree_.IsFolder(dir)) return -ENOTDIR;
     if (int err = NewEntryName(dir, LeafOf(f->path), f->baseName)) return err;
+    if (int err = RefuseTakenName(f->baseName, f->path)) return err;
     f->writable = true;
     f->isNew = true;
     f->dirty = true;  // an empty new file is saved as an empty entry
@@ -441,6 +443,7 @@ class MountedPack {
       std::string gbk;
       if (int err = NewEntryName(toDir, leaf, gbk)) return err;
       const size_t index = tree_.Entry(src);
+      if (int err = RefuseTakenName(gbk, to, index)) return err;
       if (Status s = pack_->RenameEntry(index, gbk); !s)
         return Failed("cannot rename " + from + " to " + to, s);
       AfterWrite();
@@ -466,6 +469,12 @@ class MountedPack {
   }
 
  private:
+  // An entry of a folder being renamed.
+  struct Renamed {
+    size_t index;
+    std::string oldName, newName;
+  };
+
   // Content or an error number.
   struct Loaded {
     std::shared_ptr<const Bytes> bytes;
@@ -608,6 +617,49 @@ class MountedPack {
     return Loaded{std::move(bytes)};
   }
 
+  // EEXIST, with the reason on stderr, when an entry other than `except` already has the new
+  // name `gbk`, or one that differs from it only in letter case: on the game's Windows the two
+  // would be one file, as `zrk add` and `zrk mv` refuse too.
+  int RefuseTakenName(std::string_view gbk, const std::string& shown, size_t except = 0) {
+    const size_t other = FindNameIgnoringCase(pack_->Entries(), gbk, except);
+    if (other == 0) return 0;
+    const std::string_view existing = pack_->Entries().Name(other);
+    PrintError("cannot name a file " + shown + ": " +
+               (existing == gbk ? "an entry of that name exists already"
+                                : "the entry " + GbkNameToText(existing) +
+                                      " differs from it only in letter case"));
+    return -EEXIST;
+  }
+
+  // RefuseTakenName for every new name of a folder's renamed entries, each against the
+  // entries that keep their names: one pass over those whose names begin, letter case aside,
+  // with the folder's new name.
+  int RefuseTakenNames(const std::vector<Renamed>& renames, const std::string& prefix,
+                       const std::string& shown) {
+    std::unordered_map<std::string, size_t> folded;  // new name with A-Z folded -> rename
+    std::unordered_set<size_t> moving;
+    for (size_t k = 0; k < renames.size(); ++k) {
+      folded.emplace(AsciiLowerGbk(renames[k].newName), k);
+      moving.insert(renames[k].index);
+    }
+    const EntryTable& table = pack_->Entries();
+    for (size_t i = 1; i <= table.Size(); ++i) {
+      const std::string_view name = table.Name(i);
+      if (name.size() <= prefix.size() ||
+          !SameNameIgnoringCase(name.substr(0, prefix.size()), prefix) || moving.count(i))
+        continue;
+      const auto twin = folded.find(AsciiLowerGbk(name));
+      if (twin == folded.end()) continue;
+      const std::string& newName = renames[twin->second].newName;
+      PrintError("cannot rename a folder to " + shown + ": " + GbkNameToText(newName) +
+                 (name == newName ? " is an entry's name already"
+                                  : " would differ from the entry " + GbkNameToText(name) +
+                                        " only in letter case"));
+      return -EEXIST;
+    }
+    return 0;
+  }
+
   // The pack name of a new entry `leaf` in folder `dir`, or an error number with the reason
   // on stderr. A new name must read back as the same path, by the rules `zrk sync` applies to
   // a new file (GBK, no control byte, no backslash of its own, short enough for a record), and
@@ -653,7 +705,7 @@ class MountedPack {
     Refresh(true);
     const NodeId node = tree_.Resolve(f.path);
     if (f.isNew) {
-      if (node != MountTree::NONE)
+      if (node != MountTree::NONE || FindNameIgnoringCase(pack_->Entries(), f.baseName) != 0)
         return fail(EEXIST, "not saved: " + f.path + " was made by another program meanwhile");
       auto index = pack_->AppendEntry(f.baseName, f.buffer);
       if (!index)
@@ -698,6 +750,8 @@ class MountedPack {
       base = pack_->Entries().At(index);
       replaces = true;
     } else if (int err = NewEntryName(toDir, LeafOf(to), gbk)) {
+      return err;
+    } else if (int err = RefuseTakenName(gbk, to)) {
       return err;
     }
     for (auto& [id, f] : files_) {
@@ -749,10 +803,6 @@ class MountedPack {
     std::string prefix;
     if (int err = NewEntryName(toDir, leaf, prefix)) return err;
     // Every entry below keeps its path below the folder.
-    struct Renamed {
-      size_t index;
-      std::string oldName, newName;
-    };
     std::vector<Renamed> renames;
     const std::string fromSlash = from + "/";
     for (const NodeId file : tree_.FilesBelow(src)) {
@@ -765,6 +815,7 @@ class MountedPack {
       const size_t index = tree_.Entry(file);
       renames.push_back({index, std::string(pack_->Entries().Name(index)), std::move(*name)});
     }
+    if (int err = RefuseTakenNames(renames, prefix, to)) return err;
     // One locked write for the whole folder: a crash leaves every old name or every new one.
     std::vector<std::pair<size_t, std::string>> pairs;
     for (const Renamed& r : renames) pairs.emplace_back(r.index, r.newName);
