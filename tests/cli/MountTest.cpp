@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -407,6 +408,35 @@ TEST_F(Mount, SeesOtherProgramsAndKeepsTheirChanges) {
   EXPECT_NE(Log().find("changed by another program"), std::string::npos) << Log();
   EXPECT_EQ(test::ReadFile(pack()), before);
   EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "theirs");
+}
+
+TEST_F(Mount, RecoversWhenThePackChangesUnderAnOpen) {
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path b = dir() / "data/b.txt";
+  // The next look-up checks the pack in full; for a few milliseconds after it, a look at the
+  // pack's size and time stands in for that check.
+  std::this_thread::sleep_for(30ms);
+  struct stat seen;
+  ASSERT_EQ(::stat(b.c_str(), &seen), 0);
+  ASSERT_EQ(::stat(pack().c_str(), &seen), 0);
+  // Another program removes readme.txt within one tick of the clock: the pack keeps its size
+  // and time, and only its table tells. The open reads the body through a stale table.
+  {
+    auto other = Pack::Open(pack());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE((*other)->RemoveEntries({5}).ok());
+  }
+  const timespec times[2] = {seen.st_atim, seen.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, pack().c_str(), times, 0), 0);
+  const int fd = ::open(b.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buf[16];
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 3) << std::strerror(errno);
+  EXPECT_EQ(std::string(buf, 3), "bee");
+  ::close(fd);
+  EXPECT_EQ(test::ToText(test::ReadFile(b)), "bee");
+  EXPECT_FALSE(fs::exists(dir() / "readme.txt"));
 }
 
 TEST_F(Mount, KilledMountLosesNoSavedFile) {

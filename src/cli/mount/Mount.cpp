@@ -236,7 +236,18 @@ class MountedPack {
   int Open(const char* path, fuse_file_info* fi) {
     const bool writable = (fi->flags & O_ACCMODE) != O_RDONLY;
     if (writable && readOnly_) return -EROFS;
-    Refresh(writable);
+    // Another program may change the pack between the look-up and the read of the body: the
+    // read then finds the table stale, and the open starts again on the pack read anew.
+    for (int attempt = 0;; ++attempt) {
+      bool stale = false;
+      Refresh(writable || attempt > 0);
+      const int result = OpenOnce(path, fi, writable, attempt < 2 ? &stale : nullptr);
+      if (!stale) return result;
+    }
+  }
+
+  // One try of Open. With `stale` given, a table found stale sets it and opens nothing.
+  int OpenOnce(const char* path, fuse_file_info* fi, bool writable, bool* stale) {
     auto f = std::make_unique<OpenFile>();
     f->path = Below(path);
     f->writable = writable;
@@ -264,6 +275,10 @@ class MountedPack {
       return Keep(std::move(f), fi);
     }
     auto content = Load(index, f->path);
+    if (!content && content.error == ESTALE && stale) {
+      *stale = true;
+      return -ESTALE;
+    }
     if (!content) {
       if (writable) return -content.error;
       f->error = content.error;
@@ -293,7 +308,8 @@ class MountedPack {
   }
 
   int Read(char* buf, size_t size, off_t offset, fuse_file_info* fi) {
-    const OpenFile& f = *files_.at(fi->fh);
+    OpenFile& f = *files_.at(fi->fh);
+    if (f.error == ESTALE) LoadAgain(f);
     if (f.error) return -f.error;
     const Bytes* data = f.writable ? &f.buffer : f.content.get();
     if (!data || offset < 0 || uint64_t(offset) >= data->size()) return 0;
@@ -474,6 +490,24 @@ class MountedPack {
     size_t index;
     std::string oldName, newName;
   };
+
+  // Takes the content of a file opened for reading anew, on the pack read anew, after the
+  // pack changed under its open: no handle stays stale once the pack is still again.
+  void LoadAgain(OpenFile& f) {
+    Refresh(true);
+    const NodeId node = tree_.Resolve(f.path);
+    if (node == MountTree::NONE || tree_.IsFolder(node)) return;
+    const size_t index = tree_.Entry(node);
+    auto content = Load(index, f.path);
+    if (!content) {
+      f.error = content.error;
+      return;
+    }
+    f.base = pack_->Entries().At(index);
+    f.baseName = std::string(pack_->Entries().Name(index));
+    f.content = std::move(content.bytes);
+    f.error = 0;
+  }
 
   // Content or an error number.
   struct Loaded {
