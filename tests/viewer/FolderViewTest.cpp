@@ -281,6 +281,57 @@ TEST_F(FolderViewTest, AFolderDeletedRightAfterARenameLosesOnlyWhatIsStillInIt) 
   EXPECT_EQ(h.MainListNames(), (QStringList{"..\\moved.txt", "..\\sound\\b.ogg", "..\\top.ini"}));
 }
 
+TEST_F(FolderViewTest, RenamingAFolderRefusesANameThatWouldClash) {
+  const std::string longLeaf = "..\\data\\" + std::string(200, 'l') + ".txt";
+  Open({{"..\\data\\e0.txt", ToBytes("0")},
+        {"..\\data\\sub\\e1.txt", ToBytes("1")},
+        {"..\\Sound\\s.wav", ToBytes("s")},
+        {"..\\note", ToBytes("n")},
+        {longLeaf, ToBytes("l")},
+        {"..\\A\\ui\\e0.txt", ToBytes("u")},
+        {"..\\a\\data\\e0.txt", ToBytes("d")}});
+  TurnOn();
+  std::vector<std::string> before;
+  for (size_t i = 1; i <= h.state.entries().Size(); ++i)
+    before.emplace_back(h.state.entries().Name(i));
+  const struct {
+    const char* parent;
+    const char* folder;
+    QString typed;
+    QString says;
+  } cases[] = {
+      {"", "data", "a\\b", "不能含有"},
+      {"", "data", "..", "不能含有"},
+      {"", "data", "SOUND", "这里已经有文件夹“Sound”"},  // a folder beside it, case aside
+      {"", "data", "Note", "数据包里已经有“..\\note”"},  // a file beside it
+      {"", "data", QString(60, 'x'), "改名后"},          // the long name outgrows a record
+      // Not beside it, but one name would equal another's but for case.
+      {"a", "data", "UI", "数据包里已经有“..\\A\\ui\\e0.txt”"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    folders().OpenFolder(folders().index()->FindPath(c.parent));
+    Choose({QString::fromLatin1(c.folder)});
+    h.prompts.messages.clear();
+    h.prompts.QueueInput(c.typed);
+    h.controls().renameAction->trigger();
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_TRUE(h.prompts.messages[0].text.contains(c.says))
+        << h.prompts.messages[0].text.toStdString();
+    for (size_t i = 1; i <= before.size(); ++i) EXPECT_EQ(h.state.entries().Name(i), before[i - 1]);
+  }
+
+  // A change of case alone is no clash with the folder itself.
+  folders().OpenFolder(zrk::FolderIndex::ROOT);
+  Choose({"Sound"});
+  h.prompts.messages.clear();
+  h.prompts.QueueInput(QStringLiteral("sound"));
+  h.controls().renameAction->trigger();
+  EXPECT_TRUE(h.prompts.messages.empty());
+  EXPECT_EQ(h.state.entries().Name(3), "..\\sound\\s.wav");
+  zrk::test::ExpectTableMatchesFile(h.state.entries(), gameDir / "Data.zrk");
+}
+
 TEST_F(FolderViewTest, FindNextOpensTheHitsFolder) {
   OpenSample();
   TurnOn();

@@ -104,6 +104,39 @@ TEST_F(ReshapeTest, RenameTakesTheRemarkAlongAndRefusesATakenName) {
   EXPECT_FALSE(h.state.remarks()->LookupRemark("..\\data\\e2.txt").value_or("").size());
 }
 
+TEST_F(ReshapeTest, RenameOnAFolderRowRenamesEveryEntryBelowItInOneWrite) {
+  ASSERT_TRUE(h.state.remarks()->SaveRemark("..\\data\\e2.txt", Gbk("说明")).ok());
+  h.ClickLoadAndWait();
+  h.prompts.messages.clear();
+  h.controls().folderViewAction->trigger();
+  QTableView* list = h.controls().folderList;
+  ASSERT_EQ(list->model()->index(0, 0).data().toString(), "data");
+  auto chooseFirstRow = [&] {
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  };
+
+  // A name with a separator is refused, and said so.
+  chooseFirstRow();
+  h.prompts.QueueInput(QStringLiteral("a\\b"));
+  h.controls().renameAction->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_EQ(h.state.entries().Name(1), "..\\data\\e0.txt");
+
+  chooseFirstRow();
+  h.prompts.QueueInput(QStringLiteral("Assets"));
+  h.controls().renameAction->trigger();
+  EXPECT_EQ(h.prompts.messages.size(), 1u) << h.prompts.messages.back().text.toStdString();
+  for (size_t i = 1; i <= 6; ++i)
+    EXPECT_EQ(h.state.entries().Name(i), "..\\assets\\e" + std::to_string(i - 1) + ".txt");
+  ExpectPackMatchesTable();
+  EXPECT_EQ(h.state.remarks()->LookupRemark("..\\assets\\e2.txt"), Gbk("说明"));
+  EXPECT_FALSE(h.state.remarks()->LookupRemark("..\\data\\e2.txt").value_or("").size());
+  QTest::qWait(0);  // the folder view takes the change in once idle
+  EXPECT_EQ(list->model()->rowCount(), 1);
+  EXPECT_EQ(list->model()->index(0, 0).data().toString(), "assets");
+}
+
 TEST_F(ReshapeTest, CompactShrinksThePackAndLoadsItAgainOrStopsWithNothingChanged) {
   // Large bodies that do not compress, replaced once: a third of the file is unused.
   std::mt19937 rng(5);

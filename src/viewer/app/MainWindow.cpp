@@ -207,6 +207,14 @@ void MainWindow::NotifyEntryChanged(size_t index) {
   emit EntryChanged(index);
 }
 
+void MainWindow::NotifyEntriesChanged(const std::vector<size_t>& indexes) {
+  for (const size_t index : indexes) {
+    mainModel_->EntryChanged(index);
+    resultModel_->EntryChanged(index);
+  }
+  emit EntriesChanged(indexes);
+}
+
 void MainWindow::NotifyEntriesRemoved(const std::vector<size_t>& removed) {
   mainModel_->ShowAll();
   // Result rows name entries by index; the search is simply run again when wanted.

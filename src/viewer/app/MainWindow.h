@@ -117,6 +117,8 @@ class MainWindow : public QMainWindow {
   void PackListed();
   /// Entry `index` changed in the table (body, numbers or remark); the lists were redrawn.
   void EntryChanged(size_t index);
+  /// Many entries changed in the table at once (a folder renamed); the lists were redrawn.
+  void EntriesChanged(const std::vector<size_t>& indexes);
   /// An entry was appended to the table (which may have moved another entry's body).
   void EntryAppended();
   /// Entries were removed from the table (their old 1-based indexes, ascending); every later
@@ -126,6 +128,8 @@ class MainWindow : public QMainWindow {
  public slots:
   /// Tells both lists that entry `index` changed, then emits EntryChanged.
   void NotifyEntryChanged(size_t index);
+  /// Tells both lists that these entries changed, then emits EntriesChanged once.
+  void NotifyEntriesChanged(const std::vector<size_t>& indexes);
   /// Lists an entry that was appended to the table.
   void NotifyEntryAppended();
   /// Lists the table again after entries were removed, then emits EntriesRemoved.

@@ -24,6 +24,7 @@ FilterBox::FilterBox(MainWindow& window, FolderView& folders)
   for (auto signal : {&MainWindow::PackListed, &MainWindow::EntryAppended})
     connect(&window, signal, this, &FilterBox::TableChanged);
   connect(&window, &MainWindow::EntryChanged, this, &FilterBox::TableChanged);
+  connect(&window, &MainWindow::EntriesChanged, this, &FilterBox::TableChanged);
   connect(&window, &MainWindow::EntriesRemoved, this, &FilterBox::TableChanged);
 }
 

@@ -95,6 +95,7 @@ FolderView::FolderView(MainWindow& window, RemarkEditor& remarks)
     if (on_) Rebuild();
   });
   connect(&window, &MainWindow::EntryChanged, this, &FolderView::TableChanged);
+  connect(&window, &MainWindow::EntriesChanged, this, &FolderView::TableChanged);
   connect(&window, &MainWindow::EntryAppended, this, &FolderView::TableChanged);
   connect(&window, &MainWindow::EntriesRemoved, this, &FolderView::EntriesRemoved);
 }

@@ -39,6 +39,8 @@ class FolderView : public QObject {
   void RestoreSetting();
   /// The index shown; null while the view is off.
   const zrk::FolderIndex* index() const { return index_.get(); }
+  /// The same, kept alive for a caller that waits for the user in between.
+  std::shared_ptr<const zrk::FolderIndex> SharedIndex() const { return index_; }
   /// The folder listed.
   uint32_t OpenFolderId() const;
   /// Lists a folder; the tree follows.

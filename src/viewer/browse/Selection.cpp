@@ -55,6 +55,7 @@ Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
   connect(&window, &MainWindow::EntryChanged, this, [this](size_t index) {
     if (index == shownIndex_) RefreshPanel();
   });
+  connect(&window, &MainWindow::EntriesChanged, this, &Selection::RefreshPanel);
   connect(&window, &MainWindow::PackListed, this, [this] { shownIndex_ = 0; });
 }
 

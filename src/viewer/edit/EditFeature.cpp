@@ -222,13 +222,19 @@ bool EditFeature::NameTaken(MainWindow& window, std::string_view gbk, size_t exc
   const zrk::EntryTable& table = window.state().entries();
   const size_t other = zrk::FindNameIgnoringCase(table, gbk, except);
   if (other == 0) return false;
+  TellNameTaken(window, other, notDone, caption);
+  return true;
+}
+
+void EditFeature::TellNameTaken(MainWindow& window, size_t other, const QString& notDone,
+                                const QString& caption) {
+  const zrk::EntryTable& table = window.state().entries();
   window.prompts().Message(
       &window,
       //: %1 is the entry already in the pack, %2 says what was not done, such as "没有添加".
       tr("数据包里已经有“%1”（文件名不区分字母大小写），%2。")
           .arg(QString::fromStdString(zrk::GbkToUtf8Lossy(table.Name(other))), notDone),
       caption);
-  return true;
 }
 
 void EditFeature::AddNewFile() {

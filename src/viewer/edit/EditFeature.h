@@ -95,6 +95,9 @@ class EditFeature : public QObject, public Feature {
   /// of A-Z: the two would be one file on the game's Windows.
   static bool NameTaken(MainWindow& window, std::string_view gbk, size_t except,
                         const QString& notDone, const QString& caption);
+  /// The message of NameTaken, for a caller that found entry `other` itself.
+  static void TellNameTaken(MainWindow& window, size_t other, const QString& notDone,
+                            const QString& caption);
 
  private:
   void Fail(QWidget* parent, const QString& what, const zrk::Error& failure);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProgressDialog>
 #include <QThread>
+#include <unordered_set>
 
 #include "app/AppState.h"
 #include "app/BusyGuard.h"
@@ -14,6 +15,9 @@
 #include "browse/BrowseFeature.h"
 #include "browse/FolderView.h"
 #include "browse/PackLoader.h"
+#include "core/CaseTwins.h"
+#include "core/EntryNames.h"
+#include "core/FolderIndex.h"
 #include "core/Gbk.h"
 #include "core/RemarksStore.h"
 #include "edit/EditFeature.h"
@@ -81,6 +85,11 @@ void ReshapeFeature::DeleteEntries() {
 
 void ReshapeFeature::RenameEntry() {
   if (RefuseWhileBusy(*window_)) return;
+  if (auto* browse = window_->feature<BrowseFeature>()) {
+    browse->folderView()->CatchUp();
+    const uint32_t folder = browse->folderView()->SelectedFolder();
+    if (folder != zrk::FolderIndex::NONE) return RenameFolder(folder);
+  }
   const size_t index = window_->FirstSelectedEntry();
   if (index == 0 || !window_->RequireWritablePack()) return;
   zrk::Pack* pack = window_->state().pack();
@@ -95,17 +104,104 @@ void ReshapeFeature::RenameEntry() {
     Fail(tr("重命名失败，数据包没有改变"), s.failure(), RENAME_CAPTION);
     return;
   }
-  // Remarks are kept by name: the remark goes with the entry to its new name.
-  const std::string remark(pack->Entries().Remark(index));
-  if (zrk::RemarksStore* store = window_->state().remarks(); store && !remark.empty()) {
-    zrk::Status moved = store->SaveRemark(*name, remark);
+  MoveRemarks({{index, oldName, *name}});
+  window_->NotifyEntryChanged(index);
+}
+
+void ReshapeFeature::MoveRemarks(const std::vector<Renamed>& renamed) {
+  // Remarks are kept by name: each goes with its entry to the new name.
+  zrk::RemarksStore* store = window_->state().remarks();
+  if (!store) return;
+  const zrk::EntryTable& table = window_->state().entries();
+  for (const auto& [index, oldName, newName] : renamed) {
+    const std::string remark(table.Remark(index));
+    if (remark.empty()) continue;
+    zrk::Status moved = store->SaveRemark(newName, remark);
     if (moved) moved = store->SaveRemark(oldName, "");
-    if (!moved)
+    if (!moved) {
       window_->prompts().Message(
           window_, tr("文件已重命名，但备注没能随它保存：\n%1").arg(FailureText(moved.failure())),
           RENAME_CAPTION);
+      return;
+    }
   }
-  window_->NotifyEntryChanged(index);
+}
+
+void ReshapeFeature::RenameFolder(uint32_t folder) {
+  if (!window_->RequireWritablePack()) return;
+  auto* browse = window_->feature<BrowseFeature>();
+  // Held across the prompt: the view may build a new index while the dialog is open.
+  const std::shared_ptr<const zrk::FolderIndex> index = browse->folderView()->SharedIndex();
+  if (!index || folder == zrk::FolderIndex::ROOT || folder >= index->FolderCount()) return;
+  const QString notDone = tr("没有重命名");
+  auto refuse = [&](const QString& text) {
+    window_->prompts().Message(window_, text, RENAME_CAPTION);
+  };
+  const std::string oldFolder(index->Name(folder));
+  const auto entered =
+      window_->prompts().InputText(window_, RENAME_CAPTION, RENAME_FOLDER_PROMPT,
+                                   QString::fromStdString(zrk::GbkToUtf8Lossy(oldFolder)));
+  if (!entered || entered->trimmed().isEmpty()) return;
+  const auto gbk = zrk::Utf8TextToGbk(entered->trimmed().toStdString());
+  if (!gbk) return refuse(tr("文件夹名中有 GBK 编码无法表示的字符，%1。").arg(notDone));
+  // Entry names are kept in lower case, as a new entry's name is.
+  const std::string newFolder = zrk::AsciiLowerGbk(*gbk);
+  if (newFolder.find_first_of("\\/") != std::string::npos || newFolder == "." ||
+      newFolder == ".." || !zrk::CheckNewEntryName(newFolder))
+    return refuse(tr("文件夹名不能含有 \\ 或 /、控制字符，也不能是 . 或 ..，%1。").arg(notDone));
+  if (newFolder == oldFolder) return;
+
+  zrk::Pack* pack = window_->state().pack();
+  const zrk::EntryTable& table = pack->Entries();
+  if (index->EntryCount() != table.Size()) return;  // the index is behind the table
+  // A folder or a file of that name beside it would merge with the folder, or be one file
+  // with it on the game's Windows.
+  const uint32_t parent = index->Parent(folder);
+  for (const uint32_t other : index->Children(parent))
+    if (other != folder && zrk::SameNameIgnoringCase(index->Name(other), newFolder))
+      return refuse(
+          tr("这里已经有文件夹“%1”（名字不区分字母大小写），%2。")
+              .arg(QString::fromStdString(zrk::GbkToUtf8Lossy(index->Name(other))), notDone));
+  for (const uint32_t e : index->Entries(parent))
+    if (zrk::SameNameIgnoringCase(index->LeafName(table, e), newFolder))
+      return EditFeature::TellNameTaken(*window_, e, notDone, RENAME_CAPTION);
+
+  std::vector<Renamed> renamed;
+  const std::vector<size_t> indexes = index->EntriesUnder(folder);
+  renamed.reserve(indexes.size());
+  for (const size_t e : indexes) {
+    std::string oldName(table.Name(e));
+    std::string newName = zrk::RenameFolderInName(oldName, index->Depth(folder), newFolder);
+    if (newName == oldName) return;  // the index does not describe this name
+    if (newName.size() > zrk::PACK_NAME_SIZE)
+      return refuse(tr("改名后“%1”有 %2 字节，数据包里的文件名最多 %3 字节，%4。")
+                        .arg(QString::fromStdString(zrk::GbkToUtf8Lossy(newName)))
+                        .arg(newName.size())
+                        .arg(zrk::PACK_NAME_SIZE)
+                        .arg(notDone));
+    renamed.push_back({e, std::move(oldName), std::move(newName)});
+  }
+  if (renamed.empty()) return;
+  // No entry outside the folder may have a new name, A-Z case aside. One inside it may: its
+  // own name changes too (only a change of case finds one).
+  {
+    const zrk::NameIgnoringCaseIndex names(table);
+    const std::unordered_set<size_t> moving(indexes.begin(), indexes.end());
+    for (const Renamed& r : renamed)
+      if (const size_t other = names.Find(r.newName, r.index); other && !moving.count(other))
+        return EditFeature::TellNameTaken(*window_, other, notDone, RENAME_CAPTION);
+  }
+  // One locked, journalled write: every entry gets its new name, or none does.
+  std::vector<std::pair<size_t, std::string>> pairs;
+  pairs.reserve(renamed.size());
+  for (const Renamed& r : renamed) pairs.emplace_back(r.index, r.newName);
+  if (zrk::Status s = pack->RenameEntries(std::move(pairs)); !s) {
+    Fail(tr("重命名失败，数据包没有改变"), s.failure(), RENAME_CAPTION);
+    return;
+  }
+  MoveRemarks(renamed);
+  window_->NotifyEntriesChanged(indexes);
+  window_->SetStatus(tr("已重命名文件夹，%1 个文件").arg(indexes.size()));
 }
 
 void ReshapeFeature::CompactPack() {

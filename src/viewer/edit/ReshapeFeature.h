@@ -19,9 +19,11 @@ namespace zrkview {
 inline constexpr UiText DELETE_CAPTION = QT_TRANSLATE_NOOP("zrkview", "删除");
 inline constexpr UiText RENAME_CAPTION = QT_TRANSLATE_NOOP("zrkview", "重命名");
 inline constexpr UiText RENAME_PROMPT = QT_TRANSLATE_NOOP("zrkview", "请输入新的文件名：");
+inline constexpr UiText RENAME_FOLDER_PROMPT = QT_TRANSLATE_NOOP("zrkview", "请输入新的文件夹名：");
 inline constexpr UiText COMPACT_CAPTION = QT_TRANSLATE_NOOP("zrkview", "整理数据包");
 
-/// Commands that reshape the pack: "删除" and "重命名" in the entry menu, and
+/// Commands that reshape the pack: "删除" and "重命名" in the entry menu (on a folder row of
+/// the folder view, "重命名" renames the folder: every entry below it), and
 /// 文件 › 整理数据包, which writes the pack anew without unused bytes on a worker, with
 /// progress and a stop button, and then loads it again.
 class ReshapeFeature : public QObject, public Feature {
@@ -43,6 +45,12 @@ class ReshapeFeature : public QObject, public Feature {
  private:
   void FinishCompacting(std::shared_ptr<zrk::Result<zrk::Pack::CompactSummary>> result);
   void Fail(const QString& what, const zrk::Error& failure, const QString& caption);
+  void RenameFolder(uint32_t folder);
+  struct Renamed {
+    size_t index;
+    std::string oldName, newName;
+  };
+  void MoveRemarks(const std::vector<Renamed>& renamed);
   void DropProgress();
 
   MainWindow* window_ = nullptr;

@@ -459,6 +459,10 @@ Choose &quot;No&quot; to leave the file unsaved.</translation>
         <source>文件夹</source>
         <translation>Folder</translation>
     </message>
+    <message>
+        <source>请输入新的文件夹名：</source>
+        <translation>Enter the new folder name:</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::DragOut</name>
@@ -1065,6 +1069,26 @@ Put it back into the pack?</translation>
     <message>
         <source>整理完成，腾出了 %1 字节。数据包将重新载入。</source>
         <translation>Compacting finished and freed %1 bytes. The pack will be reloaded.</translation>
+    </message>
+    <message>
+        <source>文件夹名中有 GBK 编码无法表示的字符，%1。</source>
+        <translation>The folder name has characters that GBK cannot encode; %1.</translation>
+    </message>
+    <message>
+        <source>文件夹名不能含有 \ 或 /、控制字符，也不能是 . 或 ..，%1。</source>
+        <translation>A folder name cannot hold \ or /, or control characters, and cannot be . or ..; %1.</translation>
+    </message>
+    <message>
+        <source>这里已经有文件夹“%1”（名字不区分字母大小写），%2。</source>
+        <translation>There already is a folder &quot;%1&quot; here (names ignore letter case); %2.</translation>
+    </message>
+    <message>
+        <source>改名后“%1”有 %2 字节，数据包里的文件名最多 %3 字节，%4。</source>
+        <translation>Renamed, &quot;%1&quot; would have %2 bytes, and names in a pack hold at most %3 bytes; %4.</translation>
+    </message>
+    <message>
+        <source>已重命名文件夹，%1 个文件</source>
+        <translation>Folder renamed, %1 files</translation>
     </message>
 </context>
 <context>
