@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libdeflate-dev libsqlite3-dev libcli11-dev
+  libdeflate-dev zlib1g-dev libsqlite3-dev libcli11-dev
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev qt6-translations-l10n qt6-l10n-tools
   libstb-dev libsquish-dev libsdl2-mixer-dev

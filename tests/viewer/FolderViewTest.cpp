@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "browse/PackLoader.h"
 #include "core/Bytes.h"
 #include "core/Gbk.h"
+#include "core/Pack.h"
 #include "core/TextPreview.h"
 #include "export/ExportFeature.h"
 #include "support/ViewerHarness.h"
@@ -447,6 +449,45 @@ TEST_F(TextPreviewTest, EveryEntryShowsAsTextOrHex) {
   EXPECT_EQ(Shown("..\\empty.txt"), "（空文件）");
   EXPECT_EQ(Shown("..\\c.ogg"), "-") << "a sound entry gets no text preview";
   EXPECT_EQ(h.prompts.messages.size(), 0u);
+}
+
+TEST_F(TextPreviewTest, AnEntryTooLargeToPreviewIsNotRead) {
+  Open({{"..\\a.txt", ToBytes("text")}});
+  // The record claims 2000 stored bytes, past the bound though it unpacks to 4, and past the
+  // end of the file: a read would fail, and the preview would say the entry is damaged.
+  zrk::Bytes pack = zrk::test::ReadFile(gameDir / "Data.zrk");
+  zrk::WriteLE32(pack.data() + 54 + 264, 2000);
+  zrk::test::WriteFile(gameDir / "Data.zrk", pack);
+  h.ClickLoadAndWait();
+  h.state.previewMaxBytes = 1000;
+  const QString shown = Shown("..\\a.txt");
+  EXPECT_TRUE(shown.contains("太大，不预览")) << shown.toStdString();
+}
+
+TEST_F(TextPreviewTest, ALargeEntryIsUnpackedOnlyAsFarAsItIsShown) {
+  zrk::Bytes big(size_t(3) << 20);
+  uint32_t x = 1;
+  for (auto& b : big) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  Open({{"..\\big.bin", big}});
+  // Its stream's check sum, at the very end of the body, is spoilt: a read of the whole
+  // entry fails there, one of the head never gets there.
+  {
+    auto pack = zrk::Pack::Open((gameDir / "Data.zrk").string(), zrk::OpenMode::ReadOnly);
+    ASSERT_TRUE(pack.ok());
+    const zrk::PackEntry& e = (*pack)->Entries().At(1);
+    zrk::Bytes file = zrk::test::ReadFile(gameDir / "Data.zrk");
+    file[size_t(e.bodyOffset + e.storedSize - 1)] ^= 0xFF;
+    zrk::test::WriteFile(gameDir / "Data.zrk", file);
+  }
+  h.ClickLoadAndWait();
+  ASSERT_FALSE(h.state.pack()->ReadContent(1).ok());
+  const QString shown = Shown("..\\big.bin");
+  EXPECT_TRUE(shown.startsWith(
+      QString::fromStdString(zrk::HexDump(zrk::ByteView(big).first(64)).substr(0, 60))))
+      << shown.left(200).toStdString();
+  const QString total =
+      QStringLiteral("共 %1 字节").arg(QLocale().toString(qulonglong(big.size())));
+  EXPECT_TRUE(shown.contains(total)) << shown.right(200).toStdString();
 }
 
 TEST_F(TextPreviewTest, ADamagedEntryShowsWhy) {

@@ -115,9 +115,7 @@ void Selection::ShowEntry(QTableView* list) {
   };
   // An entry that would unpack past the preview bound is not unpacked at all: a small entry
   // can claim a gigabyte. It shows nothing, as an entry without a preview does.
-  const zrk::PackEntry& entry = table.At(index);
-  const auto bound = int64_t(state.previewMaxBytes);
-  const bool tooLarge = entry.unpackedSize > bound || entry.storedSize > bound;
+  const bool tooLarge = TooLargeToPreview(table.At(index), state.previewMaxBytes);
   QString format;
   switch (tooLarge ? PreviewKind::None : choice.kind) {
     case PreviewKind::Sound:
