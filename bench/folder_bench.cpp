@@ -6,8 +6,6 @@
 //   - the text preview of a 1 MiB text entry and the hex preview of a large binary entry;
 //   - how long the window takes to answer a click while a pack is being loaded.
 // Usage: folder_bench PACK   (the pack from make_big_pack.py; 1,000,000 entries by default)
-#include <sys/resource.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchPrompts.h"
 #include "app/AppState.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
-#include "app/PreviewSink.h"
 #include "app/Memory.h"
-#include "app/Prompts.h"
+#include "app/PreviewSink.h"
 #include "browse/BrowseFeature.h"
 #include "browse/EntryPreviewText.h"
 #include "browse/FilterBox.h"
@@ -41,19 +39,6 @@
 #include "core/PackBuilder.h"
 
 namespace {
-
-class QuietPrompts : public zrkview::Prompts {
- public:
-  void Message(QWidget*, const QString&, const QString&) override {}
-  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
-  QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
-  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString ChooseFolder(QWidget*, const QString&) override { return "/tmp"; }
-  std::optional<QString> InputText(QWidget*, const QString&, const QString&,
-                                   const QString&) override {
-    return std::nullopt;
-  }
-};
 
 // Resident memory now, in KiB.
 long RssKiB() {
@@ -100,7 +85,8 @@ int main(int argc, char** argv) {
   }
   QTemporaryDir dir;
   zrkview::AppState state;
-  QuietPrompts prompts;
+  zrkbench::QuietPrompts prompts;
+  prompts.silent = true;
   zrkview::ViewerOptions options;
   options.configPath = dir.filePath("Config.ini");
   options.remarksPath = dir.filePath("note");

@@ -13,32 +13,13 @@
 #include <QTest>
 #include <cstdio>
 
+#include "BenchPrompts.h"
 #include "app/AppState.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
 #include "app/Memory.h"
-#include "app/Prompts.h"
 
 namespace {
-
-class QuietPrompts : public zrkview::Prompts {
- public:
-  bool loaded = false;
-  void Message(QWidget*, const QString& text, const QString&) override {
-    if (text == QStringLiteral("载入完成"))
-      loaded = true;
-    else
-      std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-  }
-  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
-  QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
-  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString ChooseFolder(QWidget*, const QString&) override { return "/tmp"; }
-  std::optional<QString> InputText(QWidget*, const QString&, const QString&,
-                                   const QString&) override {
-    return std::nullopt;
-  }
-};
 
 long PeakRssKiB() {
   rusage u{};
@@ -62,7 +43,7 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   zrkview::AppState state;
-  QuietPrompts prompts;
+  zrkbench::QuietPrompts prompts;
   zrkview::ViewerOptions options;
   options.configPath = dir.filePath("Config.ini");
   options.registryPath = dir.filePath("user.reg");

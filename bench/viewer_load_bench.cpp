@@ -14,37 +14,16 @@
 #include <QTest>
 #include <cstdio>
 
+#include "BenchPrompts.h"
 #include "app/AppState.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
 #include "app/Memory.h"
-#include "app/Prompts.h"
 #include "browse/EntryListModel.h"
 #include "core/Pack.h"
 #include "core/RemarksStore.h"
 
 namespace {
-
-/// Answers nothing; notes when "载入完成" is shown.
-class TimingPrompts : public zrkview::Prompts {
- public:
-  QElapsedTimer clock;
-  qint64 doneAt = -1;
-  void Message(QWidget*, const QString& text, const QString&) override {
-    if (text == QStringLiteral("载入完成"))
-      doneAt = clock.elapsed();
-    else
-      std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-  }
-  bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
-  QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
-  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString ChooseFolder(QWidget*, const QString&) override { return "/tmp"; }
-  std::optional<QString> InputText(QWidget*, const QString&, const QString&,
-                                   const QString&) override {
-    return std::nullopt;
-  }
-};
 
 long PeakRssKiB() {
   rusage u{};
@@ -96,7 +75,7 @@ int main(int argc, char** argv) {
 
   const long rssBefore = PeakRssKiB();
   zrkview::AppState state;
-  TimingPrompts prompts;
+  zrkbench::QuietPrompts prompts;
   zrkview::ViewerOptions options;
   options.configPath = dir.filePath("Config.ini");
   options.registryPath = dir.filePath("user.reg");

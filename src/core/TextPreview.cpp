@@ -82,29 +82,35 @@ std::string UnifyBreaks(std::string text) {
 std::string GbkWithMarks(std::string_view gbk) {
   if (auto utf8 = GbkTextToUtf8(gbk)) return std::move(*utf8);
   static const char HEX[] = "0123456789ABCDEF";
-  std::string out, run;
-  auto flush = [&] {
-    if (run.empty()) return;
-    out += GbkTextToUtf8(run).value();
-    run.clear();
-  };
-  for (size_t i = 0; i < gbk.size();) {
-    const size_t n = GbkCharLength(gbk, i);
-    if (IsValidGbk(gbk.substr(i, n))) {
-      run.append(gbk.substr(i, n));
-      i += n;
-      continue;
-    }
-    flush();
-    const auto b = uint8_t(gbk[i]);
-    out += {'<', HEX[b >> 4], HEX[b & 15], '>'};
-    ++i;  // a pair that is no character may still end in a byte that is one
-  }
-  flush();
+  std::string out;
+  ForEachGbkPiece(
+      gbk, [&](std::string_view utf8) { out += utf8; },
+      [&](uint8_t b) {
+        out += {'<', HEX[b >> 4], HEX[b & 15], '>'};
+      });
   return out;
 }
 
 }  // namespace
+
+void ForEachGbkPiece(std::string_view gbk, const std::function<void(std::string_view)>& text,
+                     const std::function<void(uint8_t)>& bad) {
+  size_t start = 0, i = 0;
+  auto flush = [&] {
+    if (i > start) text(GbkTextToUtf8(gbk.substr(start, i - start)).value());
+  };
+  while (i < gbk.size()) {
+    const size_t n = GbkCharLength(gbk, i);
+    if (IsValidGbk(gbk.substr(i, n))) {
+      i += n;
+      continue;
+    }
+    flush();
+    bad(uint8_t(gbk[i]));
+    start = ++i;
+  }
+  flush();
+}
 
 bool IsTextExtension(std::string_view ext) {
   static constexpr std::array<std::string_view, 8> TEXT = {"txt",  "ini", "xml", "lua",

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,12 @@ bool IsTextExtension(std::string_view lowerExt);
 /// True when the content's first 4 KiB hold no zero byte and are valid UTF-8 or valid GBK (a
 /// character cut by the 4 KiB mark counts as valid). Empty content reads as text.
 bool LooksLikeText(ByteView content);
+
+/// GBK text as the editor reads it, in order: `text` gets each run of GBK characters, as
+/// UTF-8, and `bad` each byte that is no GBK character (shown as "<XX>"). After such a byte
+/// the next one is read anew: a pair that is no character may still end in a byte that is one.
+void ForEachGbkPiece(std::string_view gbk, const std::function<void(std::string_view)>& text,
+                     const std::function<void(uint8_t)>& bad);
 
 /// An entry's text for the preview, as UTF-8. As in the text editor, the text ends at its
 /// first zero byte; it is read as UTF-8 when it is valid UTF-8 (a byte order mark is

@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QLocale>
 #include <QTimer>
-#include <string_view>
 
 #include "app/AppState.h"
 #include "app/Appearance.h"
@@ -21,16 +20,20 @@
 namespace {
 
 // --help and --version are answered without a display: they need no window, and a terminal
-// over ssh or a packaging script has no display to connect to.
-bool AsksForHelpOrVersion(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") break;
-    if (arg == "-h" || arg == "-?" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
-        arg == "--version")
-      return true;
-  }
-  return false;
+// over ssh or a packaging script has no display to connect to. So is a command line that
+// only gets an error. The options are those of CommandLine below, so that both read a
+// command line alike: in `--config -h`, "-h" is the settings file, and the window opens.
+bool AnsweredWithoutWindow(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  parser.addOption(QCommandLineOption(QStringLiteral("config"), QString(), QStringLiteral("FILE")));
+  parser.addPositionalArgument(QStringLiteral("PACK"), QString());
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  if (!parser.parse(args)) return true;
+  return parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version) ||
+         parser.positionalArguments().size() > 1;
 }
 
 void SetIdentity() {
@@ -76,11 +79,11 @@ struct CommandLine {
 
 int main(int argc, char** argv) {
   zrkview::KeepLargeBuffersForReuse();
-  if (AsksForHelpOrVersion(argc, argv)) {
+  if (AnsweredWithoutWindow(argc, argv)) {
     QCoreApplication app(argc, argv);
     SetIdentity();
     CommandLine commandLine(app, zrkview::DefaultPlaces(), true);
-    return 0;  // not reached: process() exits after the help or the version
+    return 2;  // not reached: the command line was one that ends the program
   }
   QApplication app(argc, argv);
   SetIdentity();

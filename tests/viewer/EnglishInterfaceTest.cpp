@@ -128,22 +128,32 @@ TEST(LanguageChoice, HelpAndVersionNeedNoDisplay) {
   env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), h.Path("config"));
   const struct {
-    const char* option;
+    QStringList args;
     const char* says;
-  } table[] = {{"--version", "zrkview " ZRK_VERSION},
-               {"-v", "zrkview " ZRK_VERSION},
-               {"--help", "Usage: "},
-               {"-h", "a pack to open at start"}};
+  } table[] = {{{"--version"}, "zrkview " ZRK_VERSION},
+               {{"-v"}, "zrkview " ZRK_VERSION},
+               {{"--help"}, "Usage: "},
+               {{"-h"}, "a pack to open at start"},
+               {{"--config", h.Path("Config.ini"), "-h"}, "Usage: "}};
   for (const auto& row : table) {
+    const std::string args = row.args.join(' ').toStdString();
     QProcess viewer;
     viewer.setProcessEnvironment(env);
-    viewer.start(QStringLiteral(ZRKVIEW_BINARY), {QString::fromLatin1(row.option)});
-    ASSERT_TRUE(viewer.waitForFinished(30000)) << row.option;
+    viewer.start(QStringLiteral(ZRKVIEW_BINARY), row.args);
+    ASSERT_TRUE(viewer.waitForFinished(30000)) << args;
     const QString out = QString::fromUtf8(viewer.readAllStandardOutput());
-    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << row.option;
-    EXPECT_EQ(viewer.exitCode(), 0) << row.option << viewer.readAllStandardError().toStdString();
-    EXPECT_TRUE(out.contains(QString::fromLatin1(row.says))) << row.option << out.toStdString();
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << args;
+    EXPECT_EQ(viewer.exitCode(), 0) << args << viewer.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QString::fromLatin1(row.says))) << args << out.toStdString();
   }
+  // Here "-h" is the settings file: the window is wanted, and without a display it cannot
+  // open. The program must not end as if it had done its job.
+  QProcess viewer;
+  viewer.setProcessEnvironment(env);
+  viewer.start(QStringLiteral(ZRKVIEW_BINARY), {QStringLiteral("--config"), QStringLiteral("-h")});
+  ASSERT_TRUE(viewer.waitForFinished(30000));
+  EXPECT_TRUE(viewer.exitStatus() != QProcess::NormalExit || viewer.exitCode() != 0);
+  EXPECT_FALSE(viewer.readAllStandardOutput().contains("Usage: "));
 }
 
 // The English translation installed for the length of one test, as the program installs it.

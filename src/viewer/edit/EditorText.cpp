@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/Gbk.h"
+#include "core/TextPreview.h"
 
 namespace zrkview {
 
@@ -38,27 +39,16 @@ EditorText DecodeEntryText(zrk::ByteView content) {
     // Character by character: what is GBK reads as text, every other byte as <XX>, so the
     // user sees where the bytes are that the editor cannot keep.
     static const char HEX[] = "0123456789ABCDEF";
-    std::string run;
-    auto flush = [&] {
-      if (run.empty()) return;
-      result.text += QString::fromStdString(zrk::GbkTextToUtf8(run).value());
-      run.clear();
-    };
-    for (size_t i = 0; i < gbk.size();) {
-      const size_t n = zrk::GbkCharLength(gbk, i);
-      if (zrk::IsValidGbk(gbk.substr(i, n))) {
-        run.append(gbk.substr(i, n));
-        i += n;
-        continue;
-      }
-      flush();
-      const auto b = uint8_t(gbk[i]);
-      result.marks.append({int(result.text.size()), 4});
-      const char mark[] = {'<', HEX[b >> 4], HEX[b & 15], '>'};
-      result.text += QLatin1String(mark, 4);
-      ++i;  // a pair that is no character may still end in a byte that is one
-    }
-    flush();
+    zrk::ForEachGbkPiece(
+        gbk,
+        [&](std::string_view utf8) {
+          result.text += QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        },
+        [&](uint8_t b) {
+          result.marks.append({int(result.text.size()), 4});
+          const char mark[] = {'<', HEX[b >> 4], HEX[b & 15], '>'};
+          result.text += QLatin1String(mark, 4);
+        });
     result.readOnly = true;
     result.readOnlyReason = NOT_GBK_REASON;
   }
