@@ -439,6 +439,55 @@ TEST_F(Mount, RecoversWhenThePackChangesUnderAnOpen) {
   EXPECT_FALSE(fs::exists(dir() / "readme.txt"));
 }
 
+TEST_F(Mount, EndingWithFilesOpenSavesThemOrNamesThem) {
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  // Two files written but not closed when the mount is told to end: a new one, and b.txt,
+  // which another program changes meanwhile, so that it cannot be saved.
+  const int made = ::open((dir() / "data/new.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  const int edited = ::open((dir() / "data/b.txt").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(made, 0);
+  ASSERT_GE(edited, 0);
+  ASSERT_EQ(::write(made, "kept", 4), 4);
+  ASSERT_EQ(::write(edited, "mine", 4), 4);
+  {
+    auto other = Pack::Open(pack());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE((*other)->RewriteEntryBody(2, test::ToBytes("theirs")).ok());
+  }
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  ::close(made);
+  ::close(edited);
+  Unmount();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "a lost file is no success";
+  const std::string log = Log();
+  EXPECT_NE(log.find("data/new.txt was still open when the folder was unmounted; what was "
+                     "written to it is saved"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("not saved: data/b.txt was still open"), std::string::npos) << log;
+  auto got = PackContents();
+  EXPECT_EQ(test::ToText(got["..\\data\\new.txt"]), "kept");
+  EXPECT_EQ(test::ToText(got["..\\data\\b.txt"]), "theirs");
+
+  // With nothing lost, ending the mount is a success.
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const int open = ::open((dir() / "data/b.txt").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(open, 0);
+  ASSERT_EQ(::write(open, "last", 4), 4);
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  ::close(open);
+  Unmount();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+  EXPECT_EQ(test::ToText(PackContents()["..\\data\\b.txt"]), "last");
+}
+
 TEST_F(Mount, KilledMountLosesNoSavedFile) {
   MountPack();
   ASSERT_FALSE(HasFatalFailure());

@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -475,6 +477,41 @@ class MountedPack {
       return 0;
     }
     return RenameFolder(from, to, src, toDir, dst);
+  }
+
+  // Saves the files still open for writing when the mount ends (a signal, an unmount while
+  // a program kept a file open): what was written to them is committed, and each one that
+  // cannot be is named on stderr. False when any is lost.
+  bool SaveOpenFiles() {
+    std::vector<OpenFile*> left;
+    for (auto& [id, f] : files_)
+      if (f->writable && f->dirty && !f->gone) left.push_back(f.get());
+    std::sort(left.begin(), left.end(),
+              [](const OpenFile* a, const OpenFile* b) { return a->path < b->path; });
+    size_t lost = 0;
+    for (OpenFile* f : left) {
+      int err = 0;
+      try {
+        err = Save(*f);
+      } catch (const std::exception& e) {
+        PrintError("cannot save " + f->path + ": " + e.what());
+        err = -EIO;
+      }
+      if (err == 0) {
+        PrintError("note: " + f->path +
+                   " was still open when the folder was unmounted; what was written to it is "
+                   "saved");
+      } else {
+        PrintError("not saved: " + f->path +
+                   " was still open when the folder was unmounted, and what was written to it "
+                   "is lost (" +
+                   std::strerror(-err) + ")");
+        ++lost;
+      }
+    }
+    if (lost) PrintError(Count(lost, "file was", "files were") + " not saved");
+    files_.clear();
+    return lost == 0;
   }
 
   int Statfs(struct statvfs* st) {
@@ -1136,8 +1173,12 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
   const int loop = fuse_loop(f);
   fuse_remove_signal_handlers(session);
   fuse_unmount(f);
+  // Nothing reaches the folder now: files that programs still held open are saved, or named.
+  const bool saved = fs.SaveOpenFiles();
   fuse_destroy(f);
-  return loop == 0 ? 0 : EXIT_FAILED;
+  // A loop ended by Ctrl+C or a termination signal reports the signal: that is a normal end.
+  const bool ended = loop == 0 || loop == SIGINT || loop == SIGTERM || loop == SIGHUP;
+  return ended && saved ? 0 : EXIT_FAILED;
 }
 
 int UnmountFolder(const std::string& folder) {
