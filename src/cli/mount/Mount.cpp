@@ -36,6 +36,7 @@
 #include "core/FileIo.h"
 #include "core/Gbk.h"
 #include "core/PackDiff.h"
+#include "core/PayloadCodec.h"
 
 namespace zrk::cli {
 namespace {
@@ -840,9 +841,19 @@ class MountedPack {
   // in one replace, then the source goes; a crash between the two leaves both, nothing lost.
   int RenameOver(const std::string& from, const std::string& to, NodeId src, NodeId dst) {
     const size_t srcIndex = tree_.Entry(src), dstIndex = tree_.Entry(dst);
-    auto content = Load(srcIndex, from);
-    if (!content) return -content.error;
-    if (Status s = pack_->RewriteEntryBody(dstIndex, *content.bytes); !s)
+    // The target takes the source's body as the pack stores it: the save of the source has
+    // packed the content already, and packing it again would only cost the time once more.
+    Pack::BodyChange change{dstIndex, StoredBody{{}, pack_->Entries().At(srcIndex).unpackedSize}};
+    {
+      auto lock = pack_->LockBodiesForReading();
+      if (!lock) return Failed("cannot read " + from, lock.failure());
+      change.body.stored = pack_->ReadStoredBody(srcIndex);
+      if (int64_t(change.body.stored.size()) !=
+          std::max<int64_t>(pack_->Entries().At(srcIndex).storedSize, 0))
+        return Failed("cannot read " + from,
+                      Error{"its body runs past the end of the pack", ErrorKind::Malformed});
+    }
+    if (Status s = pack_->RewriteEntryBodies({&change, 1}); !s)
       return Failed("cannot put " + from + " in place of " + to, s);
     AfterWrite();
     const PackEntry saved = pack_->Entries().At(dstIndex);
