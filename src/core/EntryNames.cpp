@@ -26,8 +26,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Splits at backslashes and slashes that stand on character boundaries; the game treats
 // both as separators, and on this system a slash inside a name would be one anyway.
-std::vector<std::string_view> SplitComponents(std::string_view s) {
-  std::vector<std::string_view> parts;
+// The parts go into `parts`, whose room is reused.
+void SplitComponentsInto(std::string_view s, std::vector<std::string_view>& parts) {
+  parts.clear();
   size_t start = 0;
   for (size_t i = 0; i < s.size(); i += GbkCharLength(s, i)) {
     if (IsSeparator(s[i])) {
@@ -36,6 +37,11 @@ std::vector<std::string_view> SplitComponents(std::string_view s) {
     }
   }
   parts.push_back(s.substr(start));
+}
+
+std::vector<std::string_view> SplitComponents(std::string_view s) {
+  std::vector<std::string_view> parts;
+  SplitComponentsInto(s, parts);
   return parts;
 }
 
@@ -96,16 +102,15 @@ Status CheckNewEntryName(std::string_view name) {
                ErrorKind::RefusedName};
 }
 
-Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseDir,
-                                              std::string_view name, ExportLayout layout) {
+Status EntryPathComponents(std::string_view name, std::vector<std::string_view>& parts) {
+  parts.clear();
   if (name.empty()) return Error{"the entry has no name", ErrorKind::RefusedName};
   if (IsSeparator(name[0]) || (name.size() >= 2 && name[1] == ':' && uint8_t(name[0]) < 0x80 &&
                                std::isalpha(uint8_t(name[0]))))
     return Error{"the name is an absolute or drive path", ErrorKind::RefusedName};
   // Names begin with "..\", which the game resolves from its own folder; the two dots go
   // and the rest is a path below the output folder.
-  std::string_view rest = name.size() >= 2 ? name.substr(2) : std::string_view();
-  std::vector<std::string_view> parts = SplitComponents(rest);
+  SplitComponentsInto(name.size() >= 2 ? name.substr(2) : std::string_view(), parts);
   if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string_view c = parts[k];
@@ -117,6 +122,13 @@ Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseD
                                          : "the name holds an empty path component",
                    ErrorKind::RefusedName};
   }
+  return Status::Ok();
+}
+
+Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseDir,
+                                              std::string_view name, ExportLayout layout) {
+  std::vector<std::string_view> parts;
+  if (Status s = EntryPathComponents(name, parts); !s) return s.failure();
   std::filesystem::path out = baseDir;
   if (layout == ExportLayout::Flat) {
     // The file name of the whole name: one without any backslash keeps its first two

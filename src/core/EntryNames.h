@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "core/Result.h"
 
@@ -36,6 +37,11 @@ enum class ExportLayout {
 /// nothing on disk.
 Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseDir,
                                               std::string_view name, ExportLayout layout);
+
+/// The components (GBK, as views into `name`) of the path below the output folder where the
+/// tree layout writes entry `name`: EntryOutputPath's rules and refusals without building a
+/// path, for callers that place every name of a large pack.
+Status EntryPathComponents(std::string_view name, std::vector<std::string_view>& parts);
 
 /// EntryOutputPath, after which the directories on the way are created.
 Result<std::filesystem::path> OutputPathForEntry(const std::filesystem::path& baseDir,

@@ -1,33 +1,13 @@
 // Commands that show a pack as a folder: mount, umount.
-#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "cli/Cli.h"
 #include "cli/mount/Mount.h"
+#include "core/MemoryBudget.h"
 
 namespace zrk::cli {
 namespace {
-
-// "256M", "1G", "65536", "0": a size in bytes with an optional K, M or G (powers of 1024).
-bool ParseSize(const std::string& text, size_t& bytes) {
-  if (text.empty() || !std::isdigit(uint8_t(text[0]))) return false;
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-  std::string unit(end);
-  if (unit.size() == 2 && (unit[1] == 'b' || unit[1] == 'B')) unit.pop_back();
-  int shift = 0;
-  if (unit == "K" || unit == "k")
-    shift = 10;
-  else if (unit == "M" || unit == "m")
-    shift = 20;
-  else if (unit == "G" || unit == "g")
-    shift = 30;
-  else if (!unit.empty())
-    return false;
-  if (n > (~0ull >> shift)) return false;
-  bytes = size_t(n << shift);
-  return true;
-}
 
 // Splits "-o ro,cache=64M" (given once or more) into this command's options and FUSE's.
 bool ParseOptions(const std::vector<std::string>& given, MountOptions& options) {
@@ -43,11 +23,15 @@ bool ParseOptions(const std::vector<std::string>& given, MountOptions& options) 
       } else if (option == "rw") {
         options.readOnly = false;
       } else if (option.starts_with("cache=")) {
-        if (!ParseSize(option.substr(6), options.cacheBytes)) {
-          PrintError("cache=" + option.substr(6) +
-                     " is not a size; give bytes, or a number with K, M or G (cache=64M)");
+        // cache=0 keeps nothing once a file closes.
+        const std::string size = option.substr(6);
+        auto bytes = size == "0" ? Result<uint64_t>(0) : ParseMemorySize(size);
+        if (!bytes || *bytes > SIZE_MAX) {
+          PrintError("cache=" + size + ": " + (bytes ? "too large" : bytes.error()) +
+                     " (cache=64M)");
           return false;
         }
+        options.cacheBytes = size_t(*bytes);
       } else {
         if (!options.fuseOptions.empty()) options.fuseOptions += ',';
         options.fuseOptions += option;

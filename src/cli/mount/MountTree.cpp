@@ -1,44 +1,17 @@
 #include "cli/mount/MountTree.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/EntryNames.h"
 #include "core/Gbk.h"
 
 namespace zrk::cli {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The longest name a Linux folder entry can have.
 constexpr size_t MAX_COMPONENT = 255;
 
 }  // namespace
-
-// The same rules as the export engine's output paths (EntryOutputPath), without building a
-// path object per entry: a mount of a million entries must be ready in a fraction of a second.
-bool UnpackComponents(std::string_view name, std::vector<std::string_view>& parts) {
-  parts.clear();
-  if (name.empty() || IsSeparator(name[0])) return false;
-  if (name.size() >= 2 && name[1] == ':' && uint8_t(name[0]) < 0x80 &&
-      std::isalpha(uint8_t(name[0])))
-    return false;
-  if (FindControlByte(name) != std::string_view::npos) return false;
-  // Names begin with "..\", which the game resolves from its own folder: the two dots go.
-  const std::string_view rest = name.size() >= 2 ? name.substr(2) : std::string_view();
-  size_t start = 0;
-  for (size_t i = 0; i < rest.size(); i += GbkCharLength(rest, i)) {
-    if (IsSeparator(rest[i])) {
-      parts.push_back(rest.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  parts.push_back(rest.substr(start));
-  if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
-  for (const std::string_view c : parts)
-    if (c.empty() || c == "." || c == "..") return false;
-  return true;
-}
 
 MountTree::MountTree() { Build(EntryTable()); }
 
@@ -66,7 +39,9 @@ void MountTree::Build(const EntryTable& table) {
 
 bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::string_view>& parts,
                          FolderCache& folders) {
-  if (!UnpackComponents(gbk, parts)) return false;
+  // Unpack's path, and no control byte: such a name would act on the terminals it is listed in.
+  if (FindControlByte(gbk) != std::string_view::npos || !EntryPathComponents(gbk, parts))
+    return false;
   // Each component in UTF-8, as unpack names it on disk.
   thread_local std::string utf8;
   thread_local std::vector<size_t> ends;

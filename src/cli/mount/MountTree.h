@@ -112,8 +112,4 @@ class MountTree {
   size_t leftOut_ = 0;
 };
 
-/// Splits an entry name into the components of the path that unpack writes it to (GBK, not
-/// yet converted); false when unpack refuses the name or it holds a control byte.
-bool UnpackComponents(std::string_view gbk, std::vector<std::string_view>& parts);
-
 }  // namespace zrk::cli
