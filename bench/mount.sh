@@ -5,6 +5,8 @@
 #   cat      cat of every file of the mixed corpus through the mount, against
 #            zrk unpack -j 1 of the same pack into tmpfs (/dev/shm)
 #   cp       cp of a 10 MB file into the mount, against zrk add of the same file
+#   save     an editor's save of a 10 MB file (written anew, renamed over the old one): the
+#            rename alone, beside cp over the old file
 #   memory   resident memory of the mount of a 1,000,000-entry pack, idle after ls
 # Each timing is the median of RUNS runs (default 5), wall time from /usr/bin/time.
 # Usage: bench/mount.sh [path/to/zrk] [job...]     environment: BENCH_DIR, RUNS
@@ -13,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 zrk=$(realpath "${1:-$here/../build/src/cli/zrk}")
 shift || true
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(ready find cat cp memory)
+[ ${#jobs[@]} -gt 0 ] || jobs=(ready find cat cp save memory)
 work=${BENCH_DIR:-/tmp/zrk-bench}
 runs=${RUNS:-5}
 mkdir -p "$work"
@@ -49,6 +51,12 @@ mixed_pack() {
   echo mixed.zrk
 }
 
+# 10 MB of the corpus's own files, so that it packs as game data does.
+ten_mb() {
+  [ -d mixed ] || { python3 "$here/make_corpus.py" mixed mixed.tmp && mv mixed.tmp mixed; }
+  [ -s ten.bin ] || (find mixed/ -type f | sort | head -2000 | xargs cat 2>/dev/null | head -c 10000000 >ten.bin) || true
+}
+
 for job in "${jobs[@]}"; do
   case $job in
     ready)
@@ -73,14 +81,23 @@ for job in "${jobs[@]}"; do
     cp)
       pack=$(mixed_pack)
       cp "$pack" cp-test.zrk
-      # 10 MB of the corpus's own files, so that it packs as game data does.
-      (find mixed/ -type f | sort | head -2000 | xargs cat 2>/dev/null | head -c 10000000 >ten.bin) || true
+      ten_mb
       "$zrk" mount cp-test.zrk "$mnt"
       a=$(median_of "cp ten.bin $mnt/cp-\$(date +%s%N).bin")
       unmount
       b=$(median_of "'$zrk' -q add cp-test.zrk add-\$(date +%s%N).bin ten.bin")
       rm -f cp-test.zrk
       echo "cp, 10 MB file into the mixed pack: cp into the mount $a s, zrk add $b s: $(ratio "$a" "$b") (target within 2x)" ;;
+    save)
+      ten_mb
+      rm -rf save-src save-test.zrk && mkdir -p save-src/data && cp ten.bin save-src/data/saved.bin
+      "$zrk" -q create save-test.zrk save-src
+      "$zrk" mount save-test.zrk "$mnt"
+      a=$(BEFORE="cp ten.bin '$mnt/data/.saved.swp'" median_of "mv '$mnt/data/.saved.swp' '$mnt/data/saved.bin'")
+      b=$(median_of "cp ten.bin '$mnt/data/saved.bin'")
+      unmount
+      rm -rf save-src save-test.zrk
+      echo "save, 10 MB file: the editor's rename over the old file $a s (after its write); cp over the old file $b s" ;;
     memory)
       pack=$(big_pack 1000000)
       "$zrk" mount -f "$pack" "$mnt" &
