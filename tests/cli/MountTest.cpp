@@ -142,6 +142,24 @@ class Mount : public ::testing::Test {
     ADD_FAILURE() << "the mount process did not end after the unmount";
   }
 
+  // Waits for the mount process, told to end, and returns its wait status; one that has not
+  // ended within 10 s is killed and counts as a failure.
+  int EndedMount() {
+    int status = 0;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ADD_FAILURE() << "the mount process did not end when told to";
+    return status;
+  }
+
   // The pack's entries by name and content, read with the library after the mount is gone.
   std::map<std::string, Bytes> PackContents() {
     std::map<std::string, Bytes> got;
@@ -456,9 +474,7 @@ TEST_F(Mount, EndingWithFilesOpenSavesThemOrNamesThem) {
     ASSERT_TRUE((*other)->RewriteEntryBody(2, test::ToBytes("theirs")).ok());
   }
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
-  pid_ = -1;
+  int status = EndedMount();
   ::close(made);
   ::close(edited);
   Unmount();
@@ -480,8 +496,7 @@ TEST_F(Mount, EndingWithFilesOpenSavesThemOrNamesThem) {
   ASSERT_GE(open, 0);
   ASSERT_EQ(::write(open, "last", 4), 4);
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
-  pid_ = -1;
+  status = EndedMount();
   ::close(open);
   Unmount();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
