@@ -45,7 +45,8 @@ struct Job {
   int folderFd = -1;        // the folder, opened, or -1 when it is opened for each file
   Outcome outcome = Outcome::NotReached;
   bool writtenEmpty = false;
-  bool toPng = false;  // the content is converted to a PNG picture
+  bool toPng = false;    // the content is converted to a PNG picture
+  bool renamed = false;  // written under a distinct name: its own would take an earlier file's
   std::string reason;
   ErrorKind kind = ErrorKind::Other;
 };
@@ -343,6 +344,26 @@ void Exporter::AddEntry(size_t order, size_t index) {
   }
   // A pointer, not an iterator: adding the folders below may rehash the map.
   auto found = claims_.find(path);
+  bool renamed = false;
+  // The same entry asked for twice is still written once.
+  if (found != claims_.end() && found->second.isFile && req_.distinctNames &&
+      found->second.index != index) {
+    // "name (2).ext", or the first free number after it; the folder is the same.
+    const std::filesystem::path taken(path);
+    const std::string stem = taken.stem().string(), ext = taken.extension().string();
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    for (int k = 2;; ++k) {
+      std::string candidate = folder + stem + " (" + std::to_string(k) + ")" + ext;
+      const auto claim = claims_.find(candidate);
+      // The entry's own earlier name, when it is asked for twice: written once, there.
+      if (claim == claims_.end() || (claim->second.isFile && claim->second.index == index)) {
+        path = std::move(candidate);
+        break;
+      }
+    }
+    found = claims_.find(path);
+    renamed = true;
+  }
   Claim* const earlier = found == claims_.end() ? nullptr : &found->second;
   if (earlier && !earlier->isFile) {
     Refuse(order, index,
@@ -364,6 +385,7 @@ void Exporter::AddEntry(size_t order, size_t index) {
   job.order = order;
   job.path = &stored;
   job.toPng = toPng;
+  job.renamed = renamed;
   job.parentLength = stored.rfind('/');
   jobs_.push_back(std::move(job));
   dropped_.push_back(false);
@@ -617,6 +639,8 @@ void Exporter::Collect() {
   std::vector<std::pair<size_t, ExportProblem>> problems = std::move(planned_);
   std::vector<std::pair<size_t, size_t>> kept = std::move(keptUpFront_);
   for (Job& job : jobs_) {
+    if (job.renamed && (job.outcome == Outcome::Written || job.writtenEmpty))
+      result_.renamed.emplace_back(job.index, *job.path);
     if (job.outcome == Outcome::Written) result_.written.push_back(job.index);
     if (job.outcome == Outcome::Kept) kept.emplace_back(job.order, job.index);
     if (job.outcome == Outcome::Problem)

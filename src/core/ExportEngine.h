@@ -35,6 +35,9 @@ struct ExportRequest {
   /// Keep a file that is already at an entry's path rather than replace it; where two
   /// entries go to the same path, the earlier one is written and the later one kept out.
   bool keepExisting = false;
+  /// Where a later entry would go to the same file as an earlier one, write it under a name
+  /// of its own, "name (2).ext" (then 3, 4…), instead of over the earlier one.
+  bool distinctNames = false;
   /// Optional progress report and cancel.
   ExportProgress progress;
   /// Writes DDS, TGA, BMP and JPG entries as PNG files, named with ".png" in place of their
@@ -70,6 +73,8 @@ struct ExportResult {
   std::vector<std::pair<size_t, size_t>> replaced;
   /// With keepExisting: entries not written because a file was already at their path.
   std::vector<size_t> kept;
+  /// With distinctNames: entries written under a name of their own, with that path.
+  std::vector<std::pair<size_t, std::filesystem::path>> renamed;
   /// True when the progress callback asked to stop; entries not yet reached are in no list.
   bool cancelled = false;
 };

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/CompactPlan.h"
 #include "core/DirectoryRecords.h"
 #include "core/FileIo.h"
 #include "core/FileLock.h"
@@ -421,8 +422,9 @@ Status Pack::RenameEntries(std::vector<std::pair<size_t, std::string>> renames) 
   std::bitset<PACK_NAME_SIZE + 1> lengths;
   for (const auto& [index, name] : renames) {
     if (!folded.emplace(AsciiLowerGbk(name), name).second)
-      return Error{"two entries cannot both be named \"" + GbkToUtf8(name) + "\" (letter case aside)",
-                   ErrorKind::RefusedName};
+      return Error{
+          "two entries cannot both be named \"" + GbkToUtf8(name) + "\" (letter case aside)",
+          ErrorKind::RefusedName};
     lengths.set(name.size());
   }
   // A new name may be one that another renamed entry gives up, never one that an entry keeps,
@@ -473,6 +475,58 @@ Result<int64_t> Pack::OtherHardLinks() const {
   return int64_t(st.st_nlink) - 1;
 }
 
+namespace {
+
+// Where a compaction puts the bodies: in table order after the directory; two records that
+// share one body keep sharing it.
+struct CompactLayout {
+  struct Span {
+    int64_t from, length;
+  };
+  std::vector<Span> copies;                         // runs of old bytes, in new order
+  std::vector<std::pair<size_t, int32_t>> offsets;  // (entry, new body offset)
+  int64_t end = 0;                                  // the new file's size
+};
+
+Result<CompactLayout> LayOutCompacted(const EntryTable& table, int64_t fileSize) {
+  const size_t n = table.Size();
+  CompactLayout layout;
+  std::unordered_map<uint64_t, int32_t> placed;  // old offset and size -> new offset
+  int64_t cursor = PACK_DIRECTORY_OFFSET + int64_t(n) * PACK_RECORD_SIZE;
+  for (size_t i = 1; i <= n; ++i) {
+    const PackEntry& e = table.At(i);
+    if (e.storedSize <= 0) continue;
+    if (e.bodyOffset < 0 || int64_t(e.bodyOffset) + e.storedSize > fileSize)
+      return Error{"entry " + std::to_string(i) +
+                       "'s body lies outside the file; compacting would lose it (zrk verify "
+                       "lists such entries)",
+                   ErrorKind::Malformed};
+    const uint64_t key = (uint64_t(uint32_t(e.bodyOffset)) << 32) | uint32_t(e.storedSize);
+    auto [it, fresh] = placed.emplace(key, int32_t(cursor));
+    if (fresh) {
+      auto& copies = layout.copies;
+      if (!copies.empty() && copies.back().from + copies.back().length == e.bodyOffset)
+        copies.back().length += e.storedSize;  // neighbours in the old file copy as one
+      else
+        copies.push_back({e.bodyOffset, e.storedSize});
+      cursor += e.storedSize;
+    }
+    layout.offsets.emplace_back(i, it->second);
+  }
+  layout.end = cursor;
+  return layout;
+}
+
+}  // namespace
+
+Result<Pack::CompactSummary> PlanCompact(const Pack& pack) {
+  const auto size = pack.FileSize();
+  if (!size) return size.failure();
+  const auto layout = LayOutCompacted(pack.Entries(), *size);
+  if (!layout) return layout.failure();
+  return Pack::CompactSummary{*size, layout->end};
+}
+
 Result<Pack::CompactSummary> Pack::Compact(
     const std::function<bool(size_t done, size_t total)>& progress, const CompactOptions& options) {
   if (Status s = CheckWritable(); !s) return s.failure();
@@ -491,37 +545,17 @@ Result<Pack::CompactSummary> Pack::Compact(
   const size_t n = table_.Size();
   const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(n) * PACK_RECORD_SIZE;
 
-  // The header and every record as they stand, then the new offsets. Bodies are laid out in
-  // table order; two records that share one body keep sharing it.
+  // The header and every record as they stand, then the new offsets.
   Bytes head(static_cast<size_t>(directoryEnd));
   if (ReadAt(0, head.data(), head.size()) != head.size())
     return Error{"cannot read the directory: the file ends inside it", ErrorKind::Io};
-  struct Span {
-    int64_t from, length;
-  };
-  std::vector<Span> copies;
-  std::unordered_map<uint64_t, int32_t> placed;  // old offset and size -> new offset
-  int64_t cursor = directoryEnd;
-  for (size_t i = 1; i <= n; ++i) {
-    const PackEntry& e = table_.At(i);
-    if (e.storedSize <= 0) continue;
-    if (e.bodyOffset < 0 || int64_t(e.bodyOffset) + e.storedSize > *size)
-      return Error{"entry " + std::to_string(i) +
-                       "'s body lies outside the file; compacting would lose it (zrk verify "
-                       "lists such entries)",
-                   ErrorKind::Malformed};
-    const uint64_t key = (uint64_t(uint32_t(e.bodyOffset)) << 32) | uint32_t(e.storedSize);
-    auto [it, fresh] = placed.emplace(key, int32_t(cursor));
-    if (fresh) {
-      if (!copies.empty() && copies.back().from + copies.back().length == e.bodyOffset)
-        copies.back().length += e.storedSize;  // neighbours in the old file copy as one
-      else
-        copies.push_back({e.bodyOffset, e.storedSize});
-      cursor += e.storedSize;
-    }
-    WriteLE32(head.data() + (e.recordPos - int64_t(PACK_NAME_SIZE)) + RECORD_BODY_OFFSET,
-              it->second);
-  }
+  auto layout = LayOutCompacted(table_, *size);
+  if (!layout) return layout.failure();
+  for (const auto& [i, offset] : layout->offsets)
+    WriteLE32(head.data() + (table_.At(i).recordPos - int64_t(PACK_NAME_SIZE)) + RECORD_BODY_OFFSET,
+              offset);
+  const auto& copies = layout->copies;
+  const int64_t cursor = layout->end;
 
   // Opened through a symbolic link, the pack is the file the link points to: the new pack
   // takes that file's place, so that the link (a game folder's Data.zrk, say) still finds it.
@@ -539,7 +573,7 @@ Result<Pack::CompactSummary> Pack::Compact(
   int64_t copied = 0;
   const int64_t total = cursor - directoryEnd;
   constexpr int64_t STEP = 8 << 20;  // progress and stops every few megabytes
-  for (const Span& span : copies) {
+  for (const auto& span : copies) {
     for (int64_t done = 0; done < span.length;) {
       const int64_t part = std::min(STEP, span.length - done);
       if (Status s = file.AppendCopy(fd_, span.from + done, part); !s) return s.failure();

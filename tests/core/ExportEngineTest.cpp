@@ -152,6 +152,40 @@ TEST_F(ExportEngine, LaterEntryWinsWhereTwoShareAFile) {
   EXPECT_EQ(r.written, (std::vector<size_t>{4}));
 }
 
+// With distinct names, a later file of a taken name gets the first free "name (N).ext" in
+// the same folder, even where an entry's own name looks like one; an entry asked for twice
+// is still one file.
+TEST_F(ExportEngine, DistinctNamesKeepEveryFileOfATakenName) {
+  Use({{"..\\a\\dup.txt", ToBytes("a")},
+       {"..\\b\\dup.txt", ToBytes("b")},
+       {"..\\c\\dup.txt", ToBytes("c")},
+       {"..\\d\\dup (2).txt", ToBytes("d")},
+       {"..\\e\\noext", ToBytes("e1")},
+       {"..\\f\\noext", ToBytes("e2")}});
+  ExportRequest r;
+  r.pack = pack_.get();
+  r.entries = std::vector<size_t>{1, 2, 3, 4, 5, 6, 6};
+  r.outputDir = out();
+  r.layout = ExportLayout::Flat;
+  r.distinctNames = true;
+  auto result = ExportEntries(r);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(ReadTree(out()), (Tree{{"dup.txt", ToBytes("a")},
+                                   {"dup (2).txt", ToBytes("b")},
+                                   {"dup (3).txt", ToBytes("c")},
+                                   {"dup (2) (2).txt", ToBytes("d")},
+                                   {"noext", ToBytes("e1")},
+                                   {"noext (2)", ToBytes("e2")}}));
+  std::vector<std::pair<size_t, std::string>> renamed;
+  for (const auto& [entry, path] : result->renamed)
+    renamed.emplace_back(entry, path.filename().string());
+  std::sort(renamed.begin(), renamed.end());
+  EXPECT_EQ(renamed,
+            (std::vector<std::pair<size_t, std::string>>{
+                {2, "dup (2).txt"}, {3, "dup (3).txt"}, {4, "dup (2) (2).txt"}, {6, "noext (2)"}}));
+  EXPECT_TRUE(result->problems.empty());
+}
+
 TEST_F(ExportEngine, BadBodiesBecomeEmptyFilesAndAreReported) {
   Bytes bytes = test::MakePack(
       {{"..\\good.txt", ToBytes("fine")}, {"..\\bad.txt", Bytes(3000, 'x')}, {"..\\zero.txt", {}}});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/CompactPlan.h"
 #include "core/Pack.h"
 #include "core/PayloadCodec.h"
 #include "support/Fixtures.h"
@@ -216,12 +217,25 @@ TEST(PackReshape, CompactDropsUnusedBytesAndKeepsEverythingElse) {
   const Bytes beforeFile = test::ReadFile(path);
   auto pack = Pack::Open(path.string());
   ASSERT_TRUE(pack.ok());
+  // What it says it would free before writing is what it frees; once compact, nothing.
+  const auto plan = PlanCompact(**pack);
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  EXPECT_EQ(test::ReadFile(path), beforeFile) << "planning writes nothing";
   auto done = (*pack)->Compact();
   ASSERT_TRUE(done.ok()) << done.error();
 
   const Bytes afterFile = test::ReadFile(path);
   EXPECT_EQ(done->sizeBefore, int64_t(beforeFile.size()));
   EXPECT_EQ(done->sizeAfter, int64_t(afterFile.size()));
+  EXPECT_EQ(plan->sizeBefore, done->sizeBefore);
+  EXPECT_EQ(plan->sizeAfter, done->sizeAfter);
+  {
+    auto again = Pack::Open(path.string());
+    ASSERT_TRUE(again.ok());
+    const auto nothing = PlanCompact(**again);
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_EQ(nothing->sizeAfter, nothing->sizeBefore);
+  }
   EXPECT_LT(afterFile.size(), beforeFile.size());
   EXPECT_TRUE(std::equal(afterFile.begin(), afterFile.begin() + 54, beforeFile.begin()));
   const std::vector<RawEntry> after = ReadRaw(path);
