@@ -29,9 +29,9 @@ class QuietPrompts : public zrkview::Prompts {
     }
   }
   bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
-  QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
+  QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString ChooseFolder(QWidget*, const QString&) override { return "/tmp"; }
+  QString ChooseFolder(QWidget*, const QString&, const QString&) override { return "/tmp"; }
   std::optional<QString> InputText(QWidget*, const QString&, const QString&,
                                    const QString&) override {
     return std::nullopt;

@@ -15,7 +15,9 @@
 
 #include "app/BusyGuard.h"
 #include "app/Texts.h"
+#include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
+#include "browse/FolderView.h"
 #include "core/Gbk.h"
 #include "edit/EditFeature.h"
 #include "edit/TextEditorWindow.h"
@@ -57,18 +59,18 @@ class DragDropTest : public ::testing::Test {
 
   // Drags local files over a list and drops them; true when the list took the drop. What the
   // drop starts runs after it, from the event loop.
-  bool Drop(QTableView* list, const QStringList& paths) {
+  bool Drop(QTableView* list, const QStringList& paths, QPoint at = QPoint(20, 20)) {
     QList<QUrl> urls;
     for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    return DropUrls(list, urls);
+    return DropUrls(list, urls, at);
   }
-  bool DropUrls(QTableView* list, const QList<QUrl>& urls) {
+  bool DropUrls(QTableView* list, const QList<QUrl>& urls, QPoint at = QPoint(20, 20)) {
     QMimeData data;
     data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     enter.setAccepted(false);
     QCoreApplication::sendEvent(list->viewport(), &enter);
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     drop.setAccepted(false);
     QCoreApplication::sendEvent(list->viewport(), &drop);
     QCoreApplication::processEvents();
@@ -110,69 +112,114 @@ class DragDropTest : public ::testing::Test {
 
 // --- Files dropped on the lists ----------------------------------------------------------
 
-TEST_F(DragDropTest, DroppedFilesAreAddedOneByOneWithTheAddFilePrompt) {
+TEST_F(DragDropTest, DroppedFilesGoIntoOneFolderAskedOnceWithOneSummary) {
   const QString first = MakeFile("新文件.TXT", "first");
-  const QString second = MakeFile("taken.txt", "second");
+  const QString taken = MakeFile("a.txt", "second");
+  const QString emoji = MakeFile("smile\xF0\x9F\x98\x80.txt", "no GBK for this name");
   const QString third = MakeFile("third.bin", std::string("th\0rd", 5));
   const QString folder = h.Path("in/sub");
   QDir().mkpath(folder);
 
-  // The first name is taken as proposed (lower-cased as "添加新文件" does), the second is an
-  // existing name in other letters and is refused with that name, the third is typed anew.
-  h.prompts.QueueInput(QStringLiteral("..\\新文件.TXT"));
-  h.prompts.QueueInput(QStringLiteral("..\\DATA\\A.txt"));
-  h.prompts.QueueInput(QStringLiteral("..\\bin\\third.bin"));
-  ASSERT_TRUE(Drop(h.controls().mainList, {first, folder, second, third}));
+  // Dropped on the row of ..\界面\图标.png: its folder is proposed. The file whose name GBK
+  // cannot hold is asked for again, with the name as it was.
+  h.prompts.QueueInput(QStringLiteral("..\\data"));
+  h.prompts.QueueInput(QStringLiteral("..\\data\\smile.txt"));
+  ASSERT_TRUE(Drop(h.controls().mainList, {first, folder, taken, emoji, third}));
 
-  ASSERT_EQ(h.prompts.asked.size(), 3u);
-  const QStringList proposed = {QStringLiteral("..\\新文件.TXT"), QStringLiteral("..\\taken.txt"),
-                                QStringLiteral("..\\third.bin")};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(h.prompts.asked[i].kind, QStringLiteral("input"));
-    EXPECT_EQ(h.prompts.asked[i].title, ADD_NAME_CAPTION);
-    EXPECT_EQ(h.prompts.asked[i].detail, ADD_NAME_PROMPT);
-    EXPECT_EQ(h.prompts.asked[i].initial, proposed[int(i)]);
-  }
-  ASSERT_EQ(h.prompts.messages.size(), 4u) << h.prompts.MessageTexts().join(" | ").toStdString();
-  EXPECT_TRUE(h.prompts.messages[0].text.contains(QDir::toNativeSeparators(folder)));
-  EXPECT_EQ(h.prompts.messages[0].caption, EDIT_ERROR_CAPTION);
-  EXPECT_EQ(h.prompts.messages[1].text, ADDED_TEXT + QStringLiteral("..\\新文件.txt"));
-  EXPECT_EQ(h.prompts.messages[1].caption, ADDED_CAPTION);
-  EXPECT_TRUE(h.prompts.messages[2].text.contains(QStringLiteral("“..\\data\\a.txt”")));
-  EXPECT_EQ(h.prompts.messages[2].caption, EDIT_ERROR_CAPTION);
-  EXPECT_EQ(h.prompts.messages[3].text, ADDED_TEXT + QStringLiteral("..\\bin\\third.bin"));
+  ASSERT_EQ(h.prompts.asked.size(), 2u);
+  EXPECT_EQ(h.prompts.asked[0].title, ADD_NAME_CAPTION);
+  EXPECT_EQ(h.prompts.asked[0].initial, QStringLiteral("..\\界面\\"));
+  EXPECT_TRUE(h.prompts.asked[0].detail.contains(QStringLiteral("4 个文件")));
+  EXPECT_EQ(h.prompts.asked[1].initial, QStringLiteral("..\\data\\smile\U0001F600.txt"));
+  EXPECT_TRUE(h.prompts.asked[1].detail.contains(QStringLiteral("GBK")));
 
-  ASSERT_EQ(table().Size(), entries.size() + 2);
-  EXPECT_EQ(zrk::test::ContentOf(*h.state.pack(), table().Find(Gbk("..\\新文件.txt"))),
+  ASSERT_EQ(h.prompts.messages.size(), 1u) << h.prompts.MessageTexts().join(" | ").toStdString();
+  const QString summary = h.prompts.messages[0].text;
+  EXPECT_EQ(h.prompts.messages[0].caption, ADDED_CAPTION);
+  EXPECT_TRUE(
+      summary.startsWith(QStringLiteral("已新增 3 个文件：\n..\\data\\新文件.txt\n"
+                                        "..\\data\\smile.txt\n..\\data\\third.bin")))
+      << summary.toStdString();
+  EXPECT_TRUE(summary.contains(QStringLiteral("没有添加")));
+  EXPECT_TRUE(summary.contains(QDir::toNativeSeparators(folder)));
+  EXPECT_TRUE(summary.contains(QStringLiteral("“..\\data\\a.txt”")));
+
+  ASSERT_EQ(table().Size(), entries.size() + 3);
+  EXPECT_EQ(zrk::test::ContentOf(*h.state.pack(), table().Find(Gbk("..\\data\\新文件.txt"))),
             ToBytes("first"));
-  EXPECT_EQ(zrk::test::ContentOf(*h.state.pack(), table().Find("..\\bin\\third.bin")),
+  EXPECT_EQ(zrk::test::ContentOf(*h.state.pack(), table().Find("..\\data\\third.bin")),
             ToBytes(std::string("th\0rd", 5)));
-  EXPECT_EQ(h.MainListNames().back(), QStringLiteral("..\\bin\\third.bin"));
+  EXPECT_EQ(h.MainListNames().back(), QStringLiteral("..\\data\\third.bin"));
   zrk::test::ExpectTableMatchesFile(table(), PackPath());
 }
 
-TEST_F(DragDropTest, CancellingANamePromptEndsTheDropAndAnUnreadableFileIsSkipped) {
+TEST_F(DragDropTest, CancellingTheFolderPromptAddsNothingAndUnreadableFilesAreListed) {
   const QString unreadable = MakeFile("locked.txt", "x");
   const QString a = MakeFile("a1.txt", "a1");
-  const QString b = MakeFile("b1.txt", "b1");
   QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
   const bool canStillRead = QFile(unreadable).open(QIODevice::ReadOnly);  // as root
   const zrk::Bytes before = zrk::test::ReadFile(PackPath());
-
   // Larger than a pack can hold: refused before it is read.
   const QString huge = MakeFile("huge.bin", "");
   std::filesystem::resize_file(huge.toStdString(), uintmax_t(1) << 31);
 
-  h.prompts.QueueInput(std::nullopt);  // cancel on a1.txt: b1.txt is not offered
-  ASSERT_TRUE(Drop(h.controls().mainList, {huge, unreadable, a, b}));
-  ASSERT_EQ(h.prompts.messages.size(), canStillRead ? 1u : 2u);
-  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("2147483648")));
-  for (const auto& m : h.prompts.messages)
-    EXPECT_TRUE(m.text.contains(QStringLiteral("没有添加"))) << m.text.toStdString();
+  h.prompts.QueueInput(std::nullopt);
+  ASSERT_TRUE(Drop(h.controls().mainList, {huge, unreadable, a}));
+  EXPECT_TRUE(h.prompts.messages.empty());
   EXPECT_EQ(h.prompts.asked.size(), 1u);
-  EXPECT_TRUE(h.prompts.unanswered.empty());
-  EXPECT_EQ(table().Size(), entries.size());
   EXPECT_EQ(zrk::test::ReadFile(PackPath()), before);
+
+  h.prompts.QueueInput(QStringLiteral("..\\"));
+  ASSERT_TRUE(Drop(h.controls().mainList, {huge, unreadable, a}));
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  const QString summary = h.prompts.messages[0].text;
+  EXPECT_TRUE(summary.contains(QStringLiteral("2147483648"))) << summary.toStdString();
+  EXPECT_EQ(summary.contains(QStringLiteral("locked.txt（无法读取")), !canStillRead);
+  EXPECT_TRUE(summary.startsWith(QStringLiteral("已新增 %1 个文件").arg(canStillRead ? 2 : 1)));
+  EXPECT_TRUE(h.prompts.unanswered.empty());
+  EXPECT_EQ(table().Size(), entries.size() + (canStillRead ? 2 : 1));
+}
+
+// In the folder view the folder proposed is the one of the row dropped on: a folder's row
+// is that folder, an entry's row its folder, the room below the rows the folder listed.
+TEST_F(DragDropTest, InTheFolderViewTheFolderDroppedOnIsProposed) {
+  const QString file = MakeFile("new.txt", "n");
+  MainControls& c = h.controls();
+  c.folderViewAction->trigger();
+  FolderView& folders = *h.window().feature<BrowseFeature>()->folderView();
+  QTableView* list = c.folderList;
+  list->resize(400, 400);
+  folders.Reveal(2);  // ..\界面\图标.png, the only row of its folder
+  const QPoint below(20, list->viewport()->height() - 5);
+  ASSERT_FALSE(list->indexAt(below).isValid());
+  folders.OpenFolder(folders.index()->FolderOf(1));  // ..\data
+  const uint32_t data = folders.OpenFolderId();
+  folders.OpenFolder(folders.index()->Parent(data));  // "..": its folders, then empty.dat
+  int dataRow = -1;
+  for (int r = 0; r < list->model()->rowCount(); ++r)
+    if (list->model()->index(r, 0).data().toString() == QStringLiteral("data")) dataRow = r;
+  ASSERT_GE(dataRow, 0);
+  const QPoint onData = list->visualRect(list->model()->index(dataRow, 0)).center();
+
+  const struct {
+    const char* name;
+    std::function<void()> open;
+    QPoint at;
+    QString proposed;
+  } table[] = {
+      {"a folder's row", [] {}, onData, QStringLiteral("..\\data\\")},
+      {"below the rows", [&] { folders.Reveal(2); }, below, QStringLiteral("..\\界面\\")},
+      {"an entry's row", [&] { folders.Reveal(2); }, QPoint(20, 5), QStringLiteral("..\\界面\\")},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    row.open();
+    h.prompts.asked.clear();
+    h.prompts.QueueInput(std::nullopt);
+    ASSERT_TRUE(Drop(list, {file}, row.at));
+    ASSERT_EQ(h.prompts.asked.size(), 1u);
+    EXPECT_EQ(h.prompts.asked[0].initial, row.proposed);
+  }
 }
 
 TEST_F(DragDropTest, APackDroppedOnTheListLoadsAndNothingIsTakenWhileBusy) {
@@ -194,7 +241,7 @@ TEST_F(DragDropTest, APackDroppedOnTheListLoadsAndNothingIsTakenWhileBusy) {
   h.prompts.QueueInput(std::nullopt);
   ASSERT_TRUE(Drop(h.controls().mainList, {other, MakeFile("d.txt", "d")}));
   ASSERT_EQ(h.prompts.asked.size(), 1u);
-  EXPECT_EQ(h.prompts.asked[0].initial, QStringLiteral("..\\其他.ZRK"));
+  EXPECT_TRUE(h.prompts.asked[0].detail.contains(QStringLiteral("2 个文件")));
   EXPECT_EQ(table().Size(), entries.size());
   h.prompts.asked.clear();
   ASSERT_TRUE(Drop(h.controls().resultList, {other}));
@@ -207,15 +254,17 @@ TEST_F(DragDropTest, APackDroppedOnTheListLoadsAndNothingIsTakenWhileBusy) {
 // --- Rows dragged out ----------------------------------------------------------------------
 
 TEST_F(DragDropTest, RowsDraggedToAFolderArriveUnpackedUnderTheirFileNames) {
-  // From the main list: rows 0 and 2 have the same file name, so the later one is the file
-  // (as "导出" writes them), and the user hears so once the drag is over.
+  // From the main list: rows 0 and 2 have the same file name, so the later one arrives under
+  // a name of its own, and the user hears so once the drag is over.
   auto data = DragRows(h.controls().mainList, {0, 1, 2, 3});
   ASSERT_TRUE(data);
   EXPECT_TRUE(data->hasUrls());
   EXPECT_TRUE(h.prompts.messages.empty());
   const auto out = h.dir() / "desktop";
-  EXPECT_EQ(CopyTo(*data, out), (QStringList{QStringLiteral("图标.png"), "a.txt", "empty.dat"}));
-  EXPECT_EQ(FileIn(out, "a.txt"), ToBytes("second alpha"));
+  EXPECT_EQ(CopyTo(*data, out),
+            (QStringList{"a.txt", QStringLiteral("图标.png"), "a (2).txt", "empty.dat"}));
+  EXPECT_EQ(FileIn(out, "a.txt"), ToBytes("alpha"));
+  EXPECT_EQ(FileIn(out, "a (2).txt"), ToBytes("second alpha"));
   EXPECT_EQ(FileIn(out, QStringLiteral("图标.png")), ToBytes("picture bytes"));
   EXPECT_TRUE(FileIn(out, "empty.dat").empty());
   // The offered files lie in the session's private folder.
@@ -228,8 +277,8 @@ TEST_F(DragDropTest, RowsDraggedToAFolderArriveUnpackedUnderTheirFileNames) {
   data.reset();  // the drag is over
   QCoreApplication::processEvents();
   ASSERT_EQ(h.prompts.messages.size(), 1u);
-  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("..\\data\\a.txt")));
   EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("..\\other\\a.txt")));
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("a (2).txt")));
 
   // From the result list: its rows name entries by their ID.
   h.prompts.messages.clear();

@@ -179,17 +179,40 @@ TEST_F(EditTest, EditorShowsTheEntryWithItsNameAndIndex) {
   EXPECT_NE(OpenInEditor(INI), nullptr);
 }
 
-TEST_F(EditTest, EditBoxFollowsTheWindowsOuterSize) {
+TEST_F(EditTest, EditBoxFillsTheWindowBelowItsMenu) {
   TextEditorWindow* editor = OpenInEditor(INI);
   ASSERT_TRUE(editor);
-  const QSize frame = editor->frameGeometry().size() - editor->size();
-  for (QSize outer : {QSize(600, 500), QSize(450, 450), QSize(300, 700)}) {
-    editor->resize(outer - frame);
+  for (QSize size : {QSize(600, 500), QSize(450, 450), QSize(300, 700)}) {
+    editor->resize(size);
     QCoreApplication::processEvents();
-    ASSERT_EQ(editor->frameGeometry().size(), outer);
-    EXPECT_EQ(editor->box()->size(), outer - QSize(15, 55)) << outer.width();
-    EXPECT_EQ(editor->box()->pos(), QPoint(0, 0));
+    EXPECT_EQ(editor->box()->mapTo(editor, QPoint(0, 0)), QPoint(0, editor->centralWidget()->y()));
+    EXPECT_EQ(editor->box()->size(), editor->centralWidget()->size()) << size.width();
+    EXPECT_EQ(editor->centralWidget()->width(), size.width());
   }
+}
+
+// Unsaved changes are never lost without a word: closing the window or opening another entry
+// asks first, and "no" keeps the text. The caption marks a changed text.
+TEST_F(EditTest, UnsavedChangesAreAskedAboutAndMarkedInTheCaption) {
+  TextEditorWindow* editor = OpenInEditor(INI);
+  ASSERT_TRUE(editor);
+  const QString caption = editor->windowTitle();
+  editor->box()->appendPlainText(QStringLiteral("y=2"));
+  EXPECT_NE(editor->windowTitle(), caption);
+  EXPECT_TRUE(editor->windowTitle().contains(caption));
+
+  h.prompts.QueueConfirm(false);
+  EXPECT_FALSE(editor->close());
+  EXPECT_EQ(OpenInEditor(XML), editor);
+  EXPECT_EQ(editor->EntryName(), "..\\cfg\\a.INI") << "no: the changed text stays";
+  ASSERT_EQ(h.prompts.asked.size(), 2u);
+  EXPECT_TRUE(h.prompts.asked[0].detail.contains(QStringLiteral("..\\cfg\\a.INI")));
+
+  // Saved, it closes without a question.
+  editor->saveAction()->trigger();
+  EXPECT_EQ(editor->windowTitle(), caption);
+  EXPECT_TRUE(editor->close());
+  EXPECT_EQ(h.prompts.asked.size(), 2u);
 }
 
 TEST_F(EditTest, SavingWritesTheTextAndConfirms) {
@@ -286,14 +309,18 @@ TEST_F(EditTest, BytesThatAreNotGbkOpenReadOnlyAndShowWhere) {
   EXPECT_LE(editor->box()->mapTo(editor, QPoint(0, editor->box()->height())).y(),
             editor->statusBar()->y());
 
+  // 保存 is off and the caption says why.
+  EXPECT_FALSE(editor->saveAction()->isEnabled());
+  EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" [只读]")));
   editor->saveAction()->trigger();
-  ExpectOneMessage(NOT_GBK_REASON, EDIT_WARNING_CAPTION);
+  EXPECT_TRUE(h.prompts.messages.empty());
   EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
 
   // The next entry opens for editing again, without the reason line.
   h.prompts.messages.clear();
   EXPECT_EQ(OpenInEditor(XML), editor);
   EXPECT_FALSE(editor->box()->isReadOnly());
+  EXPECT_TRUE(editor->saveAction()->isEnabled());
   EXPECT_TRUE(editor->box()->extraSelections().isEmpty());
   EXPECT_FALSE(editor->reasonLine()->isVisibleTo(editor));
 }

@@ -10,6 +10,9 @@
 #include <QTest>
 
 #include "app/SessionFolder.h"
+#include "browse/BrowseFeature.h"
+#include "browse/FolderView.h"
+#include "core/FolderIndex.h"
 #include "edit/EditFeature.h"
 #include "edit/OpenWith.h"
 #include "edit/TextEditorWindow.h"
@@ -142,6 +145,50 @@ TEST_F(OpenWithTest, APackChangedByAnotherProgramIsNotWritten) {
   WaitForQuestions(3);
   EXPECT_EQ(zrk::test::ContentOf(*h.state.pack(), h.state.entries().Find("..\\data\\pic.png")),
             ToBytes("newer png"));
+}
+
+TEST_F(OpenWithTest, AFileOpenedBeforeARenameGoesBackToTheRenamedEntry) {
+  const auto file = Open(0);
+  ASSERT_FALSE(file.empty());
+  h.prompts.QueueInput(QStringLiteral("..\\cfg\\renamed.ini"));
+  h.controls().renameAction->trigger();
+  ASSERT_EQ(h.state.entries().Name(1), "..\\cfg\\renamed.ini");
+
+  h.prompts.QueueConfirm(true);
+  zrk::test::WriteFile(file, "[a]\r\nx=9\r\n");
+  WaitForQuestions(1);
+  EXPECT_TRUE(h.prompts.asked.back().detail.contains(QStringLiteral("..\\cfg\\renamed.ini")));
+  EXPECT_EQ(h.prompts.MessageTexts(), QStringList{REPLACED_TEXT});
+  EXPECT_EQ(Content(1), ToBytes("[a]\r\nx=9\r\n"));
+  zrk::test::ExpectTableMatchesFile(h.state.entries(), PackPath());
+}
+
+// The same when the entry's folder is renamed in the folder view.
+TEST_F(OpenWithTest, AFileOpenedBeforeAFolderRenameGoesBackToTheRenamedEntry) {
+  const auto file = Open(0);
+  ASSERT_FALSE(file.empty());
+  MainControls& c = h.controls();
+  c.folderViewAction->trigger();
+  FolderView& folders = *h.window().feature<BrowseFeature>()->folderView();
+  folders.OpenFolder(zrk::FolderIndex::ROOT);
+  QTableView* list = c.folderList;
+  int cfg = -1;
+  for (int r = 0; r < list->model()->rowCount(); ++r)
+    if (list->model()->index(r, 0).data().toString() == QStringLiteral("cfg")) cfg = r;
+  ASSERT_GE(cfg, 0);
+  list->selectionModel()->setCurrentIndex(
+      list->model()->index(cfg, 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  h.prompts.QueueInput(QStringLiteral("conf"));
+  c.renameAction->trigger();
+  ASSERT_EQ(h.state.entries().Name(1), "..\\conf\\a.ini");
+
+  h.prompts.QueueConfirm(true);
+  zrk::test::WriteFile(file, "[a]\r\nx=7\r\n");
+  WaitForQuestions(1);
+  EXPECT_TRUE(h.prompts.asked.back().detail.contains(QStringLiteral("..\\conf\\a.ini")));
+  EXPECT_EQ(Content(1), ToBytes("[a]\r\nx=7\r\n"));
+  zrk::test::ExpectTableMatchesFile(h.state.entries(), PackPath());
 }
 
 TEST_F(OpenWithTest, WithoutAProgramTheUserIsToldWhereTheFileIs) {

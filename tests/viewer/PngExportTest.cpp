@@ -86,5 +86,45 @@ TEST(PngExport, PicturesHoldThePreviewsPixelsAndOtherEntriesAreWrittenAsTheyAre)
   EXPECT_FALSE(fs::exists(out / "a.dds"));
 }
 
+// big.dds and big.jpg both become big.png: the later one gets a name of its own, and the
+// summary says which.
+TEST(PngExport, TwoPicturesOfOneNameBothArriveAndTheSummarySaysSo) {
+  ViewerHarness h;
+  const zrk::test::PixelFormat argb{zrk::test::PF_RGB | zrk::test::PF_ALPHAPIXELS,
+                                    "\0\0\0\0",
+                                    32,
+                                    {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+  const zrk::RgbaImage src = zrk::test::MakeSourceImage(8, 8);
+  const std::vector<std::pair<std::string, zrk::Bytes>> entries = {
+      {"..\\ui\\big.dds", zrk::test::DdsFile(8, 8, argb, zrk::test::PackMasked(src, argb))},
+      {"..\\ui\\big.jpg", QtFile("JPG")},
+  };
+  const fs::path game = h.dir() / "game", out = h.dir() / "out";
+  fs::create_directories(game);
+  zrk::test::WritePackFile(game / "Data.zrk", entries);
+  h.WriteConfig("[目录]\r\n安装目录=" + game.string() + "\r\n保存目录=" + out.string() + "\r\n");
+  h.Start();
+  h.ClickLoadAndWait();
+
+  h.prompts.messages.clear();
+  QTableView* list = h.controls().mainList;
+  for (int r = 0; r < 2; ++r)
+    list->selectionModel()->select(list->model()->index(r, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ExportFeature& exporter = *h.window().feature<ExportFeature>();
+  QSignalSpy finished(&exporter, &ExportFeature::RunFinished);
+  h.controls().exportPngAction->trigger();
+  if (exporter.Running()) {
+    ASSERT_TRUE(finished.wait(30000));
+  }
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  const QString summary = h.prompts.messages[0].text;
+  EXPECT_EQ(QImage(QString::fromStdString((out / "big.png").string()), "PNG").width(), 8);
+  EXPECT_EQ(QImage(QString::fromStdString((out / "big (2).png").string()), "PNG").width(), 23);
+  EXPECT_TRUE(
+      summary.contains(QStringLiteral("..\\ui\\big.jpg：与前面的文件同名，存为 big (2).png")))
+      << summary.toStdString();
+}
+
 }  // namespace
 }  // namespace zrkview::test

@@ -90,13 +90,17 @@ TEST_F(ReshapeTest, RenameTakesTheRemarkAlongAndRefusesATakenName) {
   h.prompts.messages.clear();
 
   SelectMainRows({2});
-  h.prompts.QueueInput(QStringLiteral("..\\data\\E1.txt"));  // lower-cased: taken by row 1
-  h.controls().renameAction->trigger();
-  ASSERT_EQ(h.prompts.messages.size(), 1u);
-  EXPECT_EQ(h.state.entries().Name(3), "..\\data\\e2.txt");
-
+  // Lower-cased, the name is taken by row 1: the prompt comes back with the text as typed.
+  h.prompts.QueueInput(QStringLiteral("..\\data\\E1.txt"));
   h.prompts.QueueInput(QStringLiteral("..\\data\\新名.TXT"));
   h.controls().renameAction->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("“..\\data\\e1.txt”")));
+  ASSERT_EQ(h.prompts.asked.size(), 2u);
+  EXPECT_EQ(h.prompts.asked[0].initial, QStringLiteral("..\\data\\e2.txt"));
+  EXPECT_EQ(h.prompts.asked[1].initial, QStringLiteral("..\\data\\E1.txt"));
+  // The name as stored is said, lower-cased.
+  EXPECT_TRUE(h.window().Status().contains(QStringLiteral("..\\data\\新名.txt")));
   EXPECT_EQ(h.MainListText(2, 0), QStringLiteral("..\\data\\新名.txt"));
   EXPECT_EQ(h.MainListText(2, 1), QStringLiteral("说明"));
   ExpectPackMatchesTable();
@@ -157,7 +161,13 @@ TEST_F(ReshapeTest, CompactShrinksThePackAndLoadsItAgainOrStopsWithNothingChange
   const zrk::Bytes before = zrk::test::ReadFile(PackPath());
   auto* feature = h.window().feature<ReshapeFeature>();
 
+  // It first says what it can free, and asks.
+  h.prompts.QueueConfirm(true);
   h.controls().compactAction->trigger();
+  ASSERT_EQ(h.prompts.asked.size(), 1u);
+  // About 12 MB: three bodies of 4 MiB, stored once more each.
+  EXPECT_TRUE(h.prompts.asked[0].detail.contains(QStringLiteral("12.0 MB（12,5")))
+      << h.prompts.asked[0].detail.toStdString();
   ASSERT_TRUE(feature->progressDialog());
   // The stop button.
   QTest::mouseClick(feature->progressDialog()->findChild<QPushButton*>(), Qt::LeftButton);
@@ -167,14 +177,25 @@ TEST_F(ReshapeTest, CompactShrinksThePackAndLoadsItAgainOrStopsWithNothingChange
   EXPECT_EQ(zrk::test::ReadFile(PackPath()), before);
 
   h.prompts.messages.clear();
+  h.prompts.QueueConfirm(true);
   h.controls().compactAction->trigger();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return h.prompts.messages.size() >= 2 && h.state.busy == Busy::Idle; }, 30000));
+      [&] { return !h.prompts.messages.empty() && h.state.busy == Busy::Idle; }, 30000));
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
   EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("整理完成")));
   EXPECT_LT(std::filesystem::file_size(PackPath()), before.size() * 3 / 4);
   ExpectPackMatchesTable();
   ASSERT_TRUE(h.state.pack()->CheckUnchanged().ok()) << "the new file was loaded";
   EXPECT_EQ(*h.state.pack()->ReadContent(2), big[2].second);  // entries 1-3 took bodies 1-3
+
+  // Once compact, there is nothing to free: it says so and writes nothing.
+  h.prompts.messages.clear();
+  const zrk::Bytes compact = zrk::test::ReadFile(PackPath());
+  h.controls().compactAction->trigger();
+  EXPECT_FALSE(feature->progressDialog());
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("没有不用的字节")));
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), compact);
 }
 
 }  // namespace

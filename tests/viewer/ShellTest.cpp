@@ -51,17 +51,31 @@ TEST_F(ShellTest, SettingsWindowShowsAndChoosesBothDirectories) {
   EXPECT_EQ(h.ReadConfig("目录", "安装目录"), QStringLiteral("/新/游戏"));
 }
 
-TEST_F(ShellTest, CancellingEmptiesTheBoxButKeepsTheFile) {
+// A cancelled folder browser keeps the folder that was set, in the box and in memory: emptied,
+// the next "载入Data" would fail although Config.ini still names the folder. Each browser
+// starts at the folder it would change.
+TEST_F(ShellTest, CancellingAFolderBrowserKeepsTheFolderThatWasSet) {
+  const auto game = h.dir() / "game";
+  std::filesystem::create_directories(game);
+  WriteTextPack(game / "Data.zrk", {"..\\a.txt"});
+  h.state.installDir = QString::fromStdString(game.string());
   SettingsWindow settings(h.window());
   h.prompts.QueueFolder(QString());
   h.prompts.QueueFolder(QString());
   settings.ChooseInstallDir();
   settings.ChooseExportDir();
-  EXPECT_EQ(settings.installDirBox()->text(), QString());
-  EXPECT_EQ(h.state.installDir, QString());
-  EXPECT_EQ(h.state.exportDir, QString());
+  ASSERT_EQ(h.prompts.asked.size(), 2u);
+  EXPECT_EQ(h.prompts.asked[0].start, QString::fromStdString(game.string()));
+  EXPECT_EQ(h.prompts.asked[1].start, QStringLiteral("/old/export"));
+  EXPECT_EQ(settings.installDirBox()->text(), QString::fromStdString(game.string()));
+  EXPECT_EQ(settings.exportDirBox()->text(), QStringLiteral("/old/export"));
+  EXPECT_EQ(h.state.exportDir, QStringLiteral("/old/export"));
   EXPECT_EQ(h.ReadConfig("目录", "安装目录"), QStringLiteral("/old/game"));
   EXPECT_EQ(h.ReadConfig("目录", "保存目录"), QStringLiteral("/old/export"));
+
+  h.ClickLoadAndWait();
+  EXPECT_EQ(h.MainListNames(), QStringList{QStringLiteral("..\\a.txt")});
+  EXPECT_EQ(h.prompts.MessageTexts(), QStringList{QStringLiteral("载入完成")});
 }
 
 TEST_F(ShellTest, TypingInTheBoxesChangesNothing) {
@@ -87,16 +101,18 @@ TEST_F(ShellTest, LaunchStartsTheLauncherNamedByTheRegistry) {
     std::string registryDir;  // empty: no registry value
     bool makeLauncher;
     std::string launcherBelow;  // expected, relative to the test folder
+    const char* says;           // the start of the message that tells what is missing
   } cases[] = {
-      {"drive path", "C:\\Games\\Demo", true, "dosdevices/c:/Games/Demo/launcher.exe"},
+      {"drive path", "C:\\Games\\Demo", true, "dosdevices/c:/Games/Demo/launcher.exe", nullptr},
       {"spaces stay one argument", "D:\\My Games\\Vell mar", true,
-       "dosdevices/d:/My Games/Vell mar/launcher.exe"},
-      {"no launcher there", "C:\\Empty", false, ""},
-      {"no registry value", "", false, ""},
+       "dosdevices/d:/My Games/Vell mar/launcher.exe", nullptr},
+      {"no launcher there", "C:\\Empty", false, "", "没有找到游戏的启动程序：\n"},
+      {"no registry value", "", false, "", "没有找到游戏：注册表里没有记录"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     h.startedPrograms.clear();
+    h.prompts.messages.clear();
     if (c.registryDir.empty())
       h.WriteRegistry("WINE REGISTRY Version 2\n");
     else
@@ -115,8 +131,36 @@ TEST_F(ShellTest, LaunchStartsTheLauncherNamedByTheRegistry) {
           h.startedPrograms[0],
           (QStringList{"wine", QString::fromStdString((h.dir() / c.launcherBelow).string())}));
     }
+    if (!c.says) {
+      EXPECT_TRUE(h.prompts.messages.empty());
+      continue;
+    }
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_TRUE(h.prompts.messages[0].text.startsWith(QString::fromUtf8(c.says)))
+        << h.prompts.messages[0].text.toStdString();
+    EXPECT_EQ(h.prompts.messages[0].caption, QStringLiteral("启动游戏"));
   }
-  EXPECT_TRUE(h.prompts.messages.empty());
+}
+
+// Nothing that leads out of the window fails without a word: a launcher wine cannot start
+// and a page no browser takes are both explained, the page with its address.
+TEST_F(ShellTest, ALaunchOrAPageThatDoesNotOpenIsExplained) {
+  h.WriteRegistryGameDir("C:\\Games\\Demo");
+  const auto launcher = h.dir() / "dosdevices/c:/Games/Demo/launcher.exe";
+  std::filesystem::create_directories(launcher.parent_path());
+  zrk::test::WriteFile(launcher, std::string_view("MZ"));
+  h.startWorks = false;
+  h.controls().launchButton->click();
+  ASSERT_EQ(h.prompts.messages.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[0].text.startsWith(QStringLiteral("无法启动 ")));
+
+  h.openUrlWorks = false;
+  h.controls().groupAction->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 2u);
+  ASSERT_EQ(h.openedUrls.size(), 1u);
+  EXPECT_TRUE(h.prompts.messages[1].text.contains(h.openedUrls[0].toString()));
+  EXPECT_TRUE(
+      h.prompts.messages[1].text.startsWith(QStringLiteral("没有找到可以打开网页的浏览器")));
 }
 
 TEST_F(ShellTest, TheInstallDirectoryDoesNotChangeWhatIsLaunched) {

@@ -97,6 +97,15 @@ struct MainControls {
   QAction* addNewFileAction = nullptr;   ///< 添加新文件
   QAction* renameAction = nullptr;       ///< 重命名
   QAction* deleteAction = nullptr;       ///< 删除
+
+  // Keys without a menu item of their own (app/Keyboard.cpp gives every action its key).
+  QAction* findAction = nullptr;          ///< Ctrl+F: to the search box
+  QAction* findNextAction = nullptr;      ///< F3: as "查找文件"
+  QAction* findPreviousAction = nullptr;  ///< Shift+F3: the hit above the last one
+  QAction* reloadAction = nullptr;        ///< F5: the open pack again
+  QAction* openEntryAction = nullptr;     ///< Enter in a list: 编辑 for texts, else the preview
+  QAction* entryMenuAction = nullptr;     ///< Shift+F10 and Menu: "菜单" at the current row
+  QAction* editRemarkAction = nullptr;    ///< Ctrl+M, and F2 on the remark column
 };
 
 }  // namespace zrkview

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -94,6 +94,8 @@ QLineEdit* MakeField(QGroupBox* group, const QString& label, QPoint labelAt, QRe
   auto* e = new QLineEdit(group);
   e->setGeometry(box);
   e->setEnabled(false);
+  // A screen reader names the box by its label, not by the group around it.
+  l->setBuddy(e);
   return e;
 }
 
@@ -216,6 +218,10 @@ void BuildMainControls(QMainWindow& window, MainControls& c) {
   // Designed elsewhere, it always lies exactly over the main list.
   area->Place(c.resultList, QRect(15, 15, 673, 369), DesignArea::GROW_X | DesignArea::GROW_Y);
   c.resultList->hide();
+  c.mainList->setAccessibleName(Text::tr("文件列表"));
+  c.mainList->setAccessibleDescription(Text::tr("数据包里的全部文件：文件名和备注"));
+  c.resultList->setAccessibleName(Text::tr("查找结果"));
+  c.resultList->setAccessibleDescription(Text::tr("文件名或备注中含有查找文字的文件"));
 
   c.previewBox = new QWidget(area);
   area->Place(c.previewBox, QRect(184, 32, 350, 350), DesignArea::CENTER);
@@ -226,10 +232,13 @@ void BuildMainControls(QMainWindow& window, MainControls& c) {
   area->Place(c.previewOverlay, QRect(180, 28, 358, 358), DesignArea::CENTER);
   c.previewOverlay->hide();
   c.previewBox->setObjectName(QStringLiteral("预览图框"));
+  c.previewBox->setAccessibleName(Text::tr("图片预览"));
   c.textPreview = new QPlainTextEdit(c.previewBox);
   c.textPreview->setReadOnly(true);
   c.textPreview->setLineWrapMode(QPlainTextEdit::NoWrap);
   c.textPreview->setAccessibleName(Text::tr("文本预览"));
+  // Read-only: Tab goes on to the next control rather than into the text.
+  c.textPreview->setTabChangesFocus(true);
   c.textPreview->hide();
   c.previewTimer = new QTimer(&window);
 
@@ -237,12 +246,16 @@ void BuildMainControls(QMainWindow& window, MainControls& c) {
   c.progress->setRange(0, 100);
   c.progress->setValue(0);
   c.progress->setTextVisible(false);
+  c.progress->setAccessibleName(Text::tr("进度"));
   area->Place(c.progress, QRect(15, 383, 665, 8), DesignArea::MOVE_Y | DesignArea::GROW_X);
 
   BuildPropertyPanel(area, c);
 
   c.searchBox = new QLineEdit(area);
   area->Place(c.searchBox, QRect(16, 498, 500, 25), DesignArea::MOVE_Y);
+  c.searchBox->setAccessibleName(Text::tr("查找"));
+  c.searchBox->setAccessibleDescription(
+      Text::tr("要在文件名和备注中查找的文字；Enter 查找全部，F3 查找下一个"));
   c.findNextButton = new QPushButton(Text::tr("查找文件"), area);
   area->Place(c.findNextButton, QRect(521, 493, 80, 30), DesignArea::MOVE_Y);
   c.findAllButton = new QPushButton(Text::tr("查找全部"), area);

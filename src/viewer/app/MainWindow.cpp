@@ -14,12 +14,14 @@
 
 #include "app/AppState.h"
 #include "app/Feature.h"
+#include "app/Keyboard.h"
 #include "app/MainLayout.h"
 #include "app/Places.h"
 #include "app/Prompts.h"
 #include "app/SystemPaths.h"
 #include "app/Texts.h"
 #include "browse/EntryListModel.h"
+#include "browse/FolderModels.h"
 #include "core/RemarksStore.h"
 
 namespace zrkview {
@@ -43,6 +45,10 @@ MainWindow::MainWindow(AppState& state, Prompts& prompts, ViewerOptions options,
     list->setColumnWidth(1, 100);
   }
   controls_.resultList->setColumnHidden(2, true);
+  AssignKeys(*this, controls_);
+  for (QTableView* list : {controls_.mainList, controls_.resultList})
+    BindEntryView(list, controls_, 1);
+  BindEntryView(controls_.folderList, controls_, FolderContentsModel::REMARK);
 
   // The status text is shortened to the room its label has: computed again whenever that
   // room or the label's font changes, not only when the window is resized (a dialog shown
@@ -217,10 +223,8 @@ void MainWindow::NotifyEntriesChanged(const std::vector<size_t>& indexes) {
 
 void MainWindow::NotifyEntriesRemoved(const std::vector<size_t>& removed) {
   mainModel_->ShowAll();
-  // Result rows name entries by index; the search is simply run again when wanted.
-  resultModel_->Clear();
-  controls_.resultList->hide();
-  ClearPropertyPanel();
+  // Result rows name entries by index: the hits that are left follow their entries down.
+  resultModel_->EntriesRemoved(removed);
   emit EntriesRemoved(removed);
 }
 

@@ -30,10 +30,11 @@ struct ViewerOptions {
   QString remarksPath = "note";  ///< the remarks database; relative to the current directory
   QString cacheDir;              ///< the folder of the sound cache files; empty = current one
   bool withFeatures = true;      ///< false: controls only, no handlers (layout tests)
-  /// Opens a web address in the desktop's browser; tests record it instead.
-  std::function<void(const QUrl&)> openUrl;
-  /// Starts a program detached; tests record it instead.
-  std::function<void(const QString& program, const QStringList& args)> startDetached;
+  /// Opens a web address in the desktop's browser, true when one took it; tests record it
+  /// instead.
+  std::function<bool(const QUrl&)> openUrl;
+  /// Starts a program detached, true when it started; tests record it instead.
+  std::function<bool(const QString& program, const QStringList& args)> startDetached;
   /// Opens a local file with the desktop's default program; true when one was started. Empty
   /// means QDesktopServices; tests record the file instead.
   std::function<bool(const QUrl&)> openFile;
@@ -119,6 +120,9 @@ class MainWindow : public QMainWindow {
   void EntryChanged(size_t index);
   /// Many entries changed in the table at once (a folder renamed); the lists were redrawn.
   void EntriesChanged(const std::vector<size_t>& indexes);
+  /// Entry `index` was renamed in the window; `oldName` is the GBK name it had. EntryChanged
+  /// follows.
+  void EntryRenamed(size_t index, const QByteArray& oldName);
   /// An entry was appended to the table (which may have moved another entry's body).
   void EntryAppended();
   /// Entries were removed from the table (their old 1-based indexes, ascending); every later

@@ -25,9 +25,11 @@ class Prompts {
   /// box counts as No.
   virtual bool Confirm(QWidget* parent, const QString& text, const QString& caption) = 0;
 
-  /// An open-file dialog. `filter` is "description|pattern|description|pattern…". Returns
-  /// the chosen path, or empty when cancelled.
-  virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+  /// An open-file dialog. `filter` is "description|pattern|description|pattern…". It starts
+  /// in `startDir`, or in the home folder when that is empty. Returns the chosen path, or
+  /// empty when cancelled.
+  virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter,
+                           const QString& startDir = {}) = 0;
 
   /// A save-file dialog, with a suggested file name (or folder); a name typed without an
   /// extension gets the filter's first one, and replacing a file asks first. Returns the
@@ -35,8 +37,10 @@ class Prompts {
   virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
                            const QString& suggestedName = {}) = 0;
 
-  /// A folder browser with a prompt. Returns the chosen folder, or empty when cancelled.
-  virtual QString ChooseFolder(QWidget* parent, const QString& prompt) = 0;
+  /// A folder browser with a prompt, showing `startDir` when it exists (else the desktop).
+  /// Returns the chosen folder, or empty when cancelled.
+  virtual QString ChooseFolder(QWidget* parent, const QString& prompt,
+                               const QString& startDir = {}) = 0;
 
   /// A text input box with a caption, a prompt and an initial text. Nothing when cancelled.
   virtual std::optional<QString> InputText(QWidget* parent, const QString& caption,
@@ -49,9 +53,9 @@ class NoPrompts : public Prompts {
  public:
   void Message(QWidget*, const QString&, const QString&) override {}
   bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
-  QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
+  QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString ChooseFolder(QWidget*, const QString&) override { return {}; }
+  QString ChooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
   std::optional<QString> InputText(QWidget*, const QString&, const QString&,
                                    const QString&) override {
     return std::nullopt;

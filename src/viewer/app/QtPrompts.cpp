@@ -50,6 +50,9 @@ std::unique_ptr<QMessageBox> QtPrompts::MakeMessageBox(QWidget* parent, const QS
       QMessageBox::NoIcon, caption.isEmpty() ? DEFAULT_MESSAGE_CAPTION : caption, shown,
       QMessageBox::Ok, parent ? parent : QApplication::activeWindow());
   box->setWindowModality(Qt::ApplicationModal);
+  // Read out whole when it opens: its caption as the name, the message as the description.
+  box->setAccessibleName(box->windowTitle());
+  box->setAccessibleDescription(shown);
   return box;
 }
 
@@ -107,8 +110,12 @@ std::unique_ptr<QFileDialog> QtPrompts::MakeFileDialog(QWidget* parent, const QS
   return dialog;
 }
 
-QString QtPrompts::OpenFile(QWidget* parent, const QString& title, const QString& filter) {
+QString QtPrompts::OpenFile(QWidget* parent, const QString& title, const QString& filter,
+                            const QString& startDir) {
   auto dialog = MakeFileDialog(parent, title, filter, false);
+  // Never the program's own folder (the process's current one): where the user last was.
+  dialog->setDirectory(QDir(startDir).exists() && !startDir.isEmpty() ? startDir
+                                                                      : QDir::homePath());
   if (dialog->exec() != QDialog::Accepted) return {};
   const QStringList files = dialog->selectedFiles();
   return files.isEmpty() ? QString() : files.first();
@@ -122,10 +129,13 @@ QString QtPrompts::SaveFile(QWidget* parent, const QString& title, const QString
   return files.isEmpty() ? QString() : files.first();
 }
 
-std::unique_ptr<QFileDialog> QtPrompts::MakeFolderDialog(QWidget* parent, const QString& prompt) {
-  // Rooted at the desktop, with an edit field, like the system's folder browser.
+std::unique_ptr<QFileDialog> QtPrompts::MakeFolderDialog(QWidget* parent, const QString& prompt,
+                                                         const QString& startDir) {
+  // Rooted at the desktop, with an edit field, like the system's folder browser; showing the
+  // folder set before, when there is one.
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  const QString start = QDir(desktop).exists() ? desktop : QDir::homePath();
+  QString start = QDir(desktop).exists() ? desktop : QDir::homePath();
+  if (!startDir.isEmpty() && QDir(startDir).exists()) start = startDir;
   auto dialog =
       std::make_unique<QFileDialog>(parent ? parent : QApplication::activeWindow(), prompt, start);
   dialog->setFileMode(QFileDialog::Directory);
@@ -135,8 +145,8 @@ std::unique_ptr<QFileDialog> QtPrompts::MakeFolderDialog(QWidget* parent, const 
   return dialog;
 }
 
-QString QtPrompts::ChooseFolder(QWidget* parent, const QString& prompt) {
-  auto dialog = MakeFolderDialog(parent, prompt);
+QString QtPrompts::ChooseFolder(QWidget* parent, const QString& prompt, const QString& startDir) {
+  auto dialog = MakeFolderDialog(parent, prompt, startDir);
   if (dialog->exec() != QDialog::Accepted) return {};
   const QStringList dirs = dialog->selectedFiles();
   return dirs.isEmpty() ? QString() : QDir::toNativeSeparators(dirs.first());

@@ -14,10 +14,12 @@ class QtPrompts : public Prompts {
  public:
   void Message(QWidget* parent, const QString& text, const QString& caption = {}) override;
   bool Confirm(QWidget* parent, const QString& text, const QString& caption) override;
-  QString OpenFile(QWidget* parent, const QString& title, const QString& filter) override;
+  QString OpenFile(QWidget* parent, const QString& title, const QString& filter,
+                   const QString& startDir = {}) override;
   QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
                    const QString& suggestedName = {}) override;
-  QString ChooseFolder(QWidget* parent, const QString& prompt) override;
+  QString ChooseFolder(QWidget* parent, const QString& prompt,
+                       const QString& startDir = {}) override;
   std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
                                    const QString& initial) override;
 
@@ -34,7 +36,8 @@ class QtPrompts : public Prompts {
   /// The open or save dialog. Descriptions name their patterns already ("…（*.zrk）"), so
   /// the dialog does not add them a second time.
   /// The folder browser: folders only, starting on the desktop (or in the home folder).
-  static std::unique_ptr<QFileDialog> MakeFolderDialog(QWidget* parent, const QString& prompt);
+  static std::unique_ptr<QFileDialog> MakeFolderDialog(QWidget* parent, const QString& prompt,
+                                                       const QString& startDir = {});
   static std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& title,
                                                      const QString& filter, bool save,
                                                      const QString& suggestedName = {});

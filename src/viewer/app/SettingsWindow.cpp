@@ -11,12 +11,16 @@
 
 namespace zrkview {
 
-QString ChooseExportDir(MainWindow& window) {
+QString ChooseExportDir(MainWindow& window, QWidget* parent) {
   AppState& state = window.state();
-  state.exportDir = window.prompts().ChooseFolder(&window, PROMPT_EXPORT_DIR);
-  if (!state.exportDir.isEmpty())
-    window.settings().Write(SECTION_DIRS, KEY_EXPORT_DIR, state.exportDir);
-  return state.exportDir;
+  const QString chosen =
+      window.prompts().ChooseFolder(parent ? parent : &window, PROMPT_EXPORT_DIR, state.exportDir);
+  // A cancelled browser keeps the folder that was set: emptied, it would make the next
+  // export ask again although Config.ini still names it.
+  if (chosen.isEmpty()) return {};
+  state.exportDir = chosen;
+  window.settings().Write(SECTION_DIRS, KEY_EXPORT_DIR, state.exportDir);
+  return chosen;
 }
 
 SettingsWindow::SettingsWindow(MainWindow& window) : QDialog(&window), window_(window) {
@@ -33,7 +37,10 @@ SettingsWindow::SettingsWindow(MainWindow& window) : QDialog(&window), window_(w
     box->setGeometry(20, boxY, 250, 30);
     // The boxes only show the directories: typing in them changes nothing.
     box->setReadOnly(true);
+    // The boxes lie over their groups, not inside them: named after them for screen readers.
+    box->setAccessibleName(title);
     auto* button = new QPushButton(tr("选择"), this);
+    button->setAccessibleDescription(title);
     button->setGeometry(280, boxY - 1, 60, 30);
     connect(button, &QPushButton::clicked, this, handler);
     return button;
@@ -52,14 +59,18 @@ SettingsWindow::SettingsWindow(MainWindow& window) : QDialog(&window), window_(w
 
 void SettingsWindow::ChooseInstallDir() {
   AppState& state = window_.state();
-  state.installDir = window_.prompts().ChooseFolder(this, PROMPT_INSTALL_DIR);
+  const QString chosen = window_.prompts().ChooseFolder(this, PROMPT_INSTALL_DIR, state.installDir);
+  // Cancelled, the folder set before stays: emptied, the next "载入Data" would fail although
+  // Config.ini still names it.
+  if (chosen.isEmpty()) return;
+  state.installDir = chosen;
   installDirBox_->setText(state.installDir);
-  if (!state.installDir.isEmpty())
-    window_.settings().Write(SECTION_DIRS, KEY_INSTALL_DIR, state.installDir);
+  window_.settings().Write(SECTION_DIRS, KEY_INSTALL_DIR, state.installDir);
 }
 
 void SettingsWindow::ChooseExportDir() {
-  exportDirBox_->setText(zrkview::ChooseExportDir(window_));
+  zrkview::ChooseExportDir(window_, this);
+  exportDirBox_->setText(window_.state().exportDir);
 }
 
 }  // namespace zrkview

@@ -30,8 +30,9 @@ class SettingsWindow : public QDialog {
   QLineEdit* exportDirBox_ = nullptr;
 };
 
-/// The export folder prompt: asks for a folder, makes it the export directory and stores a
-/// non-empty choice. Returns the choice (empty on cancel).
-QString ChooseExportDir(MainWindow& window);
+/// The export folder prompt: asks for a folder, starting at the one set, makes the choice the
+/// export directory and stores it. Returns the choice; empty on cancel, which keeps the
+/// directory that was set.
+QString ChooseExportDir(MainWindow& window, QWidget* parent = nullptr);
 
 }  // namespace zrkview

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
@@ -52,31 +53,53 @@ QStringList ShellFeature::LaunchCommand(const QString& registryPath) {
 }
 
 void ShellFeature::LaunchGame() {
-  const QStringList command = LaunchCommand(window_->options().registryPath);
-  if (command.isEmpty()) return;
+  const QString caption = tr("启动游戏");
+  const QString registry = window_->options().registryPath;
+  const QString dir = ReadGameDirFromRegistry(registry);
+  if (dir.isEmpty()) {
+    window_->prompts().Message(window_,
+                               tr("没有找到游戏：注册表里没有记录 Vellmar 的安装目录。\n"
+                                  "请先在 wine 中安装并运行一次游戏，再点“启动游戏”。"),
+                               caption);
+    return;
+  }
+  const QStringList command = LaunchCommand(registry);
+  if (command.isEmpty()) {
+    const QString launcher = QDir(HostDir(dir, registry)).filePath(QStringLiteral("launcher.exe"));
+    window_->prompts().Message(window_,
+                               tr("没有找到游戏的启动程序：\n%1\n"
+                                  "请确认游戏完整地安装在注册表记录的目录 %2 里。")
+                                   .arg(QDir::toNativeSeparators(launcher), dir),
+                               caption);
+    return;
+  }
   const auto& start = window_->options().startDetached;
-  if (start)
-    start(command.front(), command.mid(1));
-  else
-    QProcess::startDetached(command.front(), command.mid(1));
+  const bool started = start ? start(command.front(), command.mid(1))
+                             : QProcess::startDetached(command.front(), command.mid(1));
+  if (started) return;
+  // The launcher is a Windows program: without wine nothing can start it.
+  const bool noWine = !start && QStandardPaths::findExecutable(command.front()).isEmpty();
+  window_->prompts().Message(
+      window_,
+      noWine ? tr("启动游戏需要 wine，但没有找到它。\n请先安装 wine，再点“启动游戏”。")
+             : tr("无法启动 %1。\n请确认 wine 能够运行这个程序。")
+                   .arg(QDir::toNativeSeparators(command.back())),
+      caption);
 }
 
 void ShellFeature::ShowHelp() { window_->prompts().Message(window_, HELP_TEXT, tr("帮助")); }
 
-void ShellFeature::OpenGroupPage() {
-  const QUrl url(QString::fromLatin1(GROUP_PAGE_URL));
-  if (window_->options().openUrl)
-    window_->options().openUrl(url);
-  else
-    QDesktopServices::openUrl(url);
+void ShellFeature::OpenPage(const char* address) {
+  const QUrl url(QString::fromLatin1(address));
+  const auto& open = window_->options().openUrl;
+  if (open ? open(url) : QDesktopServices::openUrl(url)) return;
+  window_->prompts().Message(
+      window_, tr("没有找到可以打开网页的浏览器。\n请安装一个浏览器，或者在别处打开这个地址：\n%1")
+                   .arg(url.toString()));
 }
 
-void ShellFeature::OpenAuthorPage() {
-  const QUrl url(QString::fromLatin1(AUTHOR_PAGE_URL));
-  if (window_->options().openUrl)
-    window_->options().openUrl(url);
-  else
-    QDesktopServices::openUrl(url);
-}
+void ShellFeature::OpenGroupPage() { OpenPage(GROUP_PAGE_URL); }
+
+void ShellFeature::OpenAuthorPage() { OpenPage(AUTHOR_PAGE_URL); }
 
 }  // namespace zrkview

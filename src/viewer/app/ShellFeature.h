@@ -31,6 +31,9 @@ class ShellFeature : public QObject, public Feature {
   void OpenAuthorPage();
 
  private:
+  /// Opens a web page; says so when no browser took it, with the address to open by hand.
+  void OpenPage(const char* address);
+
   MainWindow* window_ = nullptr;
 };
 

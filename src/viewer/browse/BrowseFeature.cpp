@@ -24,6 +24,7 @@ void BrowseFeature::Attach(MainWindow& window) {
   connect(c.loadButton, &QPushButton::clicked, loader_, &PackLoader::LoadPack);
   connect(c.manageButton, &QPushButton::clicked, loader_, &PackLoader::ChoosePack);
   connect(c.openZrkAction, &QAction::triggered, loader_, &PackLoader::ChoosePack);
+  connect(c.reloadAction, &QAction::triggered, loader_, &PackLoader::ReloadOpenPack);
   recentPacks_ = new RecentPacks(window, *loader_);
   new PackDrop(window, *loader_);
   remarkEditor_ = new RemarkEditor(window);

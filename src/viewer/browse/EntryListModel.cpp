@@ -157,6 +157,19 @@ void ResultListModel::Append(const std::vector<size_t>& indexes) {
   endInsertRows();
 }
 
+void ResultListModel::EntriesRemoved(const std::vector<size_t>& removed) {
+  beginResetModel();
+  std::vector<size_t> kept;
+  kept.reserve(indexes_.size());
+  for (const size_t entry : indexes_) {
+    const auto below = std::lower_bound(removed.begin(), removed.end(), entry);
+    if (below != removed.end() && *below == entry) continue;
+    kept.push_back(entry - size_t(below - removed.begin()));
+  }
+  indexes_ = std::move(kept);
+  endResetModel();
+}
+
 void ResultListModel::EntryChanged(size_t index) {
   for (size_t r = 0; r < indexes_.size(); ++r)
     if (indexes_[r] == index) emit dataChanged(this->index(int(r), 0), this->index(int(r), 1));

@@ -94,6 +94,9 @@ class ResultListModel : public EntryDragModel {
   void Append(const std::vector<size_t>& indexes);
   /// Redraws the rows that show entry `index`.
   void EntryChanged(size_t index);
+  /// Drops the rows of removed entries (old indexes, ascending, no repeats) and points the
+  /// others at their entries' new indexes.
+  void EntriesRemoved(const std::vector<size_t>& removed);
   /// Entry index of a row, as its "ID" column holds it; 0 when the row lies outside the list
   /// or its index outside the current table (a row left from an earlier pack).
   size_t EntryOfRow(int row) const override;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -74,7 +75,11 @@ void PackLoader::SetLoadTriggersEnabled(bool on) {
 
 void PackLoader::ChoosePack() {
   if (window_.state().busy != Busy::Idle) return;
-  const QString path = window_.prompts().OpenFile(&window_, tr("打开"), PACK_FILTER);
+  // Starts beside the open pack, else in the installation folder.
+  const zrk::Pack* open = window_.state().pack();
+  const QString start = open ? QFileInfo(QFile::decodeName(open->Path().c_str())).absolutePath()
+                             : window_.state().installDir;
+  const QString path = window_.prompts().OpenFile(&window_, tr("打开"), PACK_FILTER, start);
   if (path.isEmpty()) return;
   LoadChosen(path);
 }
@@ -92,6 +97,16 @@ void PackLoader::ReloadOpenPack() {
     LoadPack();
   else
     LoadChosen(QFile::decodeName(pack->Path().c_str()));
+}
+
+void PackLoader::ReloadOpenPackThenSay(const QString& first, const QString& caption) {
+  doneFirst_ = first;
+  doneCaption_ = caption;
+  ReloadOpenPack();
+  // A reload refused at once (a running job) still says what went before it.
+  if (window_.state().busy != Busy::Loading && !doneFirst_.isEmpty()) {
+    window_.prompts().Message(&window_, std::exchange(doneFirst_, {}), doneCaption_);
+  }
 }
 
 void TellFailure(MainWindow& window, QWidget* parent, const QString& text, const QString& caption,
@@ -134,8 +149,9 @@ void PackLoader::LoadPack() {
     // A pack that opened but cannot be read replaces nothing: the open pack and its list
     // stay as they were.
     window_.setWindowTitle(loadedCaption_);
-    window_.prompts().Message(&window_, LoadFailedText(LOAD_FAILED_TEXT, path, pack.failure()),
-                              OPEN_FAILED_CAPTION);
+    window_.prompts().Message(
+        &window_, TakeDoneFirst() + LoadFailedText(LOAD_FAILED_TEXT, path, pack.failure()),
+        OPEN_FAILED_CAPTION);
     state.chosenPackPath.clear();
     state.busy = Busy::Idle;
     SetLoadTriggersEnabled(true);
@@ -144,14 +160,20 @@ void PackLoader::LoadPack() {
   if (!pack) {
     // The old table stays listed, but no pack is open: body reads now find nothing.
     state.ClosePackKeepEntries();
-    window_.prompts().Message(&window_, LoadFailedText(OPEN_FAILED_TEXT, path, pack.failure()),
-                              OPEN_FAILED_CAPTION);
+    window_.prompts().Message(
+        &window_, TakeDoneFirst() + LoadFailedText(OPEN_FAILED_TEXT, path, pack.failure()),
+        OPEN_FAILED_CAPTION);
   } else {
     state.AdoptPack(std::move(*pack));
     loadedCaption_ = window_.windowTitle();
     emit PackOpened(path);
   }
   StartListing();
+}
+
+QString PackLoader::TakeDoneFirst() {
+  if (doneFirst_.isEmpty()) return {};
+  return std::exchange(doneFirst_, {}) + QStringLiteral("\n\n");
 }
 
 void PackLoader::StartListing() {
@@ -218,7 +240,11 @@ void PackLoader::FinishListing(std::vector<std::pair<size_t, std::string>> remar
   state.busy = Busy::Idle;
   emit window_.PackListed();
   WriteListReport(window_.Status(), *window_.mainModel());
-  window_.prompts().Message(&window_, LOAD_DONE_TEXT);
+  if (doneFirst_.isEmpty())
+    window_.prompts().Message(&window_, LOAD_DONE_TEXT);
+  else
+    window_.prompts().Message(
+        &window_, std::exchange(doneFirst_, {}) + QLatin1Char('\n') + LOAD_DONE_TEXT, doneCaption_);
 }
 
 }  // namespace zrkview

@@ -65,6 +65,9 @@ class PackLoader : public QObject {
   /// otherwise the path it was opened from (a pack chosen, dropped or given at start, which
   /// "载入Data" would not load).
   void ReloadOpenPack();
+  /// ReloadOpenPack, after which one message says `first` and that the load is done (in
+  /// place of the load's own "载入完成"), with `caption`.
+  void ReloadOpenPackThenSay(const QString& first, const QString& caption);
 
  signals:
   /// A pack opened and its table replaced the old one; `path` is the file.
@@ -72,6 +75,8 @@ class PackLoader : public QObject {
 
  private:
   void SetLoadTriggersEnabled(bool on);
+  // What ReloadOpenPackThenSay asked to say, to go before a failure; empty when nothing.
+  QString TakeDoneFirst();
   void StartListing();
   void FinishListing(std::vector<std::pair<size_t, std::string>> remarks, qint64 elapsedMs);
 
@@ -79,6 +84,9 @@ class PackLoader : public QObject {
   QThread* worker_ = nullptr;
   std::shared_ptr<std::atomic<bool>> stop_;
   QString loadedCaption_;
+  // Said before "载入完成" by the next load (ReloadOpenPackThenSay), in one message.
+  QString doneFirst_;
+  QString doneCaption_;
 };
 
 }  // namespace zrkview

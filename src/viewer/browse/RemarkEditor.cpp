@@ -1,5 +1,7 @@
 #include "browse/RemarkEditor.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QTableView>
 
@@ -17,6 +19,10 @@ RemarkEditor::RemarkEditor(MainWindow& window) : QObject(&window), window_(windo
   mainList_ = window.controls().mainList;
   resultList_ = window.controls().resultList;
   for (QTableView* list : {mainList_, resultList_}) list->viewport()->installEventFilter(this);
+  connect(window.controls().editRemarkAction, &QAction::triggered, this, [this] {
+    auto* list = qobject_cast<QTableView*>(QApplication::focusWidget());
+    EditRemark(list ? list : window_.ActiveList());
+  });
 }
 
 bool RemarkEditor::eventFilter(QObject* watched, QEvent* event) {
@@ -46,6 +52,10 @@ void RemarkEditor::DoubleClicked(QTableView* list, int x) {
     return;
   }
   EditRemark(index);
+}
+
+void RemarkEditor::EditRemark(QTableView* list) {
+  if (const size_t index = window_.FirstSelectedEntry(list)) EditRemark(index);
 }
 
 void RemarkEditor::EditRemark(size_t index) {

@@ -28,6 +28,9 @@ class RemarkEditor : public QObject {
   void DoubleClicked(QTableView* list, int x);
   /// Asks for entry `index`'s remark and keeps it.
   void EditRemark(size_t index);
+  /// Asks for the remark of the list's first selected entry and stores it (Ctrl+M, F2 on the
+  /// remark column, a double-click on it).
+  void EditRemark(QTableView* list);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

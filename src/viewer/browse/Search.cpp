@@ -1,5 +1,6 @@
 #include "browse/Search.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -45,6 +46,12 @@ Search::Search(MainWindow& window) : QObject(&window), window_(window) {
   connect(c.findAllButton, &QPushButton::clicked, this, &Search::FindAll);
   connect(c.searchBox, &QLineEdit::returnPressed, this, &Search::FindAll);
   connect(c.searchBox, &QLineEdit::textChanged, this, &Search::SearchTextChanged);
+  connect(c.findNextAction, &QAction::triggered, this, &Search::FindNext);
+  connect(c.findPreviousAction, &QAction::triggered, this, &Search::FindPrevious);
+  connect(c.findAction, &QAction::triggered, this, [box = c.searchBox] {
+    box->setFocus(Qt::ShortcutFocusReason);
+    box->selectAll();
+  });
 }
 
 Search::~Search() { Stop(); }
@@ -97,6 +104,33 @@ void Search::FindNext() {
       state.lastFindRow = 0;
     }
   }
+}
+
+void Search::FindPrevious() {
+  AppState& state = window_.state();
+  QTableView* list = window_.controls().mainList;
+  const QString text = window_.controls().searchBox->text();
+  if (text != state.lastFindText) {
+    state.lastFindRow = 0;
+    state.lastFindText = text;
+  }
+  EntryListModel* model = window_.mainModel();
+  const int n = model->rowCount();
+  if (n == 0) return;
+  const std::optional<std::string> needle = SearchTextInGbk(text);
+  const zrk::EntryTable& table = state.entries();
+  // Rows are 1-based here, as lastFindRow counts them; 0 means "from the bottom".
+  const int from = state.lastFindRow > 0 ? state.lastFindRow - 1 : n;
+  for (int i = std::min(from, n); i >= 1; --i) {
+    const size_t entry = model->EntryOfRow(i - 1);
+    if (needle && entry && zrk::FindNextMatches(table.Name(entry), *needle)) {
+      state.lastFindRow = i;
+      MarkRow(list, i - 1);
+      return;
+    }
+  }
+  window_.prompts().Message(&window_, FIND_START_TEXT, FIND_NEXT_CAPTION);
+  state.lastFindRow = 0;
 }
 
 void Search::FindAll() {

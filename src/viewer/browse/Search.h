@@ -17,6 +17,8 @@ class MainWindow;
 inline constexpr UiText SEARCHING_TEXT =
     QT_TRANSLATE_NOOP("zrkview", "正在努力翻阅中！请稍后 ~(≧▽≦)/~");
 inline constexpr UiText FIND_END_TEXT = QT_TRANSLATE_NOOP("zrkview", "未找到或者已达到末尾");
+/// Find previous found nothing above the last hit.
+inline constexpr UiText FIND_START_TEXT = QT_TRANSLATE_NOOP("zrkview", "未找到或者已达到开头");
 inline constexpr UiText FIND_NEXT_CAPTION = QT_TRANSLATE_NOOP("zrkview", "查找文件");
 
 /// Find next over the main list, and find all into the search-result list on a worker.
@@ -34,6 +36,8 @@ class Search : public QObject {
  public slots:
   /// "查找文件": marks the next main-list row below the last hit whose name holds the text.
   void FindNext();
+  /// Shift+F3: marks the hit above the last one, from the bottom when there is none.
+  void FindPrevious();
   /// "查找全部" and Enter: lists every entry whose name or remark holds the text.
   void FindAll();
   /// Emptying the search box brings the main list back.

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -47,6 +48,7 @@ Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
   Watch(c.resultList);
   Watch(c.folderList);
   connect(c.copyNameAction, &QAction::triggered, this, &Selection::CopyEntryName);
+  connect(c.entryMenuAction, &QAction::triggered, this, &Selection::ShowContextMenuAtCurrentRow);
   unlockLabel_ = c.unlockLabel;
   unlockLabel_->installEventFilter(this);
   // Adding an entry can move another entry's body out of the way of the new record.
@@ -56,7 +58,17 @@ Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
     if (index == shownIndex_) RefreshPanel();
   });
   connect(&window, &MainWindow::EntriesChanged, this, &Selection::RefreshPanel);
-  connect(&window, &MainWindow::PackListed, this, [this] { shownIndex_ = 0; });
+  // The rows are listed anew and nothing is selected: the panel and the picture no longer
+  // show an entry, which may be gone (a delete) or belong to another pack (a load).
+  connect(&window, &MainWindow::PackListed, this, &Selection::ForgetShownEntry);
+  connect(&window, &MainWindow::EntriesRemoved, this, &Selection::ForgetShownEntry);
+}
+
+void Selection::ForgetShownEntry() {
+  shownIndex_ = 0;
+  window_.ClearPropertyPanel();
+  if (PreviewSink* preview = window_.previewSink(); preview && preview->ImageShown())
+    preview->HidePreview();
 }
 
 void Selection::RefreshPanel() {
@@ -117,6 +129,13 @@ void Selection::ShowEntry(QTableView* list) {
   // can claim a gigabyte. It shows nothing, as an entry without a preview does.
   const bool tooLarge = TooLargeToPreview(table.At(index), state.previewMaxBytes);
   QString format;
+  // What a screen reader says the preview shows.
+  const auto describe = [&](const QString& what) {
+    return tr("%1，%2 字节，%3")
+        .arg(QString::fromStdString(zrk::GbkNameForDisplay(table.Name(index))))
+        .arg(table.At(index).unpackedSize)
+        .arg(what);
+  };
   switch (tooLarge ? PreviewKind::None : choice.kind) {
     case PreviewKind::Sound:
       preview->RestartAudio();
@@ -127,6 +146,8 @@ void Selection::ShowEntry(QTableView* list) {
       const zrk::Bytes bytes = content();
       format = QString::fromStdString(zrk::DescribeImage(bytes));
       preview->ShowImage(bytes, choice.extension);
+      c.previewBox->setAccessibleDescription(
+          describe(format.isEmpty() ? choice.extension.toUpper() : format));
       break;
     }
     case PreviewKind::None:
@@ -135,6 +156,9 @@ void Selection::ShowEntry(QTableView* list) {
       if (c.previewImagesBox->isChecked() && state.pack() && !IsSound(table.Name(index))) {
         const EntryPreviewText shown = PreviewTextOf(*state.pack(), index, state.previewMaxBytes);
         preview->ShowText(shown.text, shown.hex);
+        if (c.textPreview)
+          c.textPreview->setAccessibleDescription(
+              describe(shown.hex ? tr("十六进制") : tr("文本")));
       } else if (preview->ImageShown()) {
         preview->HidePreview();
       }
@@ -158,6 +182,16 @@ zrk::Bytes ReadForPreview(const zrk::Pack& pack, size_t index, size_t maxBytes) 
 void Selection::ShowContextMenu(QTableView* list) {
   if (MainWindow::FirstSelectedRow(list) < 0) return;
   window_.controls().contextMenu->popup(QCursor::pos());
+}
+
+void Selection::ShowContextMenuAtCurrentRow() {
+  auto* list = qobject_cast<QTableView*>(QApplication::focusWidget());
+  if (!list) list = window_.ActiveList();
+  if (MainWindow::FirstSelectedRow(list) < 0) return;
+  QRect row = list->visualRect(list->currentIndex());
+  if (!row.isValid() || !list->viewport()->rect().intersects(row))
+    row = QRect(list->viewport()->rect().center(), QSize(1, 1));
+  window_.controls().contextMenu->popup(list->viewport()->mapToGlobal(row.bottomLeft()));
 }
 
 void Selection::CopyEntryName() {

@@ -35,6 +35,9 @@ class Selection : public QObject {
   void ShowEntry(QTableView* list);
   /// Opens "菜单" at the pointer when the list has a selected row.
   void ShowContextMenu(QTableView* list);
+  /// Shift+F10 and the Menu key: opens "菜单" at the current row of the list that has the
+  /// focus (else the active list) when it has a selected row.
+  void ShowContextMenuAtCurrentRow();
   /// Puts the name of the active list's first selected entry on the clipboard.
   void CopyEntryName();
   /// Makes the six boxes of the property panel editable (they stay a display: nothing reads
@@ -50,6 +53,8 @@ class Selection : public QObject {
   void FillPanel(size_t index);
   /// Shows the panel's entry again after the table changed under it.
   void RefreshPanel();
+  /// Empties the panel and stops the previews: the entry they showed is gone or elsewhere.
+  void ForgetShownEntry();
 
   MainWindow& window_;
   QObject* unlockLabel_ = nullptr;  ///< kept: the filter also sees events while the window dies

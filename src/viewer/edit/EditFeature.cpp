@@ -13,7 +13,9 @@
 #include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
+#include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
+#include "browse/Selection.h"
 #include "core/CaseTwins.h"
 #include "core/EntryNames.h"
 #include "core/FileIo.h"
@@ -40,6 +42,7 @@ void EditFeature::Attach(MainWindow& window) {
   window_ = &window;
   MainControls& c = window.controls();
   connect(c.editAction, &QAction::triggered, this, &EditFeature::EditTextEntry);
+  connect(c.openEntryAction, &QAction::triggered, this, &EditFeature::OpenEntry);
   connect(c.replaceAction, &QAction::triggered, this, &EditFeature::ReplaceEntryFromFile);
   connect(c.addFileAction, &QAction::triggered, this, &EditFeature::AddNewFile);
   connect(c.addNewFileAction, &QAction::triggered, this, &EditFeature::AddNewFile);
@@ -57,6 +60,18 @@ void EditFeature::ShutDown() {
 void EditFeature::Fail(QWidget* parent, const QString& what, const zrk::Error& failure) {
   TellFailure(*window_, parent, tr("%1：\n%2").arg(what, FailureText(failure)), EDIT_ERROR_CAPTION,
               failure.kind);
+}
+
+void EditFeature::OpenEntry() {
+  QTableView* list = window_->ActiveList();
+  const size_t index = window_->FirstSelectedEntry(list);
+  if (index == 0) return;
+  if (IsEditableExtension(window_->state().entries().Name(index))) {
+    EditTextEntry();
+    return;
+  }
+  // Shown again: a sound plays from its start, a picture hidden by a right click comes back.
+  if (auto* browse = window_->feature<BrowseFeature>()) browse->selection()->ShowEntry(list);
 }
 
 void EditFeature::EditTextEntry() {
@@ -93,6 +108,14 @@ void EditFeature::EditTextEntry() {
   if (!editor_) {
     editor_ = new TextEditorWindow(window_);
     connect(editor_, &TextEditorWindow::SaveRequested, this, &EditFeature::SaveEditedText);
+    editor_->SetConfirmDiscard([this](const QString& question) {
+      return window_->prompts().Confirm(editor_, question, NOTICE_CAPTION);
+    });
+  } else if (!editor_->MayDiscardChanges()) {
+    // The changed text stays, in front, to be saved first.
+    editor_->raise();
+    editor_->activateWindow();
+    return;
   }
   editor_->ShowEntry(index, name, DisplayName(name), text);
   editor_->show();
@@ -131,6 +154,7 @@ void EditFeature::SaveEditedText() {
     Fail(editor_, tr("保存失败，数据包没有改变"), s.failure());
     return;
   }
+  editor_->MarkSaved();
   window_->NotifyEntryChanged(index);
   window_->ClearPropertyPanel();
   window_->prompts().Message(editor_, SAVED_TEXT, NOTICE_CAPTION);
@@ -139,27 +163,33 @@ void EditFeature::SaveEditedText() {
 std::optional<zrk::Bytes> EditFeature::ChooseAndReadFile(const QString& failText) {
   if (RefuseWhileBusy(*window_)) return std::nullopt;
   if (!window_->RequireWritablePack()) return std::nullopt;
-  const QString path = window_->prompts().OpenFile(window_, OPEN_FILE_TITLE, QString());
+  // Starts where the last file was taken from, else where exports go.
+  const QString start = lastFileDir_.isEmpty() ? window_->state().exportDir : lastFileDir_;
+  const QString path = window_->prompts().OpenFile(window_, OPEN_FILE_TITLE, QString(), start);
   if (path.isEmpty()) return std::nullopt;
+  lastFileDir_ = QFileInfo(path).absolutePath();
   return ReadFileForPack(path, failText);
 }
 
 std::optional<zrk::Bytes> EditFeature::ReadFileForPack(const QString& path,
                                                        const QString& failText) {
+  QString why;
+  auto content = ReadFileForPack(path, why);
+  if (!content)
+    window_->prompts().Message(window_, tr("%1：\n%2").arg(failText, why), EDIT_ERROR_CAPTION);
+  return content;
+}
+
+std::optional<zrk::Bytes> EditFeature::ReadFileForPack(const QString& path, QString& why) {
   // Read whole, a file larger than any pack can hold would only exhaust memory.
   const QFileInfo info(path);
   if (info.isFile() && info.size() > TooLargeForPack()) {
-    window_->prompts().Message(window_,
-                               tr("%1：\n%2")
-                                   .arg(failText, tr("文件有 %1 字节，数据包最多只能存放 %2 字节")
-                                                      .arg(info.size())
-                                                      .arg(TooLargeForPack())),
-                               EDIT_ERROR_CAPTION);
+    why = tr("文件有 %1 字节，数据包最多只能存放 %2 字节").arg(info.size()).arg(TooLargeForPack());
     return std::nullopt;
   }
   auto content = zrk::ReadWholeFile(QFile::encodeName(path).toStdString());
   if (!content) {
-    Fail(window_, failText, content.failure());
+    why = FailureText(content.failure());
     return std::nullopt;
   }
   return std::move(*content);
@@ -192,35 +222,41 @@ bool EditFeature::WriteReplacement(size_t index, zrk::ByteView content) {
 
 std::optional<std::string> EditFeature::NewEntryName(MainWindow& window, const QString& entered,
                                                      const QString& notDone) {
+  QString why;
+  auto name = NewEntryName(entered, why);
+  if (!name)
+    //: %1 says why the name cannot be used, %2 what was not done, such as "没有添加".
+    window.prompts().Message(&window, tr("%1，%2。").arg(why, notDone), EDIT_ERROR_CAPTION);
+  return name;
+}
+
+std::optional<std::string> EditFeature::NewEntryName(const QString& entered, QString& why) {
   auto gbk = zrk::Utf8TextToGbk(entered.toStdString());
   if (!gbk) {
-    window.prompts().Message(&window,
-                             //: %1 says what was not done, such as "没有添加".
-                             tr("文件名中有 GBK 编码无法表示的字符，%1。").arg(notDone),
-                             EDIT_ERROR_CAPTION);
+    why = tr("文件名中有 GBK 编码无法表示的字符");
     return std::nullopt;
   }
   std::string name = zrk::AsciiLowerGbk(*gbk);
   if (!zrk::CheckNewEntryName(name)) {
-    window.prompts().Message(&window, tr("文件名中有控制字符（如换行符），%1。").arg(notDone),
-                             EDIT_ERROR_CAPTION);
+    why = tr("文件名中有控制字符（如换行符）");
     return std::nullopt;
   }
   if (name.size() > zrk::PACK_NAME_SIZE) {
-    window.prompts().Message(
-        &window,
-        tr("文件名太长：%1 字节，数据包里的文件名最多 %2 字节。%3。")
-            .arg(QString::number(name.size()), QString::number(zrk::PACK_NAME_SIZE), notDone),
-        EDIT_ERROR_CAPTION);
+    why = tr("文件名太长：%1 字节，数据包里的文件名最多 %2 字节")
+              .arg(QString::number(name.size()), QString::number(zrk::PACK_NAME_SIZE));
     return std::nullopt;
   }
   return name;
 }
 
+size_t EditFeature::TakenBy(const zrk::EntryTable& table, std::string_view gbk, size_t except) {
+  return zrk::FindNameIgnoringCase(table, gbk, except);
+}
+
 bool EditFeature::NameTaken(MainWindow& window, std::string_view gbk, size_t except,
                             const QString& notDone, const QString& caption) {
   const zrk::EntryTable& table = window.state().entries();
-  const size_t other = zrk::FindNameIgnoringCase(table, gbk, except);
+  const size_t other = TakenBy(table, gbk, except);
   if (other == 0) return false;
   TellNameTaken(window, other, notDone, caption);
   return true;
@@ -268,23 +304,73 @@ EditFeature::AddOutcome EditFeature::AddContent(const zrk::Bytes& content, const
   return AddOutcome::Added;
 }
 
-void EditFeature::AddDroppedFiles(const QStringList& files, const QStringList& folders) {
+void EditFeature::AddDroppedFiles(const QStringList& files, const QStringList& folders,
+                                  const QString& folder) {
   if (RefuseWhileBusy(*window_)) return;
   if (!window_->RequireWritablePack()) return;
-  if (!folders.isEmpty()) {
-    QStringList shown;
-    for (const QString& f : folders) shown << QDir::toNativeSeparators(f);
-    window_->prompts().Message(
-        window_, tr("文件夹不能添加到数据包，只能添加文件。没有添加：\n%1").arg(shown.join('\n')),
-        EDIT_ERROR_CAPTION);
+  QStringList added, notAdded;
+  for (const QString& f : folders)
+    notAdded << tr("%1（文件夹不能添加到数据包，只能添加文件）").arg(QDir::toNativeSeparators(f));
+
+  std::optional<QString> into;
+  if (!files.isEmpty()) {
+    into = window_->prompts().InputText(
+        window_, ADD_NAME_CAPTION,
+        tr("把拖入的 %1 个文件放进数据包里的哪个文件夹？（文件夹前面必须添加 ..\\ ）")
+            .arg(files.size()),
+        folder.isEmpty() ? ADD_NAME_INITIAL : folder);
+    if (into && !into->isEmpty() && !into->endsWith(QLatin1Char('\\')))
+      into->append(QLatin1Char('\\'));
   }
+  bool stopped = false;
   for (const QString& path : files) {
-    auto content =
-        ReadFileForPack(path, tr("无法读取文件 %1，没有添加").arg(QDir::toNativeSeparators(path)));
-    if (!content) continue;
-    const QString initial = ADD_NAME_INITIAL + QFileInfo(path).fileName();
-    if (AddContent(*content, initial) == AddOutcome::Stop) return;
+    if (!into || stopped) break;
+    const QString shownPath = QDir::toNativeSeparators(path);
+    QString why;
+    auto content = ReadFileForPack(path, why);
+    if (!content) {
+      notAdded << tr("%1（无法读取：%2）").arg(shownPath, why);
+      continue;
+    }
+    // A name the pack cannot hold is asked for again, as typed so far.
+    QString text = *into + QFileInfo(path).fileName();
+    std::optional<std::string> name;
+    while (!(name = NewEntryName(text, why))) {
+      const auto again = window_->prompts().InputText(
+          window_, ADD_NAME_CAPTION, tr("%1：\n%2").arg(why, ADD_NAME_PROMPT.text()), text);
+      if (!again || again->isEmpty()) break;
+      text = *again;
+    }
+    if (!name) {
+      notAdded << tr("%1（没有给出可用的文件名）").arg(shownPath);
+      continue;
+    }
+    zrk::Pack* pack = window_->state().pack();
+    if (const size_t other = TakenBy(pack->Entries(), *name)) {
+      notAdded << tr("%1（数据包里已经有“%2”，文件名不区分字母大小写）")
+                      .arg(shownPath, DisplayName(pack->Entries().Name(other)));
+      continue;
+    }
+    auto index = pack->AppendEntry(*name, *content);
+    if (!index) {
+      Fail(window_, tr("添加 %1 失败，数据包没有改变").arg(shownPath), index.failure());
+      // What failed for this file fails for the next one too (a pack changed by another
+      // program, a full disk): the rest is not tried.
+      stopped = true;
+      notAdded << tr("%1（添加失败）").arg(shownPath);
+      continue;
+    }
+    window_->NotifyEntryAppended();
+    added << DisplayName(*name);
   }
+  if (added.isEmpty() && notAdded.isEmpty()) return;
+  QString text;
+  if (!added.isEmpty()) text = tr("已新增 %1 个文件：\n%2").arg(added.size()).arg(added.join('\n'));
+  if (!notAdded.isEmpty()) {
+    if (!text.isEmpty()) text += QStringLiteral("\n\n");
+    text += tr("没有添加：\n%1").arg(notAdded.join('\n'));
+  }
+  window_->prompts().Message(window_, text, added.isEmpty() ? EDIT_ERROR_CAPTION : ADDED_CAPTION);
 }
 
 }  // namespace zrkview

@@ -10,6 +10,7 @@
 #include "app/Feature.h"
 #include "app/UiText.h"
 #include "core/Bytes.h"
+#include "core/EntryTable.h"
 #include "core/Result.h"
 
 class QWidget;
@@ -65,6 +66,8 @@ class EditFeature : public QObject, public Feature {
  public slots:
   /// "编辑": opens the current entry in the text editor (ini, txt and xml only).
   void EditTextEntry();
+  /// Enter in a list: "编辑" for a text entry, the entry's preview for any other.
+  void OpenEntry();
   /// The editor's 文件 › 保存: stores the edited text as the entry's new body.
   void SaveEditedText();
   /// "替换": replaces the current entry's content with a file's.
@@ -73,10 +76,13 @@ class EditFeature : public QObject, public Feature {
   void AddNewFile();
 
  public:
-  /// Adds files dropped on a list, one after another, each as "添加新文件" adds a file: the
-  /// name prompt proposes "..\" and the file's name. Cancelling a prompt ends the drop; the
-  /// folders among them are named in one message and not added.
-  void AddDroppedFiles(const QStringList& files, const QStringList& folders = {});
+  /// Adds files dropped on a list into one folder of the pack, asked for once (proposing
+  /// `folder`, the folder of the row they were dropped on), each under its file name and by
+  /// the rules of "添加新文件". A name the pack cannot hold is asked for again, with the text
+  /// kept; one message at the end lists what was added and what not, and why (the folders
+  /// among them are never added). Cancelling the folder prompt adds nothing.
+  void AddDroppedFiles(const QStringList& files, const QStringList& folders = {},
+                       const QString& folder = {});
   /// Puts `content` into entry `index` as "替换" does, with its checks and messages; true
   /// when the pack was written.
   bool ReplaceEntryContent(size_t index, zrk::ByteView content);
@@ -90,9 +96,14 @@ class EditFeature : public QObject, public Feature {
   /// enough for a record. Says why not (ending with `notDone`) and gives nothing otherwise.
   static std::optional<std::string> NewEntryName(MainWindow& window, const QString& entered,
                                                  const QString& notDone);
-  /// True, after a message that names the existing entry (ending with `notDone`), when an
-  /// entry other than `except` has the name `gbk` or one that differs from it only in the case
-  /// of A-Z: the two would be one file on the game's Windows.
+  /// The same, without a message: the reason goes to `why` instead.
+  static std::optional<std::string> NewEntryName(const QString& entered, QString& why);
+  /// The entry other than `except` whose name is `gbk` or differs from it only in the case of
+  /// A-Z (the two would be one file on the game's Windows), or 0 when there is none. Adding,
+  /// renaming and drops all ask here.
+  static size_t TakenBy(const zrk::EntryTable& table, std::string_view gbk, size_t except = 0);
+  /// True, after a message that names the existing entry (ending with `notDone`), when
+  /// TakenBy finds an entry.
   static bool NameTaken(MainWindow& window, std::string_view gbk, size_t except,
                         const QString& notDone, const QString& caption);
   /// The message of NameTaken, for a caller that found entry `other` itself.
@@ -106,6 +117,8 @@ class EditFeature : public QObject, public Feature {
   std::optional<zrk::Bytes> ChooseAndReadFile(const QString& failText);
   // Reads a file to be stored in the pack; says why not (beginning with `failText`).
   std::optional<zrk::Bytes> ReadFileForPack(const QString& path, const QString& failText);
+  // The same, without a message: the reason goes to `why` instead.
+  std::optional<zrk::Bytes> ReadFileForPack(const QString& path, QString& why);
   // What became of one file offered for adding.
   enum class AddOutcome { Added, Skipped, Stop };
   // Asks for the name of a new entry (proposing `initial`) and adds `content` under it.
@@ -114,6 +127,7 @@ class EditFeature : public QObject, public Feature {
   bool WriteReplacement(size_t index, zrk::ByteView content);
 
   MainWindow* window_ = nullptr;
+  QString lastFileDir_;  ///< the folder of the last file chosen for replacing or adding
   QPointer<TextEditorWindow> editor_;
   OpenWith* openWith_ = nullptr;
 };

@@ -3,13 +3,17 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QTableView>
 #include <QUrl>
 #include <QWidget>
 
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "browse/BrowseFeature.h"
+#include "browse/FolderModels.h"
+#include "browse/FolderView.h"
 #include "browse/PackLoader.h"
+#include "core/Gbk.h"
 #include "edit/EditFeature.h"
 #include "edit/TextEditorWindow.h"
 
@@ -48,7 +52,34 @@ FileDrop::Plan FileDrop::PlanDrop(const QMimeData* data, bool packOpen) {
   return plan;
 }
 
-bool FileDrop::eventFilter(QObject*, QEvent* event) {
+QString FileDrop::FolderAt(QObject* viewport, QPoint at) const {
+  auto* list = qobject_cast<QTableView*>(viewport->parent());
+  if (!list) return {};
+  const QModelIndex row = list->indexAt(at);
+  // In the folder view, a folder's row stands for that folder, and the room below the rows
+  // for the folder listed.
+  auto* contents = qobject_cast<FolderContentsModel*>(list->model());
+  auto* browse = window_.feature<BrowseFeature>();
+  const zrk::FolderIndex* folders =
+      browse && browse->folderView() ? browse->folderView()->index() : nullptr;
+  if (contents && folders) {
+    const auto* item = row.isValid() ? contents->ItemAt(row.row()) : nullptr;
+    if (!item || item->folder) {
+      // The index leaves out the "..\" that entry names begin with.
+      const std::string path = folders->Path(item ? item->id : contents->Folder());
+      if (path.empty()) return {};
+      return QStringLiteral("..\\") + QString::fromStdString(zrk::GbkNameForDisplay(path)) +
+             QLatin1Char('\\');
+    }
+  }
+  const size_t entry = row.isValid() ? window_.EntryOfRow(list, row.row()) : 0;
+  if (!entry) return {};
+  const QString name =
+      QString::fromStdString(zrk::GbkNameForDisplay(window_.state().entries().Name(entry)));
+  return name.left(name.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -73,15 +104,16 @@ bool FileDrop::eventFilter(QObject*, QEvent* event) {
       }
       drop->setDropAction(Qt::CopyAction);
       drop->accept();
+      const QString folder = FolderAt(watched, drop->position().toPoint());
       // The prompts must not run inside the drag source's event loop.
       QMetaObject::invokeMethod(
           this,
-          [this, plan] {
+          [this, plan, folder] {
             if (!plan.pack.isEmpty()) {
               if (auto* browse = window_.feature<BrowseFeature>())
                 browse->loader()->LoadChosen(plan.pack);
             } else if (auto* edit = window_.feature<EditFeature>()) {
-              edit->AddDroppedFiles(plan.files, plan.folders);
+              edit->AddDroppedFiles(plan.files, plan.folders, folder);
             }
           },
           Qt::QueuedConnection);

@@ -34,6 +34,10 @@ class FileDrop : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  /// The folder (with its last backslash) of the entry on the row at `at` of the list whose
+  /// viewport is `viewport`; empty when no entry is there.
+  QString FolderAt(QObject* viewport, QPoint at) const;
+
   MainWindow& window_;
 };
 

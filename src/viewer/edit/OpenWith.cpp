@@ -39,6 +39,16 @@ OpenWith::OpenWith(MainWindow& window, EditFeature& edit)
     : QObject(&window), window_(window), edit_(edit) {
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &OpenWith::Changed);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &OpenWith::Changed);
+  // A file put out goes back to its entry under the entry's new name.
+  connect(&window_, &MainWindow::EntryRenamed, this, [this](size_t index, const QByteArray& old) {
+    const zrk::Pack* pack = window_.state().pack();
+    if (!pack || !pack->Entries().Contains(index)) return;
+    for (const auto& o : opened_) {
+      if (o->pack != pack->Path() || o->name != old.toStdString()) continue;
+      o->name = std::string(pack->Entries().Name(index));
+      o->index = index;
+    }
+  });
 }
 
 OpenWith::~OpenWith() { Stop(); }
@@ -130,7 +140,9 @@ void OpenWith::OpenEntry() {
   const auto& openFile = window_.options().openFile;
   const bool started = openFile ? openFile(url) : QDesktopServices::openUrl(url);
   if (!started)
-    Refuse(tr("没有找到打开“%1”的程序。\n文件在：%2")
+    Refuse(tr("没有找到打开“%1”的程序。\n文件在：%2\n"
+              "请在系统设置里为这种文件选一个默认程序，或者从上面的位置用别的程序打开它；"
+              "在那里保存，它同样会被放回数据包。")
                .arg(DisplayName(name), QDir::toNativeSeparators(o->file)));
 }
 

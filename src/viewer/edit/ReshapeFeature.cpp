@@ -11,11 +11,13 @@
 #include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
+#include "app/SizeText.h"
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
 #include "browse/FolderView.h"
 #include "browse/PackLoader.h"
 #include "core/CaseTwins.h"
+#include "core/CompactPlan.h"
 #include "core/EntryNames.h"
 #include "core/FolderIndex.h"
 #include "core/Gbk.h"
@@ -80,7 +82,9 @@ void ReshapeFeature::DeleteEntries() {
     return;
   }
   window_->NotifyEntriesRemoved(entries);
-  window_->SetStatus(tr("已删除 %1 个文件").arg(entries.size()));
+  window_->SetStatus(tr("已删除 %1 个文件，数据包现有 %2 个文件")
+                         .arg(entries.size())
+                         .arg(window_->state().entries().Size()));
 }
 
 void ReshapeFeature::RenameEntry() {
@@ -90,22 +94,38 @@ void ReshapeFeature::RenameEntry() {
     const uint32_t folder = browse->folderView()->SelectedFolder();
     if (folder != zrk::FolderIndex::NONE) return RenameFolder(folder);
   }
+  const size_t selected = window_->SelectedEntries().size();
   const size_t index = window_->FirstSelectedEntry();
   if (index == 0 || !window_->RequireWritablePack()) return;
   zrk::Pack* pack = window_->state().pack();
   const std::string oldName(pack->Entries().Name(index));
-  const auto entered = window_->prompts().InputText(
-      window_, RENAME_CAPTION, RENAME_PROMPT, QString::fromStdString(zrk::GbkToUtf8Lossy(oldName)));
-  if (!entered || entered->isEmpty()) return;
-  const auto name = EditFeature::NewEntryName(*window_, *entered, tr("没有重命名"));
-  if (!name || *name == oldName) return;
-  if (EditFeature::NameTaken(*window_, *name, index, tr("没有重命名"), RENAME_CAPTION)) return;
+  const QString shownOld = QString::fromStdString(zrk::GbkToUtf8Lossy(oldName));
+  QString prompt = RENAME_PROMPT;
+  if (selected > 1)
+    prompt = tr("选中了 %1 个文件，只重命名第一个：\n%2\n\n").arg(selected).arg(shownOld) + prompt;
+  // A name refused for any reason asks again with the text as typed, so that one wrong
+  // character costs no retyping.
+  QString text = shownOld;
+  std::optional<std::string> name;
+  for (;;) {
+    const auto entered = window_->prompts().InputText(window_, RENAME_CAPTION, prompt, text);
+    if (!entered || entered->isEmpty()) return;
+    text = *entered;
+    name = EditFeature::NewEntryName(*window_, text, tr("请换一个文件名"));
+    if (!name) continue;
+    if (*name == oldName) return;
+    if (!EditFeature::NameTaken(*window_, *name, index, tr("请换一个文件名"), RENAME_CAPTION))
+      break;
+  }
   if (zrk::Status s = pack->RenameEntry(index, *name); !s) {
     Fail(tr("重命名失败，数据包没有改变"), s.failure(), RENAME_CAPTION);
     return;
   }
   MoveRemarks({{index, oldName, *name}});
+  emit window_->EntryRenamed(index, QByteArray::fromStdString(oldName));
   window_->NotifyEntryChanged(index);
+  // The name as stored, which may differ from the one typed (A-Z are lower-cased).
+  window_->SetStatus(tr("已重命名为 %1").arg(QString::fromStdString(zrk::GbkToUtf8Lossy(*name))));
 }
 
 void ReshapeFeature::MoveRemarks(const std::vector<Renamed>& renamed) {
@@ -200,6 +220,9 @@ void ReshapeFeature::RenameFolder(uint32_t folder) {
     return;
   }
   MoveRemarks(renamed);
+  // Files put out by "用默认程序打开" follow their entries to the new names.
+  for (const Renamed& r : renamed)
+    emit window_->EntryRenamed(r.index, QByteArray::fromStdString(r.oldName));
   window_->NotifyEntriesChanged(indexes);
   window_->SetStatus(tr("已重命名文件夹，%1 个文件").arg(indexes.size()));
 }
@@ -207,6 +230,25 @@ void ReshapeFeature::RenameFolder(uint32_t folder) {
 void ReshapeFeature::CompactPack() {
   if (RefuseWhileBusy(*window_)) return;
   if (!window_->RequireWritablePack()) return;
+  // First what it would gain: nothing is written for nothing, or without the user's word.
+  const auto plan = zrk::PlanCompact(*window_->state().pack());
+  if (!plan) {
+    Fail(tr("无法整理，数据包没有改变"), plan.failure(), COMPACT_CAPTION);
+    return;
+  }
+  const qint64 gain = plan->sizeBefore - plan->sizeAfter;
+  if (gain <= 0) {
+    window_->prompts().Message(
+        window_, tr("数据包里没有不用的字节可以腾出，没有整理，数据包没有改变。"), COMPACT_CAPTION);
+    return;
+  }
+  if (!window_->prompts().Confirm(
+          window_,
+          tr("整理可以腾出 %1：数据包将从 %2 变为 %3。\n"
+             "整理会写出一个没有空隙的新数据包，放在原来的位置，然后重新载入。\n现在整理吗？")
+              .arg(SizeText(gain), SizeText(plan->sizeBefore), SizeText(plan->sizeAfter)),
+          COMPACT_CAPTION))
+    return;
   window_->state().busy = Busy::Compacting;
   progress_ = new QProgressDialog(tr("正在整理数据包，写出没有空隙的新文件……"), tr("停止"), 0, 100,
                                   window_);
@@ -260,11 +302,14 @@ void ReshapeFeature::FinishCompacting(
       Fail(tr("整理失败，数据包没有改变"), result->failure(), COMPACT_CAPTION);
     return;
   }
-  const long long reclaimed = (*result)->sizeBefore - (*result)->sizeAfter;
-  window_->prompts().Message(
-      window_, tr("整理完成，腾出了 %1 字节。数据包将重新载入。").arg(reclaimed), COMPACT_CAPTION);
-  // The open pack is the old file now: the new one is loaded in its place.
-  if (auto* browse = window_->feature<BrowseFeature>()) browse->loader()->ReloadOpenPack();
+  const qint64 reclaimed = (*result)->sizeBefore - (*result)->sizeAfter;
+  const QString done = tr("整理完成，腾出了 %1。").arg(SizeText(reclaimed));
+  // The open pack is the old file now: the new one is loaded in its place, and one message
+  // says both that the compaction and that the load are done.
+  if (auto* browse = window_->feature<BrowseFeature>())
+    browse->loader()->ReloadOpenPackThenSay(done, COMPACT_CAPTION);
+  else
+    window_->prompts().Message(window_, done, COMPACT_CAPTION);
 }
 
 }  // namespace zrkview

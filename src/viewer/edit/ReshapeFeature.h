@@ -18,7 +18,8 @@ namespace zrkview {
 /// Texts of deleting, renaming and compacting.
 inline constexpr UiText DELETE_CAPTION = QT_TRANSLATE_NOOP("zrkview", "删除");
 inline constexpr UiText RENAME_CAPTION = QT_TRANSLATE_NOOP("zrkview", "重命名");
-inline constexpr UiText RENAME_PROMPT = QT_TRANSLATE_NOOP("zrkview", "请输入新的文件名：");
+inline constexpr UiText RENAME_PROMPT =
+    QT_TRANSLATE_NOOP("zrkview", "请输入新的文件名（文件名前面必须添加 ..\\ ）：");
 inline constexpr UiText RENAME_FOLDER_PROMPT = QT_TRANSLATE_NOOP("zrkview", "请输入新的文件夹名：");
 inline constexpr UiText COMPACT_CAPTION = QT_TRANSLATE_NOOP("zrkview", "整理数据包");
 

@@ -1,14 +1,16 @@
 #include "edit/TextEditorWindow.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QColor>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace zrkview {
 
@@ -19,21 +21,54 @@ TextEditorWindow::TextEditorWindow(QWidget* owner) : QMainWindow(owner, Qt::Wind
   saveAction_->setShortcut(QKeySequence::Save);
   connect(saveAction_, &QAction::triggered, this, &TextEditorWindow::SaveRequested);
 
-  // The box is placed by hand, not by a layout: its size follows the window by a fixed rule.
+  // The box fills the window between the menu and the line below it: the design's rule
+  // (the outer size less 15 and 55) is what the frame and menu of its system took, and here
+  // left a strip uncovered.
   auto* area = new QWidget(this);
   setCentralWidget(area);
+  auto* layout = new QVBoxLayout(area);
+  layout->setContentsMargins(0, 0, 0, 0);
   box_ = new QPlainTextEdit(area);
+  layout->addWidget(box_);
   box_->setObjectName(QStringLiteral("编辑框1"));
-  box_->move(0, 0);
+  box_->setAccessibleName(tr("文件内容"));
   // Configuration texts are line-oriented: no wrapping, scroll bars as needed.
   box_->setLineWrapMode(QPlainTextEdit::NoWrap);
   box_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  connect(box_->document(), &QTextDocument::modificationChanged, this,
+          &TextEditorWindow::ShowCaption);
   resize(450, 450);
+}
+
+bool TextEditorWindow::IsModified() const { return box_->document()->isModified(); }
+
+void TextEditorWindow::MarkSaved() { box_->document()->setModified(false); }
+
+bool TextEditorWindow::MayDiscardChanges() {
+  if (!IsModified() || !confirmDiscard_) return true;
+  return confirmDiscard_(
+      tr("对“%1”的修改还没有保存，会丢失。\n仍要放弃这些修改吗？").arg(caption_));
+}
+
+void TextEditorWindow::closeEvent(QCloseEvent* event) {
+  if (!MayDiscardChanges()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void TextEditorWindow::ShowCaption() {
+  // The entry's name, marked while it holds unsaved changes and when it cannot be saved.
+  QString caption = caption_;
+  if (IsModified()) caption = QStringLiteral("* ") + caption;
+  if (IsReadOnly()) caption += tr(" [只读]");
+  setWindowTitle(caption);
 }
 
 void TextEditorWindow::ShowEntry(size_t index, std::string gbkName, const QString& caption,
                                  const EditorText& text) {
-  setWindowTitle(caption);
+  caption_ = caption;
   box_->setPlainText(text.text);
   box_->setProperty("tag", QString::number(index));
   entryName_ = std::move(gbkName);
@@ -43,6 +78,9 @@ void TextEditorWindow::ShowEntry(size_t index, std::string gbkName, const QStrin
   // reason in a line below the box for as long as it is shown.
   readOnlyReason_ = text.readOnly ? text.readOnlyReason : QString();
   box_->setReadOnly(text.readOnly);
+  saveAction_->setEnabled(!text.readOnly);
+  box_->document()->setModified(false);
+  ShowCaption();
   QList<QTextEdit::ExtraSelection> marks;
   for (const auto& [start, length] : text.marks) {
     QTextEdit::ExtraSelection mark;
@@ -61,14 +99,11 @@ void TextEditorWindow::ShowEntry(size_t index, std::string gbkName, const QStrin
     reasonLine_->setWordWrap(true);
     statusBar()->addWidget(reasonLine_, 1);
     statusBar()->setSizeGripEnabled(false);
-    // The wrapped line's height is known once the bar is laid out.
-    statusBar()->installEventFilter(this);
   }
   if (reasonLine_) {
     reasonLine_->setText(readOnlyReason_);
     statusBar()->setVisible(text.readOnly);
   }
-  PlaceBox();
 }
 
 size_t TextEditorWindow::EntryIndex() const {
@@ -78,26 +113,5 @@ size_t TextEditorWindow::EntryIndex() const {
 }
 
 QString TextEditorWindow::Text() const { return box_->toPlainText(); }
-
-void TextEditorWindow::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
-  PlaceBox();
-}
-
-bool TextEditorWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (reasonLine_ && watched == statusBar() && event->type() == QEvent::Resize) PlaceBox();
-  return QMainWindow::eventFilter(watched, event);
-}
-
-void TextEditorWindow::PlaceBox() {
-  // The rule is stated on the window's outer size; before a window manager has framed the
-  // window, the frame is the window itself. A read-only text's reason line takes its
-  // height off the box, so that the box's lower edge stays in view.
-  const QSize outer = frameGeometry().size();
-  int reasonLine = 0;
-  if (IsReadOnly() && reasonLine_)
-    reasonLine = std::max(statusBar()->height(), statusBar()->sizeHint().height());
-  box_->resize(std::max(0, outer.width() - 15), std::max(0, outer.height() - 55 - reasonLine));
-}
 
 }  // namespace zrkview

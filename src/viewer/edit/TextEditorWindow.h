@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "edit/EditorText.h"
@@ -19,6 +20,18 @@ class TextEditorWindow : public QMainWindow {
  public:
   /// A window owned by `owner` (not modal), 450 × 450, deleted when closed.
   explicit TextEditorWindow(QWidget* owner);
+
+  /// Asked before unsaved changes would be lost (closing the window, another entry shown);
+  /// true lets them go. Without one they go without a question.
+  void SetConfirmDiscard(std::function<bool(const QString& question)> confirm) {
+    confirmDiscard_ = std::move(confirm);
+  }
+  /// True when the text was changed since it was shown or last saved.
+  bool IsModified() const;
+  /// After a save: the text as it stands is the entry's.
+  void MarkSaved();
+  /// Asks whether unsaved changes may go; true when there are none or the user agrees.
+  bool MayDiscardChanges();
 
   /// Shows an entry's text, replacing whatever the box held; unsaved changes are dropped.
   void ShowEntry(size_t index, std::string gbkName, const QString& caption, const EditorText& text);
@@ -47,14 +60,14 @@ class TextEditorWindow : public QMainWindow {
   void SaveRequested();
 
  protected:
-  /// EditorResized: the box follows the window, 15 pixels narrower and 55 lower.
-  void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QPlainTextEdit* box_ = nullptr;
   QAction* saveAction_ = nullptr;
-  void PlaceBox();
+  void ShowCaption();
+  std::function<bool(const QString&)> confirmDiscard_;
+  QString caption_;  // the entry's name as shown
 
   std::string entryName_;
   LineBreak lineBreak_ = LineBreak::CrLf;

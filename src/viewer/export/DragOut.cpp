@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "app/AppState.h"
@@ -82,6 +83,8 @@ QMimeData* DragOut::Export(const std::vector<size_t>& entries) {
   request.outputDir = QFile::encodeName(folder).toStdString();
   request.layout = zrk::ExportLayout::Flat;
   request.threads = unsigned(std::max(2, QThread::idealThreadCount()));
+  // Rows of the same file name from different folders all arrive, under names of their own.
+  request.distinctNames = true;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   zrk::Result<zrk::ExportResult> result = [&]() -> zrk::Result<zrk::ExportResult> {
     auto lock = pack->LockBodiesForReading();
@@ -100,11 +103,14 @@ QMimeData* DragOut::Export(const std::vector<size_t>& entries) {
   std::set<size_t> onDisk(result->written.begin(), result->written.end());
   for (const zrk::ExportProblem& p : result->problems)
     if (p.writtenEmpty) onDisk.insert(p.index);
+  std::map<size_t, std::filesystem::path> renamed(result->renamed.begin(), result->renamed.end());
   QList<QUrl> urls;
   std::set<std::filesystem::path> offered;
   for (const size_t e : entries) {
     if (!onDisk.count(e)) continue;
-    auto path = zrk::EntryOutputPath(request.outputDir, table.Name(e), zrk::ExportLayout::Flat);
+    auto path = renamed.count(e) ? zrk::Result<std::filesystem::path>(renamed[e])
+                                 : zrk::EntryOutputPath(request.outputDir, table.Name(e),
+                                                        zrk::ExportLayout::Flat);
     if (path && offered.insert(*path).second)
       urls << QUrl::fromLocalFile(QFile::decodeName(path->c_str()));
   }

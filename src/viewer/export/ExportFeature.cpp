@@ -163,6 +163,9 @@ void ExportFeature::StartRun(std::optional<std::vector<size_t>> entries, zrk::Ex
   request.threads = unsigned(std::max(2, QThread::idealThreadCount()));
   if (asPng) {
     request.imagesAsPng = true;
+    // big.dds and big.jpg both become big.png: the later one gets a name of its own rather
+    // than replace the earlier one ("导出" keeps its rule that the later one wins).
+    request.distinctNames = true;
     request.decodeImage = DecodeLikePreview;
   }
   // The button that started unpack-all stops any run while it lasts.

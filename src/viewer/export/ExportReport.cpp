@@ -1,6 +1,7 @@
 #include "export/ExportReport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -55,6 +56,10 @@ Problems SortProblems(const zrk::EntryTable& table, const zrk::ExportResult& res
         Name(table, problem.index), FailureText(zrk::Error{problem.reason, problem.kind}));
     (problem.writtenEmpty ? p.noted : p.failed).Add(line);
   }
+  for (const auto& [index, path] : result.renamed)
+    //: %1 is a file's name, %2 the name it was written under instead of its own.
+    p.noted.Add(Words::tr("%1：与前面的文件同名，存为 %2")
+                    .arg(Name(table, index), QFile::decodeName(path.filename().c_str())));
   for (const auto& [earlier, later] : result.replaced)
     //: %1 is a file's name, %2 the later entry that went to the same file on disk.
     p.noted.Add(Words::tr("%1：与后面的 %2 是同一个文件，被它覆盖")

@@ -142,6 +142,11 @@ Please reload it with &quot;Load Data&quot; or &quot;Manage Data&quot; and try a
         <source>以下 %1 个文件已拖出，但请注意：</source>
         <translation>Dragged out, but please note (%1 files):</translation>
     </message>
+    <message>
+        <source>%1：与前面的文件同名，存为 %2</source>
+        <extracomment>%1 is a file&apos;s name, %2 the name it was written under instead of its own.</extracomment>
+        <translation>%1: same name as an earlier file, saved as %2</translation>
+    </message>
 </context>
 <context>
     <name>QtPrompts</name>
@@ -168,6 +173,19 @@ Please reload it with &quot;Load Data&quot; or &quot;Manage Data&quot; and try a
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>SizeText</name>
+    <message>
+        <source>%1 字节</source>
+        <extracomment>%1 is a number of bytes, with the locale&apos;s digit groups.</extracomment>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <extracomment>%1 is the rounded size (&quot;31.8 MB&quot;), %2 the exact one (&quot;33,344,512 bytes&quot;).</extracomment>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>
@@ -364,10 +382,6 @@ Choose &quot;No&quot; to leave the file unsaved.</translation>
         <translation>Rename</translation>
     </message>
     <message>
-        <source>请输入新的文件名：</source>
-        <translation>Enter the new file name:</translation>
-    </message>
-    <message>
         <source>整理数据包</source>
         <translation>Compact pack</translation>
     </message>
@@ -463,6 +477,14 @@ Choose &quot;No&quot; to leave the file unsaved.</translation>
         <source>请输入新的文件夹名：</source>
         <translation>Enter the new folder name:</translation>
     </message>
+    <message>
+        <source>未找到或者已达到开头</source>
+        <translation>Not found, or the top of the list was reached</translation>
+    </message>
+    <message>
+        <source>请输入新的文件名（文件名前面必须添加 ..\ ）：</source>
+        <translation>Enter the new name (the name must begin with ..\ ):</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::DragOut</name>
@@ -506,19 +528,6 @@ Use &quot;Export&quot; in the right-click menu for this many files.</translation
         <translation>Replacing failed; the pack is unchanged</translation>
     </message>
     <message>
-        <source>文件名中有 GBK 编码无法表示的字符，%1。</source>
-        <extracomment>%1 says what was not done, such as &quot;没有添加&quot;.</extracomment>
-        <translation>The file name has characters that GBK cannot hold; %1.</translation>
-    </message>
-    <message>
-        <source>文件名中有控制字符（如换行符），%1。</source>
-        <translation>The file name has control characters (such as a line break); %1.</translation>
-    </message>
-    <message>
-        <source>文件名太长：%1 字节，数据包里的文件名最多 %2 字节。%3。</source>
-        <translation>The file name is too long: %1 bytes, and names in a pack hold at most %2 bytes. %3.</translation>
-    </message>
-    <message>
         <source>无法读取这个文件，没有添加</source>
         <translation>Cannot read this file; nothing was added</translation>
     </message>
@@ -535,19 +544,66 @@ Use &quot;Export&quot; in the right-click menu for this many files.</translation
         <translation>The file has %1 bytes; a pack can hold at most %2 bytes</translation>
     </message>
     <message>
-        <source>文件夹不能添加到数据包，只能添加文件。没有添加：
-%1</source>
-        <translation>Folders cannot be added to a pack, only files. Not added:
-%1</translation>
-    </message>
-    <message>
-        <source>无法读取文件 %1，没有添加</source>
-        <translation>Cannot read the file %1; nothing was added</translation>
-    </message>
-    <message>
         <source>数据包里已经有“%1”（文件名不区分字母大小写），%2。</source>
         <extracomment>%1 is the entry already in the pack, %2 says what was not done, such as &quot;没有添加&quot;.</extracomment>
         <translation>The pack already has &quot;%1&quot; (names that differ only in letter case count as the same); %2.</translation>
+    </message>
+    <message>
+        <source>%1，%2。</source>
+        <extracomment>%1 says why the name cannot be used, %2 what was not done, such as &quot;没有添加&quot;.</extracomment>
+        <translation>%1; %2.</translation>
+    </message>
+    <message>
+        <source>文件名中有 GBK 编码无法表示的字符</source>
+        <translation>The name has characters that GBK cannot hold</translation>
+    </message>
+    <message>
+        <source>文件名中有控制字符（如换行符）</source>
+        <translation>The name has control characters (such as a line break)</translation>
+    </message>
+    <message>
+        <source>文件名太长：%1 字节，数据包里的文件名最多 %2 字节</source>
+        <translation>The name is too long: %1 bytes; names in a pack have at most %2 bytes</translation>
+    </message>
+    <message>
+        <source>%1（文件夹不能添加到数据包，只能添加文件）</source>
+        <translation>%1 (a folder cannot be added to a pack, only files)</translation>
+    </message>
+    <message>
+        <source>把拖入的 %1 个文件放进数据包里的哪个文件夹？（文件夹前面必须添加 ..\ ）</source>
+        <translation>Which folder of the pack should the %1 dropped files go into? (the folder must begin with ..\ )</translation>
+    </message>
+    <message>
+        <source>%1（无法读取：%2）</source>
+        <translation>%1 (cannot be read: %2)</translation>
+    </message>
+    <message>
+        <source>%1（没有给出可用的文件名）</source>
+        <translation>%1 (no usable name was given)</translation>
+    </message>
+    <message>
+        <source>%1（数据包里已经有“%2”，文件名不区分字母大小写）</source>
+        <translation>%1 (the pack already has &quot;%2&quot;; names that differ only in letter case count as the same)</translation>
+    </message>
+    <message>
+        <source>添加 %1 失败，数据包没有改变</source>
+        <translation>Adding %1 failed; the pack is unchanged</translation>
+    </message>
+    <message>
+        <source>%1（添加失败）</source>
+        <translation>%1 (adding failed)</translation>
+    </message>
+    <message>
+        <source>已新增 %1 个文件：
+%2</source>
+        <translation>%1 files added:
+%2</translation>
+    </message>
+    <message>
+        <source>没有添加：
+%1</source>
+        <translation>Not added:
+%1</translation>
     </message>
 </context>
 <context>
@@ -834,6 +890,54 @@ Notes cannot be saved; the file was left as it is.</translation>
         <source>筛选</source>
         <translation>Filter</translation>
     </message>
+    <message>
+        <source>查找</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>查找下一个</source>
+        <translation>Find next</translation>
+    </message>
+    <message>
+        <source>查找上一个</source>
+        <translation>Find previous</translation>
+    </message>
+    <message>
+        <source>重新载入数据包</source>
+        <translation>Load the pack again</translation>
+    </message>
+    <message>
+        <source>编辑备注</source>
+        <translation>Edit note</translation>
+    </message>
+    <message>
+        <source>文件列表</source>
+        <translation>File list</translation>
+    </message>
+    <message>
+        <source>数据包里的全部文件：文件名和备注</source>
+        <translation>Every file of the pack: name and note</translation>
+    </message>
+    <message>
+        <source>查找结果</source>
+        <translation>Search results</translation>
+    </message>
+    <message>
+        <source>文件名或备注中含有查找文字的文件</source>
+        <translation>The files whose name or note holds the search text</translation>
+    </message>
+    <message>
+        <source>图片预览</source>
+        <translation>Picture preview</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>要在文件名和备注中查找的文字；Enter 查找全部，F3 查找下一个</source>
+        <translation>Text to find in names and notes; Enter finds all, F3 finds the next</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::OpenWith</name>
@@ -841,12 +945,6 @@ Notes cannot be saved; the file was left as it is.</translation>
         <source>无法打开“%1”：%2</source>
         <extracomment>%1 is the entry&apos;s name, %2 why it cannot be opened.</extracomment>
         <translation>Cannot open &quot;%1&quot;: %2</translation>
-    </message>
-    <message>
-        <source>没有找到打开“%1”的程序。
-文件在：%2</source>
-        <translation>No program was found to open &quot;%1&quot;.
-The file is in: %2</translation>
     </message>
     <message>
         <source>“%1”有 %2 字节，数据包存放不下，不能放回。</source>
@@ -865,6 +963,14 @@ Put it back into the pack?</translation>
     <message>
         <source>数据包里已没有“%1”，没有放回。</source>
         <translation>The pack no longer holds &quot;%1&quot;; nothing was put back.</translation>
+    </message>
+    <message>
+        <source>没有找到打开“%1”的程序。
+文件在：%2
+请在系统设置里为这种文件选一个默认程序，或者从上面的位置用别的程序打开它；在那里保存，它同样会被放回数据包。</source>
+        <translation>No program was found to open &quot;%1&quot;.
+The file is in: %2
+Choose a default program for this kind of file in the system settings, or open it from there with another program; saved there, it is put back into the pack all the same.</translation>
     </message>
 </context>
 <context>
@@ -1033,10 +1139,6 @@ Put it back into the pack?</translation>
         <translation>Deleting failed; the pack is unchanged</translation>
     </message>
     <message>
-        <source>已删除 %1 个文件</source>
-        <translation>Files deleted: %1</translation>
-    </message>
-    <message>
         <source>没有重命名</source>
         <translation>nothing was renamed</translation>
     </message>
@@ -1067,10 +1169,6 @@ Put it back into the pack?</translation>
         <translation>Compacting failed; the pack is unchanged</translation>
     </message>
     <message>
-        <source>整理完成，腾出了 %1 字节。数据包将重新载入。</source>
-        <translation>Compacting finished and freed %1 bytes. The pack will be reloaded.</translation>
-    </message>
-    <message>
         <source>文件夹名中有 GBK 编码无法表示的字符，%1。</source>
         <translation>The folder name has characters that GBK cannot encode; %1.</translation>
     </message>
@@ -1090,6 +1188,48 @@ Put it back into the pack?</translation>
         <source>已重命名文件夹，%1 个文件</source>
         <translation>Folder renamed, %1 files</translation>
     </message>
+    <message>
+        <source>已删除 %1 个文件，数据包现有 %2 个文件</source>
+        <translation>%1 files deleted; the pack now holds %2 files</translation>
+    </message>
+    <message>
+        <source>选中了 %1 个文件，只重命名第一个：
+%2
+
+</source>
+        <translation>%1 files are selected; only the first is renamed:
+%2
+
+</translation>
+    </message>
+    <message>
+        <source>请换一个文件名</source>
+        <translation>please choose another name</translation>
+    </message>
+    <message>
+        <source>已重命名为 %1</source>
+        <translation>Renamed to %1</translation>
+    </message>
+    <message>
+        <source>无法整理，数据包没有改变</source>
+        <translation>Cannot compact; the pack is unchanged</translation>
+    </message>
+    <message>
+        <source>数据包里没有不用的字节可以腾出，没有整理，数据包没有改变。</source>
+        <translation>The pack has no unused bytes to free. Nothing was compacted; the pack is unchanged.</translation>
+    </message>
+    <message>
+        <source>整理可以腾出 %1：数据包将从 %2 变为 %3。
+整理会写出一个没有空隙的新数据包，放在原来的位置，然后重新载入。
+现在整理吗？</source>
+        <translation>Compacting can free %1: the pack goes from %2 to %3.
+It writes a new pack without gaps in the old one&apos;s place, then loads it again.
+Compact now?</translation>
+    </message>
+    <message>
+        <source>整理完成，腾出了 %1。</source>
+        <translation>Compacting finished; %1 freed.</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::Search</name>
@@ -1102,6 +1242,21 @@ Put it back into the pack?</translation>
         <source>用时 %1 毫秒  o(︶︿︶)o唉 经过我努力的翻阅 还是没找到你想要的东西 ￣へ￣    如需返回主列表，请清空文本框！</source>
         <extracomment>%1 is the time in milliseconds.</extracomment>
         <translation>%1 ms  o(&gt;_&lt;)o Sigh. I searched as hard as I could and still found nothing you want  -_-    To go back to the main list, clear the search box!</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::Selection</name>
+    <message>
+        <source>%1，%2 字节，%3</source>
+        <translation>%1, %2 bytes, %3</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>hex</translation>
+    </message>
+    <message>
+        <source>文本</source>
+        <translation>text</translation>
     </message>
 </context>
 <context>
@@ -1140,6 +1295,44 @@ Put it back into the pack?</translation>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
+    <message>
+        <source>启动游戏</source>
+        <translation>Start Game</translation>
+    </message>
+    <message>
+        <source>没有找到游戏：注册表里没有记录 Vellmar 的安装目录。
+请先在 wine 中安装并运行一次游戏，再点“启动游戏”。</source>
+        <translation>The game was not found: the registry records no Vellmar installation folder.
+Install and run the game once in wine, then click &quot;Start Game&quot; again.</translation>
+    </message>
+    <message>
+        <source>没有找到游戏的启动程序：
+%1
+请确认游戏完整地安装在注册表记录的目录 %2 里。</source>
+        <translation>The game&apos;s launcher was not found:
+%1
+Check that the game is fully installed in the folder the registry records, %2.</translation>
+    </message>
+    <message>
+        <source>启动游戏需要 wine，但没有找到它。
+请先安装 wine，再点“启动游戏”。</source>
+        <translation>Starting the game needs wine, which was not found.
+Install wine, then click &quot;Start Game&quot; again.</translation>
+    </message>
+    <message>
+        <source>无法启动 %1。
+请确认 wine 能够运行这个程序。</source>
+        <translation>Cannot start %1.
+Check that wine can run this program.</translation>
+    </message>
+    <message>
+        <source>没有找到可以打开网页的浏览器。
+请安装一个浏览器，或者在别处打开这个地址：
+%1</source>
+        <translation>No web browser was found to open the page.
+Install a browser, or open this address elsewhere:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::TextEditorWindow</name>
@@ -1150,6 +1343,20 @@ Put it back into the pack?</translation>
     <message>
         <source>保存</source>
         <translation>Save</translation>
+    </message>
+    <message>
+        <source>文件内容</source>
+        <translation>File content</translation>
+    </message>
+    <message>
+        <source>对“%1”的修改还没有保存，会丢失。
+仍要放弃这些修改吗？</source>
+        <translation>The changes to &quot;%1&quot; are not saved and will be lost.
+Discard them anyway?</translation>
+    </message>
+    <message>
+        <source> [只读]</source>
+        <translation> [read-only]</translation>
     </message>
 </context>
 </TS>

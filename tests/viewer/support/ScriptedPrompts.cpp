@@ -31,29 +31,30 @@ void ScriptedPrompts::Message(QWidget*, const QString& text, const QString& capt
 }
 
 bool ScriptedPrompts::Confirm(QWidget*, const QString& text, const QString& caption) {
-  asked.push_back({"confirm", caption, text, {}});
+  asked.push_back({"confirm", caption, text, {}, {}});
   return Take(confirmAnswers, false, asked.back(), unanswered);
 }
 
-QString ScriptedPrompts::OpenFile(QWidget*, const QString& title, const QString& filter) {
-  asked.push_back({"open", title, filter, {}});
+QString ScriptedPrompts::OpenFile(QWidget*, const QString& title, const QString& filter,
+                                  const QString& startDir) {
+  asked.push_back({"open", title, filter, {}, startDir});
   return Take(openAnswers, QString(), asked.back(), unanswered);
 }
 
 QString ScriptedPrompts::SaveFile(QWidget*, const QString& title, const QString& filter,
                                   const QString& suggestedName) {
-  asked.push_back({"save", title, filter, suggestedName});
+  asked.push_back({"save", title, filter, suggestedName, {}});
   return Take(saveAnswers, QString(), asked.back(), unanswered);
 }
 
-QString ScriptedPrompts::ChooseFolder(QWidget*, const QString& prompt) {
-  asked.push_back({"folder", prompt, {}, {}});
+QString ScriptedPrompts::ChooseFolder(QWidget*, const QString& prompt, const QString& startDir) {
+  asked.push_back({"folder", prompt, {}, {}, startDir});
   return Take(folderAnswers, QString(), asked.back(), unanswered);
 }
 
 std::optional<QString> ScriptedPrompts::InputText(QWidget*, const QString& caption,
                                                   const QString& prompt, const QString& initial) {
-  asked.push_back({"input", caption, prompt, initial});
+  asked.push_back({"input", caption, prompt, initial, {}});
   return Take(inputAnswers, std::optional<QString>(), asked.back(), unanswered);
 }
 

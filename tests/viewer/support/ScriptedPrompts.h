@@ -26,6 +26,7 @@ class ScriptedPrompts : public Prompts {
     QString title;    ///< dialog title, folder prompt or input caption
     QString detail;   ///< the filter, the input prompt or the question
     QString initial;  ///< suggested name or initial text
+    QString start;    ///< the folder an open dialog or folder browser starts in
   };
 
   void QueueOpenFile(const QString& path) { openAnswers.push_back(path); }
@@ -39,10 +40,12 @@ class ScriptedPrompts : public Prompts {
 
   void Message(QWidget* parent, const QString& text, const QString& caption = {}) override;
   bool Confirm(QWidget* parent, const QString& text, const QString& caption) override;
-  QString OpenFile(QWidget* parent, const QString& title, const QString& filter) override;
+  QString OpenFile(QWidget* parent, const QString& title, const QString& filter,
+                   const QString& startDir = {}) override;
   QString SaveFile(QWidget* parent, const QString& title, const QString& filter,
                    const QString& suggestedName = {}) override;
-  QString ChooseFolder(QWidget* parent, const QString& prompt) override;
+  QString ChooseFolder(QWidget* parent, const QString& prompt,
+                       const QString& startDir = {}) override;
   std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
                                    const QString& initial) override;
 

@@ -28,9 +28,13 @@ ViewerHarness::ViewerHarness() {
   options.configPath = Path("Config.ini");
   options.registryPath = Path("user.reg");
   options.remarksPath = Path("note");
-  options.openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
+  options.openUrl = [this](const QUrl& url) {
+    openedUrls.push_back(url);
+    return openUrlWorks;
+  };
   options.startDetached = [this](const QString& program, const QStringList& args) {
     startedPrograms.push_back(QStringList{program} + args);
+    return startWorks;
   };
   options.openFile = [this](const QUrl& url) {
     openedFiles.push_back(url);

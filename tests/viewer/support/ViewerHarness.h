@@ -71,7 +71,9 @@ class ViewerHarness {
   ScriptedPrompts prompts;
   ViewerOptions options;
   std::vector<QUrl> openedUrls;
+  bool openUrlWorks = true;  ///< whether a browser takes the address
   std::vector<QStringList> startedPrograms;
+  bool startWorks = true;  ///< whether a started program starts
   /// Files opened with their default program, and whether such a program is found.
   std::vector<QUrl> openedFiles;
   bool openFileWorks = true;
