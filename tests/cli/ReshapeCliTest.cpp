@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -195,6 +196,7 @@ TEST(ReshapeCli, KilledRemovesAndCompactionsLoseNoEntry) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[1];
     const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - t0);
+    std::vector<std::string> killed;
     for (int round = 0; round < 20; ++round) {
       SCOPED_TRACE(argv[1] + " round " + std::to_string(round));
       test::WriteFile(pack, base);
@@ -215,12 +217,16 @@ TEST(ReshapeCli, KilledRemovesAndCompactionsLoseNoEntry) {
         EXPECT_EQ(test::ContentOf(**reread, index), entries[i].second) << entries[i].first;
       }
       // Killed between naming its new file and renaming it over the pack, a job leaves that
-      // name behind; only the killed process's own name may be there, and the next job on
-      // the pack removes it.
-      const std::string killed = "Data.zrk.part-" + std::to_string(pid) + "-";
+      // name behind; only killed processes' own names may be there (a job killed before it
+      // reached the pack has not yet removed an earlier one's), and the next job that runs
+      // to the end removes them.
+      killed.push_back("Data.zrk.part-" + std::to_string(pid) + "-");
       for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "Data.zrk" || name.rfind(killed, 0) == 0) << name;
+        EXPECT_TRUE(name == "Data.zrk" ||
+                    std::any_of(killed.begin(), killed.end(),
+                                [&](const std::string& k) { return name.starts_with(k); }))
+            << name;
       }
     }
     ::waitpid(test::StartProgram({ZRK_BIN, "compact", pack}), &status, 0);
