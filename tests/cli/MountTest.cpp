@@ -257,6 +257,9 @@ TEST_F(Mount, DamagedBodyReadsAsIoError) {
 }
 
 TEST_F(Mount, RunningOutOfMemoryFailsOneRequestNotTheMount) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than the limit";
+#endif
   // 48 MiB of zeros pack into a few kilobytes, but do not fit the mount's 32 MiB.
   entries_.push_back({"..\\data\\zeros.bin", Bytes(size_t(48) << 20)});
   MountPack({}, rlim_t(32) << 20);
