@@ -122,16 +122,20 @@ Pack::~Pack() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::unique_ptr<Pack>> Pack::Open(const std::string& path, OpenMode mode) {
+Result<std::unique_ptr<Pack>> Pack::Open(
+    const std::string& path, OpenMode mode,
+    const std::function<bool(size_t done, size_t total)>& progress) {
   // A pack compacted while this open waited for the lock is a new file under the old name:
   // the open starts again on it.
   for (int attempt = 1;; ++attempt) {
-    auto pack = OpenOnce(path, mode);
+    auto pack = OpenOnce(path, mode, progress);
     if (!pack || (*pack)->signature_.inode != 0 || attempt == 5) return pack;
   }
 }
 
-Result<std::unique_ptr<Pack>> Pack::OpenOnce(const std::string& path, OpenMode mode) {
+Result<std::unique_ptr<Pack>> Pack::OpenOnce(
+    const std::string& path, OpenMode mode,
+    const std::function<bool(size_t done, size_t total)>& progress) {
   bool readOnly = mode == OpenMode::ReadOnly || mode == OpenMode::ReadBodies;
   int fd = -1;
   // O_NONBLOCK: opening a named pipe for reading would wait for a writer, for ever if none
@@ -186,7 +190,7 @@ Result<std::unique_ptr<Pack>> Pack::OpenOnce(const std::string& path, OpenMode m
   if (mode == OpenMode::ReadBodies) {
     if (Status s = pack->AcquireBodyShare(); !s) return s.failure();
   }
-  Status s = pack->ReadDirectory();
+  Status s = pack->ReadDirectory(progress);
   if (keepWriteLock)
     pack->holdsWriteLock_ = true;
   else
@@ -318,7 +322,7 @@ Status Pack::FinishUnfinishedChange() {
   return FinishPackJournal(fd_, **journal);
 }
 
-Status Pack::ReadDirectory() {
+Status Pack::ReadDirectory(const std::function<bool(size_t done, size_t total)>& progress) {
   const auto size = FileSize();
   if (!size) return size.failure();
   // A journal that is still there could not be finished (the pack is open only for reading):
@@ -372,6 +376,8 @@ Status Pack::ReadDirectory() {
       const uint8_t* rec = block.data() + k * PACK_RECORD_SIZE;
       table.Add(RecordName(rec), RecordNumbers(rec, size_t(first) + k + 1));
     }
+    if (progress && !progress(size_t(first) + n, size_t(count)))
+      return Error{"the directory read was stopped", ErrorKind::Cancelled};
   }
   auto sig = ReadSignature();
   if (!sig) return sig.failure();

@@ -92,8 +92,11 @@ class Pack {
 
   /// Opens an existing pack (never creates one) and reads its directory. A negative count,
   /// a directory past the end of the file or one too large for memory is refused.
-  static Result<std::unique_ptr<Pack>> Open(const std::string& path,
-                                            OpenMode mode = OpenMode::ReadWrite);
+  /// `progress`, when given, hears after each block of records how many of how many were
+  /// read; returning false stops the read, which then fails as Cancelled.
+  static Result<std::unique_ptr<Pack>> Open(
+      const std::string& path, OpenMode mode = OpenMode::ReadWrite,
+      const std::function<bool(size_t done, size_t total)>& progress = {});
 
   /// The path the pack was opened with.
   const std::string& Path() const { return path_; }
@@ -192,8 +195,10 @@ class Pack {
   };
 
   Pack(int fd, std::string path, bool readOnly);
-  static Result<std::unique_ptr<Pack>> OpenOnce(const std::string& path, OpenMode mode);
-  Status ReadDirectory();
+  static Result<std::unique_ptr<Pack>> OpenOnce(
+      const std::string& path, OpenMode mode,
+      const std::function<bool(size_t done, size_t total)>& progress);
+  Status ReadDirectory(const std::function<bool(size_t done, size_t total)>& progress = {});
   Result<Signature> ReadSignature() const;
   Status CheckUnchangedLocked(std::span<const size_t> records) const;
   Result<WriteLock> BeginWrite(std::span<const size_t> records);

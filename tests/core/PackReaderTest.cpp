@@ -79,6 +79,38 @@ TEST(PackReader, ManyEntriesCrossReadBlocks) {
   }
 }
 
+// The viewer reads a directory on a worker and must be able to give up on it at quit.
+TEST(PackReader, ReportsTheDirectoryReadBlockByBlockAndStopsWhenAsked) {
+  TempDir dir;
+  std::vector<RawRecord> records(5000);
+  for (size_t i = 0; i < records.size(); ++i) records[i].name = "..\\e\\" + std::to_string(i);
+  WriteFile(dir / "Data.zrk", LayOutPack(int32_t(records.size()), records));
+  const std::string path = (dir / "Data.zrk").string();
+
+  {
+    std::vector<std::pair<size_t, size_t>> heard;
+    auto all = Pack::Open(path, OpenMode::ReadWrite, [&](size_t done, size_t total) {
+      heard.emplace_back(done, total);
+      return true;
+    });
+    ASSERT_TRUE(all.ok()) << all.error();
+    EXPECT_EQ((*all)->Entries().Size(), records.size());
+    EXPECT_EQ(heard,
+              (std::vector<std::pair<size_t, size_t>>{{2048, 5000}, {4096, 5000}, {5000, 5000}}));
+  }
+
+  for (const OpenMode mode : {OpenMode::ReadWrite, OpenMode::Exclusive}) {
+    int calls = 0;
+    auto stopped = Pack::Open(path, mode, [&](size_t, size_t) { return ++calls < 2; });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.kind(), ErrorKind::Cancelled);
+    EXPECT_EQ(calls, 2) << "the read ends at the first refusal";
+    // A stopped read holds no lock: the pack opens for writing at once.
+    auto again = Pack::Open(path, OpenMode::Exclusive);
+    ASSERT_TRUE(again.ok()) << again.error();
+  }
+}
+
 TEST(PackReader, RefusesMalformedDirectories) {
   struct Case {
     const char* what;
