@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 #include <cstring>
+#include <fstream>
 
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
@@ -106,6 +107,7 @@ TEST_F(LoadTest, AMalformedPackIsRefusedAndReplacesNothing) {
     if (c.sparseSize) std::filesystem::resize_file(h.dir() / "bad.zrk", c.sparseSize);
     h.prompts.QueueOpenFile(h.Path("bad.zrk"));
     h.controls().manageButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.state.busy == Busy::Idle; }, 20000));
     ASSERT_EQ(h.prompts.messages.size(), 1u);
     EXPECT_TRUE(h.prompts.messages[0].text.startsWith(QStringLiteral("无法载入这个数据包")));
     EXPECT_TRUE(h.prompts.messages[0].text.contains(h.Path("bad.zrk") +
@@ -118,7 +120,50 @@ TEST_F(LoadTest, AMalformedPackIsRefusedAndReplacesNothing) {
     EXPECT_TRUE(h.state.chosenPackPath.isEmpty());
     EXPECT_TRUE(h.controls().loadButton->isEnabled());
     EXPECT_TRUE(h.controls().manageButton->isEnabled());
+    EXPECT_TRUE(h.controls().mainList->isEnabled());
   }
+}
+
+// Bytes this process has read from files so far.
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A directory of millions of records takes seconds to read: the window answers meanwhile with
+// the old pack whole, and quitting stops the read instead of waiting for its end.
+TEST_F(LoadTest, TheWindowAnswersWhileADirectoryIsReadAndQuittingStopsTheRead) {
+  // Seven million empty records in a sparse file: made at once, yet a long read.
+  const int64_t count = 7'000'000;
+  const int64_t directoryBytes = count * zrk::PACK_RECORD_SIZE;
+  zrk::test::WriteFile(h.dir() / "big.zrk", zrk::test::LayOutPack(int32_t(count), {}));
+  std::filesystem::resize_file(h.dir() / "big.zrk",
+                               uintmax_t(zrk::PACK_DIRECTORY_OFFSET + directoryBytes));
+  h.Start();
+  h.ClickLoadAndWait();
+  const zrk::Pack* loaded = h.state.pack();
+  h.prompts.messages.clear();
+  const uint64_t readBefore = BytesRead();
+
+  h.window().feature<BrowseFeature>()->loader()->LoadChosen(h.Path("big.zrk"));
+  // The read's progress reaches the window while the read goes on.
+  QProgressBar* bar = h.controls().progress;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0 && bar->value() < 100; }, 20000));
+  EXPECT_EQ(h.state.busy, Busy::Loading);
+  EXPECT_EQ(h.state.pack(), loaded);
+  EXPECT_EQ(h.MainListNames().size(), 3);
+  EXPECT_FALSE(h.controls().mainList->isEnabled());
+  EXPECT_FALSE(h.controls().loadButton->isEnabled());
+
+  h.window().close();  // what 文件 › 退出 does
+  EXPECT_LT(BytesRead() - readBefore, uint64_t(directoryBytes / 2))
+      << "the read went on after the window closed";
+  QTest::qWait(50);
+  EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
 }
 
 TEST_F(LoadTest, ChosenPackSetsItsCaptionAndTheNextLoadReturnsToTheGame) {

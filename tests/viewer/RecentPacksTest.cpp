@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
+#include "app/AppState.h"
 #include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
 #include "browse/RecentPacks.h"
@@ -52,6 +54,7 @@ TEST_F(RecentPacksTest, KeepsTheLastEightAcrossRestartsAndLeavesOtherLinesAlone)
   // A file that is not a pack opens nothing and is not listed.
   zrk::test::WriteFile(h.dir() / "broken.zrk", std::string("not a pack"));
   h.window().feature<BrowseFeature>()->loader()->LoadChosen(h.Path("broken.zrk"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.state.busy == Busy::Idle; }, 20000));
 
   const QStringList expected{packs[3], packs[8], packs[7], packs[6],
                              packs[5], packs[4], packs[2], packs[1]};

@@ -135,20 +135,71 @@ void PackLoader::LoadPack() {
   state.busy = Busy::Loading;
   // No other load may replace the table while the list loader reads it.
   SetLoadTriggersEnabled(false);
+  // The old list stays shown while the directory is read, but no longer answers: the load may
+  // replace its table at any moment.
+  window_.controls().mainList->setEnabled(false);
+  progressBefore_ = window_.controls().progress->value();
 
   QString path = state.chosenPackPath;
   if (path.isEmpty()) {
     path = PackPathIn(state.installDir, window_.options().registryPath);
     window_.setWindowTitle(WINDOW_CAPTION);
   }
+  if (path.isEmpty()) {
+    FinishOpening(path, NO_INSTALL_DIR_ERROR);
+    return;
+  }
+  StartOpening(path);
+}
 
+void PackLoader::StartOpening(const QString& path) {
   const std::string file = QFile::encodeName(path).toStdString();
-  auto pack = path.isEmpty() ? zrk::Result<std::unique_ptr<zrk::Pack>>(NO_INSTALL_DIR_ERROR)
-                             : zrk::Pack::Open(file);
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  // The directory of a large pack takes seconds to read: the window goes on answering
+  // meanwhile, and the old pack stays open and whole until the new one has been read.
+  worker_ = QThread::create([this, path, file, stop = stop_] {
+    int shown = -1;
+    auto progress = [&](size_t done, size_t total) {
+      if (stop->load(std::memory_order_relaxed)) return false;
+      const int percent = int(double(done) / double(total) * 100.0);
+      // The listing shows the bar from its start again and ends it: the read leaves its last
+      // step to it.
+      if (percent == shown || done == total) return true;
+      shown = percent;
+      QMetaObject::invokeMethod(
+          this,
+          [this, stop, percent] {
+            if (!stop->load()) window_.controls().progress->setValue(percent);
+          },
+          Qt::QueuedConnection);
+      return true;
+    };
+    auto opened =
+        std::make_shared<OpenedPack>(zrk::Pack::Open(file, zrk::OpenMode::ReadWrite, progress));
+    QMetaObject::invokeMethod(
+        this,
+        [this, stop, path, opened] {
+          // A load stopped by shut-down ends here: nothing may be shown any more.
+          if (!stop->load()) FinishOpening(path, std::move(*opened));
+        },
+        Qt::QueuedConnection);
+  });
+  worker_->start();
+}
+
+void PackLoader::FinishOpening(const QString& path, OpenedPack pack) {
+  if (worker_) {
+    worker_->wait();
+    delete worker_;
+    worker_ = nullptr;
+  }
+  AppState& state = window_.state();
   if (!pack && !IsOpenFailure(pack.kind())) {
     // A pack that opened but cannot be read replaces nothing: the open pack and its list
     // stay as they were.
     window_.setWindowTitle(loadedCaption_);
+    window_.controls().progress->setValue(progressBefore_);
+    window_.controls().mainList->setEnabled(true);
     window_.prompts().Message(
         &window_, TakeDoneFirst() + LoadFailedText(LOAD_FAILED_TEXT, path, pack.failure()),
         OPEN_FAILED_CAPTION);

@@ -14,6 +14,10 @@
 class QThread;
 class QWidget;
 
+namespace zrk {
+class Pack;
+}
+
 namespace zrkview {
 
 class MainWindow;
@@ -35,15 +39,16 @@ inline constexpr UiText PACK_FILTER = QT_TRANSLATE_NOOP("zrkview", "Vellmar数�
 void TellFailure(MainWindow& window, QWidget* parent, const QString& text, const QString& caption,
                  zrk::ErrorKind kind);
 
-/// Loads a pack: opens it and reads its directory on the window thread, then lists it from
-/// a worker that looks up the remarks in one pass and reports progress through queued calls.
+/// Loads a pack: opens it and reads its directory on a worker, then lists it from a worker
+/// that looks up the remarks in one pass. Both report progress through queued calls, and
+/// the window thread alone changes the state and the widgets.
 class PackLoader : public QObject {
   Q_OBJECT
  public:
   explicit PackLoader(MainWindow& window);
   ~PackLoader() override;
 
-  /// True while the list loader's worker runs.
+  /// True while a worker of the load (the directory read or the listing) runs.
   bool Running() const { return worker_ != nullptr; }
   /// Stops a running worker, waits for it to end, and drops what it had still queued for the
   /// window (shut-down): no load finishes after this.
@@ -74,9 +79,13 @@ class PackLoader : public QObject {
   void PackOpened(const QString& path);
 
  private:
+  using OpenedPack = zrk::Result<std::unique_ptr<zrk::Pack>>;
+
   void SetLoadTriggersEnabled(bool on);
   // What ReloadOpenPackThenSay asked to say, to go before a failure; empty when nothing.
   QString TakeDoneFirst();
+  void StartOpening(const QString& path);
+  void FinishOpening(const QString& path, OpenedPack pack);
   void StartListing();
   void FinishListing(std::vector<std::pair<size_t, std::string>> remarks, qint64 elapsedMs);
 
@@ -87,6 +96,8 @@ class PackLoader : public QObject {
   // Said before "载入完成" by the next load (ReloadOpenPackThenSay), in one message.
   QString doneFirst_;
   QString doneCaption_;
+  // The progress bar's value before the load, shown again when the load replaces nothing.
+  int progressBefore_ = 0;
 };
 
 }  // namespace zrkview
