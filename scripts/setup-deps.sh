@@ -9,13 +9,14 @@ packages=(
   qt6-base-dev libgl-dev qt6-translations-l10n qt6-l10n-tools
   libstb-dev libsquish-dev libsdl2-mixer-dev
   libfuse3-dev fuse3
+  bash-completion fish
   fonts-wqy-microhei
   xvfb xauth xdotool imagemagick sox libsox-fmt-mp3
 )
 if [ "${ZRK_FUZZ_DEPS:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # Making and checking the Debian package: `setup-deps.sh packaging` or ZRK_PACKAGING_DEPS=1.
 if [ "${1:-}" = packaging ] || [ "${ZRK_PACKAGING_DEPS:-0}" = 1 ]; then
-  packages+=(dpkg-dev file fakeroot appstream lintian desktop-file-utils)
+  packages+=(dpkg-dev file fakeroot appstream lintian desktop-file-utils devscripts)
 fi
 missing=()
 for p in "${packages[@]}"; do

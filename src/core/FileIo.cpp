@@ -273,7 +273,9 @@ Status AtomicFile::AppendCopy(int fd, int64_t offset, int64_t length) {
 void AtomicFile::SetOwner(unsigned uid, unsigned gid) {
   if (fd_ < 0) return;
   // Where both cannot be had, the group alone may be: the owner's own group, say.
-  if (::fchown(fd_, uid_t(uid), gid_t(gid)) != 0) (void)::fchown(fd_, uid_t(-1), gid_t(gid));
+  if (::fchown(fd_, uid_t(uid), gid_t(gid)) != 0 && ::fchown(fd_, uid_t(-1), gid_t(gid)) != 0) {
+    // Neither: the file keeps this user as its owner, as any new file would.
+  }
 }
 
 void AtomicFile::SetMode(unsigned mode) {
