@@ -27,8 +27,10 @@ lintian --fail-on error --suppress-tags-from-file /dev/null "$deb"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
+# Control-flow protection (-fcf-protection) is not among Debian 12's default flags, which
+# these builds follow; hardening-check would fail every program for it.
 for program in "$unpacked"/usr/bin/*; do
-  hardening-check "$program"
+  hardening-check --nocfprotection "$program"
 done
 
 # A second package from the same build must be the same file.
