@@ -1132,6 +1132,11 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   fuse_args fargs = FUSE_ARGS_INIT(int(argv.size()), argv.data());
+  // fuse_new may copy the arguments to add its own; the copy is ours to free on every way out.
+  struct FreeArgs {
+    fuse_args* args;
+    ~FreeArgs() { fuse_opt_free_args(args); }
+  } freeArgs{&fargs};
   const fuse_operations ops = MakeOperations();
   fuse* f = fuse_new(&fargs, &ops, sizeof ops, &fs);
   if (!f) {
