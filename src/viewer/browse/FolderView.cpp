@@ -331,6 +331,12 @@ void FolderView::Activated(const QModelIndex& index, int column) {
 }
 
 bool FolderView::eventFilter(QObject* watched, QEvent* event) {
+  // The list also reports its own destruction, when the window is no longer whole: only the
+  // events handled here may look at the window.
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonDblClick && type != QEvent::KeyPress &&
+      type != QEvent::ShortcutOverride)
+    return QObject::eventFilter(watched, event);
   QTableView* list = window_.controls().folderList;
   if (watched == list->viewport() && event->type() == QEvent::MouseButtonDblClick) {
     auto* mouse = static_cast<QMouseEvent*>(event);
