@@ -18,8 +18,6 @@ namespace zrkview {
 
 FilterBox::FilterBox(MainWindow& window, FolderView& folders)
     : QObject(&window), window_(window), folders_(folders) {
-  // Two searches at most: the one being stopped and the one taking its place.
-  pool_.setMaxThreadCount(2);
   connect(window.controls().filterBox, &QLineEdit::textChanged, this, &FilterBox::TextChanged);
   for (auto signal : {&MainWindow::PackListed, &MainWindow::EntryAppended})
     connect(&window, signal, this, &FilterBox::TableChanged);
@@ -28,13 +26,57 @@ FilterBox::FilterBox(MainWindow& window, FolderView& folders)
   connect(&window, &MainWindow::EntriesRemoved, this, &FilterBox::TableChanged);
 }
 
-FilterBox::~FilterBox() { Stop(); }
+FilterBox::~FilterBox() {
+  Stop();
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
 
 void FilterBox::Stop() {
   if (stop_) stop_->store(true);
   ++generation_;
-  pool_.waitForDone();
+  {
+    std::unique_lock lock(mutex_);
+    next_.reset();
+    wake_.wait(lock, [this] { return !running_; });
+  }
   pending_ = false;
+}
+
+void FilterBox::Work() {
+  for (;;) {
+    std::optional<Job> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return quit_ || next_; });
+      if (quit_) return;
+      job.emplace(std::move(*next_));
+      next_.reset();
+      running_ = true;
+    }
+    auto hits = zrk::FilterEntries(*job->corpus, job->filter, job->stop.get());
+    // A newer keystroke took its place when there are no hits.
+    if (hits) {
+      auto shared = std::make_shared<const std::vector<uint32_t>>(std::move(*hits));
+      QMetaObject::invokeMethod(
+          this,
+          [this, shared, generation = job->generation] {
+            if (generation != generation_) return;
+            pending_ = false;
+            Apply(shared);
+          },
+          Qt::QueuedConnection);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      running_ = false;
+    }
+    wake_.notify_all();
+  }
 }
 
 void FilterBox::TableReplaced() {
@@ -82,19 +124,12 @@ void FilterBox::Start() {
   if (!corpus_) corpus_ = zrk::FilterCorpus::Build(window_.state().entries());
   stop_ = std::make_shared<std::atomic<bool>>(false);
   pending_ = true;
-  pool_.start([this, corpus = corpus_, filter = zrk::EntryFilter(*gbk), stop = stop_, generation] {
-    auto hits = zrk::FilterEntries(*corpus, filter, stop.get());
-    if (!hits) return;  // a newer keystroke took its place
-    auto shared = std::make_shared<const std::vector<uint32_t>>(std::move(*hits));
-    QMetaObject::invokeMethod(
-        this,
-        [this, shared, generation] {
-          if (generation != generation_) return;
-          pending_ = false;
-          Apply(shared);
-        },
-        Qt::QueuedConnection);
-  });
+  {
+    std::lock_guard lock(mutex_);
+    next_ = Job{corpus_, zrk::EntryFilter(*gbk), stop_, generation};
+  }
+  wake_.notify_all();
+  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
 }
 
 void FilterBox::Apply(std::shared_ptr<const std::vector<uint32_t>> hits) {

@@ -2,15 +2,16 @@
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
-namespace zrk {
-class FilterCorpus;
-}
+#include "core/EntryFilter.h"
 
 namespace zrkview {
 
@@ -46,9 +47,24 @@ class FilterBox : public QObject {
   void Start();
   void Apply(std::shared_ptr<const std::vector<uint32_t>> hits);
 
+  struct Job {
+    std::shared_ptr<const zrk::FilterCorpus> corpus;
+    zrk::EntryFilter filter;
+    std::shared_ptr<std::atomic<bool>> stop;
+    uint64_t generation;
+  };
+  void Work();
+
   MainWindow& window_;
   FolderView& folders_;
-  QThreadPool pool_;
+  // One worker thread takes the newest search; one waiting is replaced by a newer one. The
+  // hand-over is under mutex_, so a search never sees a half-made job.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<Job> next_;
+  bool running_ = false;  // the worker is inside a search
+  bool quit_ = false;
+  std::thread worker_;                               // started at the first search
   std::shared_ptr<const zrk::FilterCorpus> corpus_;  // null until needed after a change
   std::shared_ptr<std::atomic<bool>> stop_;
   uint64_t generation_ = 0;  // of the newest search; older results are dropped
