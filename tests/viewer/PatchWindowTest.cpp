@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QProgressBar>
@@ -59,6 +60,10 @@ class PatchWindowTest : public ::testing::Test {
     h.Start();
     h.ClickLoadAndWait();
     h.prompts.messages.clear();
+  }
+
+  QString PackFolder() {
+    return QFileInfo(QString::fromStdString(h.state.pack()->Path())).absolutePath();
   }
 
   PatchFeature& feature() { return *h.window().feature<PatchFeature>(); }
@@ -142,7 +147,22 @@ TEST_F(PatchWindowTest, ClosingEmptiesTheWindowAndReopeningStartsAfresh) {
   // The new window proposes no earlier file.
   Build(h.Path("second.patch2"));
   ASSERT_EQ(h.prompts.asked.size(), 2u);
-  EXPECT_EQ(h.prompts.asked[1].initial, QCoreApplication::applicationDirPath());
+  EXPECT_EQ(h.prompts.asked[1].initial, h.state.exportDir);
+}
+
+TEST_F(PatchWindowTest, WithoutAnExportFolderTheFirstBuildStartsBesideThePack) {
+  StartAndLoad();
+  AddMainRows({1});
+  for (const QString& exports : {QString(), h.Path("gone")}) {
+    h.state.exportDir = exports;
+    patch()->close();  // a new window proposes no earlier file
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    AddMainRows({1});
+    h.prompts.asked.clear();
+    Build(h.Path("first.patch2"));
+    ASSERT_EQ(h.prompts.asked.size(), 1u);
+    EXPECT_EQ(h.prompts.asked[0].initial, PackFolder()) << exports.toStdString();
+  }
 }
 
 TEST_F(PatchWindowTest, LoadingAPackEmptiesTheList) {
@@ -261,6 +281,7 @@ TEST_F(PatchWindowTest, ComparingWithAnOlderPackSelectsTheAddedAndChangedEntries
   PatchWindow* w = patch();
   h.prompts.QueueOpenFile(QString::fromStdString(olderPath.string()));
   w->compareAction()->trigger();
+  EXPECT_EQ(h.prompts.asked.back().start, PackFolder());
   EXPECT_EQ(Ids(), (QStringList{"1", "3", "6", "8"})) << "listed rows stay, the others follow";
   QStringList selected;
   for (int r = 0; r < w->RowCount(); ++r)
@@ -326,7 +347,10 @@ TEST_F(PatchWindowTest, ABuildWritesTheListedBodiesWithPerRowProgress) {
   ASSERT_EQ(h.prompts.asked.size(), 1u);
   EXPECT_EQ(h.prompts.asked[0].kind, QStringLiteral("save"));
   EXPECT_EQ(h.prompts.asked[0].detail, QStringLiteral("patch二代（*.patch2）|*.patch2"));
-  EXPECT_EQ(h.prompts.asked[0].initial, QCoreApplication::applicationDirPath());
+  // The first build starts where the user works: the export folder (never the program's own
+  // folder, read-only once installed).
+  EXPECT_EQ(h.prompts.asked[0].initial, h.state.exportDir);
+  EXPECT_NE(h.prompts.asked[0].initial, QCoreApplication::applicationDirPath());
 
   const zrk::Bytes file = ReadFile(output.toStdString());
   auto read = zrk::ReadPatch(file, zrk::DefaultPatchIndexKey());

@@ -124,6 +124,17 @@ QString QtPrompts::OpenFile(QWidget* parent, const QString& title, const QString
 QString QtPrompts::SaveFile(QWidget* parent, const QString& title, const QString& filter,
                             const QString& suggestedName) {
   auto dialog = MakeFileDialog(parent, title, filter, true, suggestedName);
+  // A suggestion whose folder is gone, or a bare name, would start in the process's current
+  // folder: the home folder instead, with the name kept.
+  const QFileInfo suggested(suggestedName);
+  if (!suggestedName.isEmpty() && !suggested.isDir()) {
+    if (!suggested.isAbsolute() || !suggested.absoluteDir().exists()) {
+      dialog->setDirectory(QDir::homePath());
+      dialog->selectFile(suggested.fileName());
+    }
+  } else if (suggestedName.isEmpty()) {
+    dialog->setDirectory(QDir::homePath());
+  }
   if (dialog->exec() != QDialog::Accepted) return {};
   const QStringList files = dialog->selectedFiles();
   return files.isEmpty() ? QString() : files.first();

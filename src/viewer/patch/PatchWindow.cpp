@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -165,7 +166,7 @@ void PatchWindow::CompareWithOlderPack() {
     prompts.Message(this, tr("没有打开的数据包，请先载入Data"), CAPTION);
     return;
   }
-  const QString path = prompts.OpenFile(this, tr("与旧数据包比较"), PACK_FILTER);
+  const QString path = prompts.OpenFile(this, tr("与旧数据包比较"), PACK_FILTER, StartFolder(true));
   if (path.isEmpty()) return;
   auto fail = [&](const zrk::Error& error) {
     if (error.kind == zrk::ErrorKind::Changed) main_.SetStatus(RELOAD_NEEDED_STATUS);
@@ -238,10 +239,22 @@ void PatchWindow::PatchFormatChosen(int index) {
   format_->setCurrentIndex(0);
 }
 
+QString PatchWindow::StartFolder(bool packFirst) const {
+  // Where the user works, never the program's own folder (read-only once installed).
+  const AppState& state = main_.state();
+  const QString packDir =
+      state.pack() ? QFileInfo(QFile::decodeName(state.pack()->Path().c_str())).absolutePath()
+                   : QString();
+  const QStringList candidates =
+      packFirst ? QStringList{packDir, state.exportDir} : QStringList{state.exportDir, packDir};
+  for (const QString& dir : candidates)
+    if (!dir.isEmpty() && QDir(dir).exists()) return dir;
+  return QDir::homePath();
+}
+
 QString PatchWindow::ChooseOutput() {
-  // The previous build's file is proposed again; the first time, the program's folder.
-  const QString proposed =
-      lastOutput_.isEmpty() ? QCoreApplication::applicationDirPath() : lastOutput_;
+  // The previous build's file is proposed again; the first time, the folder exports go to.
+  const QString proposed = lastOutput_.isEmpty() ? StartFolder(false) : lastOutput_;
   QString path = main_.prompts().SaveFile(this, tr("另存为"), PATCH_FILTER, proposed);
   if (path.isEmpty()) return path;
   if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + PATCH_EXTENSION;

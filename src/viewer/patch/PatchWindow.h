@@ -91,6 +91,9 @@ class PatchWindow : public QWidget {
   std::optional<std::vector<size_t>> RowEntries();
   /// The path the user chooses, with the default extension; empty when cancelled.
   QString ChooseOutput();
+  /// Where a chooser starts: beside the open pack or in the export folder (the first that
+  /// exists, in the order asked), else the home folder.
+  QString StartFolder(bool packFirst) const;
 
   MainWindow& main_;
   QTreeWidget* list_ = nullptr;
