@@ -71,7 +71,7 @@ void MeasureLoad(const QTemporaryDir& dir, const QString& pack) {
   // The prober: a queued call every 20 ms, each noting how long it waited for the window.
   std::mutex mutex;
   std::vector<double> waits;
-  std::vector<std::pair<qint64, double>> slow;  // (ms after the click, wait) of waits > 100 ms
+  std::vector<std::pair<qint64, double>> slow;  // (ms after the click, wait) of waits > 50 ms
   std::atomic<bool> done{false};
   QObject receiver;
   std::thread prober([&] {
@@ -84,7 +84,7 @@ void MeasureLoad(const QTemporaryDir& dir, const QString& pack) {
                 std::chrono::steady_clock::now() - sent;
             std::lock_guard lock(mutex);
             waits.push_back(wait.count());
-            if (wait.count() > 100) slow.emplace_back(w.prompts.clock.elapsed(), wait.count());
+            if (wait.count() > 50) slow.emplace_back(w.prompts.clock.elapsed(), wait.count());
           },
           Qt::QueuedConnection);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -166,6 +166,44 @@ TEST_F(LoadTest, TheWindowAnswersWhileADirectoryIsReadAndQuittingStopsTheRead) {
   EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
 }
 
+TEST_F(LoadTest, APackOfMillionsIsListedInSlicesThatLetTheWindowAnswerInBetween) {
+  // More records than one slice of the listing (about a million rows).
+  const int64_t count = 1'100'000;
+  zrk::test::WriteFile(h.dir() / "big.zrk", zrk::test::LayOutPack(int32_t(count), {}));
+  std::filesystem::resize_file(
+      h.dir() / "big.zrk", uintmax_t(zrk::PACK_DIRECTORY_OFFSET + count * zrk::PACK_RECORD_SIZE));
+  h.Start();
+  for (const bool closeMidway : {false, true}) {
+    QAbstractItemModel* model = h.controls().mainList->model();
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    int answeredBetween = 0;
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &h.window(), [&] {
+      // A queued call made while rows come: it runs before the next slice if the window
+      // gets back to its event loop in between.
+      QMetaObject::invokeMethod(
+          &h.window(), [&] { ++answeredBetween; }, Qt::QueuedConnection);
+    });
+    h.prompts.messages.clear();
+    h.window().feature<BrowseFeature>()->loader()->LoadChosen(h.Path("big.zrk"));
+    if (closeMidway) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return inserted.size() >= 1; }, 60000));
+      h.window().close();  // what 文件 › 退出 does
+      QTest::qWait(100);
+      EXPECT_LT(model->rowCount(), count) << "the listing went on after the window closed";
+      EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
+      break;
+    }
+    ASSERT_TRUE(h.WaitForListing(60000));
+    EXPECT_EQ(model->rowCount(), count);
+    EXPECT_EQ(inserted.size(), 2);
+    EXPECT_GE(answeredBetween, 1);
+    EXPECT_EQ(h.state.busy, Busy::Idle);
+    EXPECT_TRUE(h.controls().mainList->isEnabled());
+    EXPECT_TRUE(h.window().Status().contains(QStringLiteral("共载入 1100000 个文件")))
+        << h.window().Status().toStdString();
+  }
+}
+
 TEST_F(LoadTest, ChosenPackSetsItsCaptionAndTheNextLoadReturnsToTheGame) {
   WriteTextPack(h.dir() / "other.zrk", {"..\\other.txt"});
   h.Start();

@@ -83,6 +83,21 @@ void EntryListModel::ShowAll() {
   endResetModel();
 }
 
+void EntryListModel::ShowFirst(int count) {
+  if (filtered_ || count < rows_) {
+    beginResetModel();
+    rows_ = count;
+    filtered_ = false;
+    shown_ = {};
+    endResetModel();
+    return;
+  }
+  if (count == rows_) return;
+  beginInsertRows({}, rows_, count - 1);
+  rows_ = count;
+  endInsertRows();
+}
+
 void EntryListModel::ShowOnly(std::vector<uint32_t> entries) {
   beginResetModel();
   shown_ = std::move(entries);

@@ -57,6 +57,9 @@ class EntryListModel : public EntryDragModel {
   void Clear();
   /// Lists every entry of the table, without a filter.
   void ShowAll();
+  /// Lists the first `count` entries of the table, without a filter: the rows already listed
+  /// stay, the others are appended (listing a large table in slices).
+  void ShowFirst(int count);
   /// Lists only these entries (ascending): the rows that pass a filter.
   void ShowOnly(std::vector<uint32_t> entries);
   /// True while a filter narrows the list.

@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <new>
 
 #include "app/AppState.h"
 #include "app/ErrorText.h"
@@ -52,8 +55,8 @@ PackLoader::PackLoader(MainWindow& window) : QObject(&window), window_(window) {
 PackLoader::~PackLoader() { Stop(); }
 
 void PackLoader::Stop() {
+  if (stop_) stop_->store(true);
   if (!worker_) return;
-  stop_->store(true);
   worker_->wait();
   delete worker_;
   worker_ = nullptr;
@@ -238,38 +241,53 @@ void PackLoader::StartListing() {
   const zrk::EntryTable* table = &state.entries();
   zrk::RemarksStore* store = state.remarks();
   stop_ = std::make_shared<std::atomic<bool>>(false);
-  worker_ = QThread::create([this, table, store, stop = stop_] {
-    QElapsedTimer clock;
-    clock.start();
-    int shown = -1;
-    auto progress = [&](size_t done, size_t total) {
-      if (stop->load(std::memory_order_relaxed)) return false;
-      const int percent = int(double(done) / double(total) * 100.0);
-      if (percent == shown) return true;
-      shown = percent;
-      QMetaObject::invokeMethod(
-          this,
-          [this, stop, percent] {
-            if (!stop->load()) window_.controls().progress->setValue(percent);
-          },
-          Qt::QueuedConnection);
-      return true;
-    };
-    std::vector<std::pair<size_t, std::string>> remarks;
-    if (store)
-      remarks = store->LookupAll(*table, progress);
-    else
-      for (size_t i = 1; i <= table->Size() && progress(i, table->Size()); ++i) {
-      }
-    const qint64 elapsed = clock.elapsed();
-    QMetaObject::invokeMethod(
-        this,
-        [this, stop, remarks = std::move(remarks), elapsed]() mutable {
-          // A load stopped by shut-down ends here: nothing may be shown any more.
-          if (!stop->load()) FinishListing(std::move(remarks), elapsed);
-        },
-        Qt::QueuedConnection);
-  });
+  // The list view keeps a record per row in memory the window thread allocates as rows are
+  // listed; touching fresh memory costs a page fault per page, up to 10 µs each on a virtual
+  // machine, 100 ms and more at millions of rows. So the window thread takes that much heap
+  // now, untouched, the worker touches it while it reads the remarks, and it goes back to the
+  // allocator just before the rows are listed: the view's records are then carved from pages
+  // that are already there. (It stays in the heap because start-up raised the allocator's
+  // mmap threshold above its size: see KeepLargeBuffersForReuse.)
+  constexpr size_t WARM_BYTES_PER_ROW = 16, WARM_MAX = size_t(200) << 20;
+  warmHeapSize_ = std::min(table->Size() * WARM_BYTES_PER_ROW, WARM_MAX);
+  warmHeap_.reset(warmHeapSize_ >= (size_t(4) << 20) ? new (std::nothrow) char[warmHeapSize_]
+                                                     : nullptr);
+  worker_ = QThread::create(
+      [this, table, store, stop = stop_, warm = warmHeap_.get(), warmSize = warmHeapSize_] {
+        if (warm)
+          for (size_t at = 0; at < warmSize && !stop->load(std::memory_order_relaxed); at += 4096)
+            static_cast<volatile char*>(warm)[at] = 0;
+        QElapsedTimer clock;
+        clock.start();
+        int shown = -1;
+        auto progress = [&](size_t done, size_t total) {
+          if (stop->load(std::memory_order_relaxed)) return false;
+          const int percent = int(double(done) / double(total) * 100.0);
+          if (percent == shown) return true;
+          shown = percent;
+          QMetaObject::invokeMethod(
+              this,
+              [this, stop, percent] {
+                if (!stop->load()) window_.controls().progress->setValue(percent);
+              },
+              Qt::QueuedConnection);
+          return true;
+        };
+        std::vector<std::pair<size_t, std::string>> remarks;
+        if (store)
+          remarks = store->LookupAll(*table, progress);
+        else
+          for (size_t i = 1; i <= table->Size() && progress(i, table->Size()); ++i) {
+          }
+        const qint64 elapsed = clock.elapsed();
+        QMetaObject::invokeMethod(
+            this,
+            [this, stop, remarks = std::move(remarks), elapsed]() mutable {
+              // A load stopped by shut-down ends here: nothing may be shown any more.
+              if (!stop->load()) FinishListing(std::move(remarks), elapsed);
+            },
+            Qt::QueuedConnection);
+      });
   worker_->start();
 }
 
@@ -282,7 +300,32 @@ void PackLoader::FinishListing(std::vector<std::pair<size_t, std::string>> remar
   AppState& state = window_.state();
   zrk::EntryTable& table = state.entries();
   for (auto& [index, remark] : remarks) table.SetRemark(index, std::move(remark));
-  window_.mainModel()->ShowAll();
+  warmHeap_.reset();
+  window_.mainModel()->ShowFirst(0);
+  ListNextSlice(elapsedMs);
+}
+
+void PackLoader::ListNextSlice(qint64 elapsedMs) {
+  // The list view keeps a record per row, made and touched when rows are added: millions of
+  // rows at once would hold the window for a third of a second. They are handed to it in
+  // slices, one per turn of the event loop, so that the window answers in between; a small
+  // pack is listed in one.
+  constexpr int SLICE = 1 << 20;
+  EntryListModel* model = window_.mainModel();
+  const int total = int(window_.state().entries().Size());
+  model->ShowFirst(model->rowCount() + std::min(SLICE, total - model->rowCount()));
+  if (model->rowCount() < total) {
+    QTimer::singleShot(0, this, [this, elapsedMs, stop = stop_] {
+      // Shut-down stops the listing where it is.
+      if (!stop->load()) ListNextSlice(elapsedMs);
+    });
+    return;
+  }
+  EndListing(elapsedMs);
+}
+
+void PackLoader::EndListing(qint64 elapsedMs) {
+  AppState& state = window_.state();
   window_.controls().mainList->setEnabled(true);
 
   window_.SetStatus(StatusLine(elapsedMs, window_.mainModel()->rowCount()));

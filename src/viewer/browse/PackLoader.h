@@ -88,10 +88,15 @@ class PackLoader : public QObject {
   void FinishOpening(const QString& path, OpenedPack pack);
   void StartListing();
   void FinishListing(std::vector<std::pair<size_t, std::string>> remarks, qint64 elapsedMs);
+  void ListNextSlice(qint64 elapsedMs);
+  void EndListing(qint64 elapsedMs);
 
   MainWindow& window_;
   QThread* worker_ = nullptr;
   std::shared_ptr<std::atomic<bool>> stop_;
+  // Heap memory the listing worker touches so the list view finds it ready (see StartListing).
+  std::unique_ptr<char[]> warmHeap_;
+  size_t warmHeapSize_ = 0;
   QString loadedCaption_;
   // Said before "载入完成" by the next load (ReloadOpenPackThenSay), in one message.
   QString doneFirst_;
