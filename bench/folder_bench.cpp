@@ -10,11 +10,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
   const zrk::Pack& pack = *state.pack();
   for (const char* name : {"..\\text.lua", "..\\blob.bin"}) {
     const size_t index = pack.Entries().Find(name);
-    std::vector<double> times;
+    std::vector<double> times, whole;
     for (int run = 0; run < 5; ++run) {
       QElapsedTimer clock;
       clock.start();
@@ -196,9 +198,15 @@ int main(int argc, char** argv) {
       window.previewSink()->ShowText(shown.text, shown.hex);
       QApplication::processEvents();
       times.push_back(double(clock.elapsed()));
+      // A long text's later lines come a piece per turn of the event loop.
+      while (c.textPreview->document()->characterCount() < shown.text.size() + 1)
+        QApplication::processEvents();
+      whole.push_back(double(clock.elapsed()));
     }
-    std::printf("preview of %s (%d bytes): median %.0f ms\n", name,
-                pack.Entries().At(index).unpackedSize, Median(times));
+    std::printf(
+        "preview of %s (%d bytes): median %.0f ms to the first screen, %.0f ms to the "
+        "last line\n",
+        name, pack.Entries().At(index).unpackedSize, Median(times), Median(whole));
   }
   window.ShutDown();
   return 0;

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
@@ -28,6 +29,8 @@
 #include "core/Pack.h"
 #include "core/TextPreview.h"
 #include "export/ExportFeature.h"
+#include "preview/ImagePreview.h"
+#include "preview/PreviewFeature.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {
@@ -449,6 +452,31 @@ TEST_F(TextPreviewTest, EveryEntryShowsAsTextOrHex) {
   EXPECT_EQ(Shown("..\\empty.txt"), "（空文件）");
   EXPECT_EQ(Shown("..\\c.ogg"), "-") << "a sound entry gets no text preview";
   EXPECT_EQ(h.prompts.messages.size(), 0u);
+}
+
+TEST_F(TextPreviewTest, ALongTextShowsItsFirstLinesAtOnceAndANewChoiceStopsTheRest) {
+  std::string longText;
+  for (int i = 0; i < 30000; ++i) longText += "line " + std::to_string(i) + "\n";
+  Open({{"..\\long.txt", ToBytes(longText)}, {"..\\short.txt", ToBytes("short")}});
+  ImagePreview& preview = *h.window().feature<PreviewFeature>()->image();
+  const QString expected = QString::fromStdString(longText);
+
+  const QString first = Shown("..\\long.txt");
+  EXPECT_TRUE(first.startsWith("line 0\nline 1\n"));
+  EXPECT_LT(first.size(), expected.size()) << "the whole text was laid out at once";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.TextPending(); }, 10000));
+  EXPECT_EQ(h.controls().textPreview->toPlainText(), expected);
+  EXPECT_EQ(h.controls().textPreview->verticalScrollBar()->value(), 0)
+      << "the later lines moved the view";
+
+  // Another entry chosen while the long text's lines still come: only its own text stays.
+  Shown("..\\short.txt");
+  Shown("..\\long.txt");
+  EXPECT_TRUE(preview.TextPending());
+  EXPECT_EQ(Shown("..\\short.txt"), "short");
+  QTest::qWait(50);
+  EXPECT_FALSE(preview.TextPending());
+  EXPECT_EQ(h.controls().textPreview->toPlainText(), "short");
 }
 
 TEST_F(TextPreviewTest, AnEntryTooLargeToPreviewIsNotRead) {

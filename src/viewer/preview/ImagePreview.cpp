@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -12,6 +14,23 @@
 #include "preview/PreviewDecode.h"
 
 namespace zrkview {
+
+namespace {
+
+// Where a piece of a long text that starts at `from` ends: after its 8,192nd line (a hex
+// dump's 4,096 lines come in one piece), or at the text's end.
+qsizetype PieceEnd(const QString& text, qsizetype from) {
+  constexpr int LINES = 8192;
+  qsizetype at = from;
+  for (int line = 0; line < LINES; ++line) {
+    const qsizetype next = text.indexOf(QLatin1Char('\n'), at);
+    if (next < 0) return text.size();
+    at = next + 1;
+  }
+  return at;
+}
+
+}  // namespace
 
 ImagePreview::ImagePreview(QWidget* box, QWidget* overlay, QTimer* timer, QObject* parent)
     : QObject(parent), box_(box), overlay_(overlay), timer_(timer), canvas_(new PreviewCanvas) {
@@ -27,6 +46,8 @@ ImagePreview::ImagePreview(QWidget* box, QWidget* overlay, QTimer* timer, QObjec
 }
 
 void ImagePreview::ShowImage(const zrk::Bytes& bytes, const QString& lowerExt) {
+  ++textGeneration_;
+  textPending_ = false;
   if (!IsShown() || ShowsText()) {
     timer_->start(FRAME_MS);
     if (text_) text_->hide();
@@ -41,6 +62,7 @@ void ImagePreview::ShowImage(const zrk::Bytes& bytes, const QString& lowerExt) {
 void ImagePreview::SetTextView(QPlainTextEdit* view) {
   text_ = view;
   text_->hide();
+  text_->setUndoRedoEnabled(false);  // read-only: pieces appended need no undo records
   box_->layout()->addWidget(text_);
   // A right click on the text hides the preview, as one on the picture's frame does.
   text_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -53,16 +75,40 @@ void ImagePreview::ShowText(const QString& text, bool fixedPitch) {
   canvas_->hide();
   text_->setFont(fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                             : QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-  text_->setPlainText(text);
+  // The document is made block by block, one per line: the 60,000 lines of a 1 MiB text
+  // would hold the window for about 100 ms. The first lines show at once, the rest follow.
+  ++textGeneration_;
+  const qsizetype first = PieceEnd(text, 0);
+  text_->setPlainText(text.left(first));
+  textPending_ = false;
+  AppendRest(text, first, textGeneration_);
   text_->show();
   box_->show();
   overlay_->show();
   box_->raise();
 }
 
+void ImagePreview::AppendRest(QString text, qsizetype from, uint64_t generation) {
+  if (from >= text.size()) return;
+  textPending_ = true;
+  QTimer::singleShot(0, this, [this, text = std::move(text), from, generation]() mutable {
+    if (generation != textGeneration_ || !text_) return;
+    const qsizetype end = PieceEnd(text, from);
+    // At the end of the document, away from the view's own cursor: the view stays where the
+    // user scrolled it.
+    QTextCursor cursor(text_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text.mid(from, end - from));
+    textPending_ = false;
+    AppendRest(std::move(text), end, generation);
+  });
+}
+
 bool ImagePreview::ShowsText() const { return text_ && !text_->isHidden(); }
 
 void ImagePreview::HidePreview() {
+  ++textGeneration_;
+  textPending_ = false;
   box_->hide();
   overlay_->hide();
   timer_->stop();

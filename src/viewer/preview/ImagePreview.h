@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 
 #include "core/Bytes.h"
 
@@ -34,8 +35,11 @@ class ImagePreview : public QObject {
   /// Takes `view` into the picture box for text previews; it stays hidden until ShowText.
   void SetTextView(QPlainTextEdit* view);
   /// Shows text in the picture box instead of a picture; the redraw timer stops. The text
-  /// view takes the mouse itself, so that it can be scrolled and its text chosen.
+  /// view takes the mouse itself, so that it can be scrolled and its text chosen. A long text
+  /// shows its first lines at once and gets the rest a piece per turn of the event loop.
   void ShowText(const QString& text, bool fixedPitch);
+  /// True while lines of the shown text are still to come.
+  bool TextPending() const { return textPending_; }
   /// Hides the picture box and the overlay and stops the timer; the image stays loaded.
   void HidePreview();
   /// True while the picture box is shown.
@@ -57,6 +61,10 @@ class ImagePreview : public QObject {
   QTimer* timer_;
   PreviewCanvas* canvas_;
   QPlainTextEdit* text_ = nullptr;
+  uint64_t textGeneration_ = 0;  // a newer text or picture stops the pieces of an older one
+  bool textPending_ = false;
+
+  void AppendRest(QString text, qsizetype from, uint64_t generation);
 };
 
 }  // namespace zrkview
