@@ -91,6 +91,34 @@ int NaturalCompare(std::string_view a, std::string_view b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+void AppendNaturalSortKey(std::string_view name, std::string& out) {
+  // A run of digits becomes one '0' (every digit compares alike with any other character,
+  // since no other character lies among the digits), its length without leading zeros in two
+  // bytes and those digits: equal runs compare by length, then digit by digit, as the value.
+  // A single-byte character is folded, a double-byte one kept as it is.
+  for (size_t i = 0; i < name.size();) {
+    if (IsDigit(name[i])) {
+      size_t start = i;
+      while (start < name.size() && name[start] == '0') ++start;
+      size_t end = start;
+      while (end < name.size() && IsDigit(name[end])) ++end;
+      const size_t length = std::min<size_t>(end - start, 0xFFFF);
+      out.push_back('0');
+      out.push_back(char(length >> 8));
+      out.push_back(char(length & 0xFF));
+      out.append(name.data() + start, end - start);
+      i = end;
+      continue;
+    }
+    const size_t n = GbkCharLength(name, i);
+    if (n == 1)
+      out.push_back(char(FoldAscii(uint8_t(name[i]))));
+    else
+      out.append(name.data() + i, n);
+    i += n;
+  }
+}
+
 FolderIndex::FolderIndex() {
   folders_.emplace_back();
   slots_.assign(16, 0);
@@ -288,13 +316,18 @@ void FolderIndex::SortEntries(const EntryTable& table, std::vector<Item>& items,
     std::string_view name;
     std::string_view text;  // extension or remark
     int64_t number = 0;
+    size_t nameKeyAt = 0, nameKeySize = 0;  // the name's natural sort key in `nameKeys`
+    // The key's first 16 bytes, big-endian and padded with zeros: most comparisons end
+    // there, without reaching into `nameKeys`.
+    uint64_t keyHead[2] = {0, 0};
   };
   std::vector<Keyed> keyed;
   keyed.reserve(items.size());
   std::vector<std::string> lowered;  // extensions, compared without case
   if (key == SortKey::Type) lowered.reserve(items.size());
+  std::string nameKeys;
   for (const Item& item : items) {
-    Keyed k{item, {}, {}, 0};
+    Keyed k{item, {}, {}, 0, 0, 0, {0, 0}};
     if (item.folder) {
       k.name = Name(item.id);
       if (key == SortKey::Size) k.number = TotalSize(item.id);
@@ -311,18 +344,35 @@ void FolderIndex::SortEntries(const EntryTable& table, std::vector<Item>& items,
       }
       if (key == SortKey::Remark) k.text = table.Remark(item.id);
     }
+    k.nameKeyAt = nameKeys.size();
+    AppendNaturalSortKey(k.name, nameKeys);
+    k.nameKeySize = nameKeys.size() - k.nameKeyAt;
+    for (size_t b = 0; b < std::min<size_t>(k.nameKeySize, 16); ++b)
+      k.keyHead[b / 8] |= uint64_t(uint8_t(nameKeys[k.nameKeyAt + b])) << (56 - 8 * (b % 8));
     keyed.push_back(k);
   }
+  // Names are compared by their keys, and by NaturalCompare only where the keys are equal.
+  auto compareNames = [&nameKeys](const Keyed& x, const Keyed& y) {
+    // A key never has a zero byte where another ends (zeros follow only a digit run's mark),
+    // so unequal heads order as the whole keys do.
+    if (x.keyHead[0] != y.keyHead[0]) return x.keyHead[0] < y.keyHead[0] ? -1 : 1;
+    if (x.keyHead[1] != y.keyHead[1]) return x.keyHead[1] < y.keyHead[1] ? -1 : 1;
+    const std::string_view kx(nameKeys.data() + x.nameKeyAt, x.nameKeySize);
+    const std::string_view ky(nameKeys.data() + y.nameKeyAt, y.nameKeySize);
+    const int c = kx.compare(ky);
+    if (c) return c < 0 ? -1 : 1;
+    return NaturalCompare(x.name, y.name);
+  };
   // Descending order turns the column's own order around; ties still go by name, A to Z.
-  auto less = [key, descending](const Keyed& x, const Keyed& y) {
+  auto less = [key, descending, &compareNames](const Keyed& x, const Keyed& y) {
     if (x.item.folder != y.item.folder) return x.item.folder;
     int c = 0;
     if (key == SortKey::Size || key == SortKey::Packed) c = Sign(x.number - y.number);
     if (key == SortKey::Type) c = x.text.compare(y.text);
     if (key == SortKey::Remark) c = NaturalCompare(x.text, y.text);
-    if (key == SortKey::Name) c = NaturalCompare(x.name, y.name);
+    if (key == SortKey::Name) c = compareNames(x, y);
     if (descending) c = -c;
-    if (c == 0) c = NaturalCompare(x.name, y.name);
+    if (c == 0) c = compareNames(x, y);
     if (c == 0) return x.item.id < y.item.id;
     return c < 0;
   };

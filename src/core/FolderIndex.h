@@ -18,6 +18,12 @@ namespace zrk {
 /// or >0.
 int NaturalCompare(std::string_view a, std::string_view b);
 
+/// Appends to `out` a key whose byte order (memcmp, the shorter first on a common start) is
+/// NaturalCompare's order wherever two keys differ; names with equal keys differ at most in
+/// case or leading zeros and are left to NaturalCompare. Sorting by keys made once is several
+/// times faster than comparing names character by character at every step.
+void AppendNaturalSortKey(std::string_view name, std::string& out);
+
 /// The folders that the entry names of a table make: `..\data\ui\a.png` lies in `data` ›
 /// `ui`. A leading "..\" is dropped, backslashes and slashes separate, empty levels are
 /// skipped, and folder names are compared byte for byte (`Data` and `data` are two folders,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,32 @@ TEST(NaturalCompare, OrdersNumbersByValue) {
   for (const Case& c : cases) {
     EXPECT_EQ(NaturalCompare(c.a, c.b), c.expected) << c.a << " <> " << c.b;
     EXPECT_EQ(NaturalCompare(c.b, c.a), -c.expected) << c.b << " <> " << c.a;
+  }
+}
+
+TEST(NaturalCompare, SortKeysOrderAsTheComparisonWhereverTheyDiffer) {
+  // Random names over the characters where the order has its corners: digits with leading
+  // zeros, letters in both cases, characters below, between and above the digits, GBK
+  // characters (one whose second byte is an ASCII letter), and the end of the name.
+  const std::vector<std::string> pieces = {
+      "0", "00", "1", "9", "10",       "007",      "a",       "A",       "z",
+      "_", ".",  " ", "/", "\x81\x41", "\x81\x61", Gbk("阿"), Gbk("不"), "\xff"};
+  std::mt19937 random(7);
+  auto name = [&] {
+    std::string s;
+    for (int n = int(random() % 5); n > 0; --n) s += pieces[random() % pieces.size()];
+    return s;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const std::string a = name(), b = name();
+    std::string ka, kb;
+    AppendNaturalSortKey(a, ka);
+    AppendNaturalSortKey(b, kb);
+    const int byKey = ka.compare(kb);
+    const int expected = NaturalCompare(a, b);
+    // Equal keys (names equal but for case and leading zeros) are left to the comparison.
+    if (byKey == 0) continue;
+    ASSERT_EQ(byKey < 0, expected < 0) << "\"" << a << "\" <> \"" << b << "\"";
   }
 }
 
