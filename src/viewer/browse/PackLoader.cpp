@@ -155,28 +155,33 @@ void PackLoader::LoadPack() {
   StartOpening(path);
 }
 
+std::function<bool(size_t, size_t)> PackLoader::ProgressReporter(
+    std::shared_ptr<std::atomic<bool>> stop, bool leaveLastStep) {
+  return
+      [this, stop = std::move(stop), leaveLastStep, shown = -1](size_t done, size_t total) mutable {
+        if (stop->load(std::memory_order_relaxed)) return false;
+        const int percent = int(double(done) / double(total) * 100.0);
+        if (percent == shown || (leaveLastStep && done == total)) return true;
+        shown = percent;
+        QMetaObject::invokeMethod(
+            this,
+            [this, stop, percent] {
+              if (!stop->load()) window_.controls().progress->setValue(percent);
+            },
+            Qt::QueuedConnection);
+        return true;
+      };
+}
+
 void PackLoader::StartOpening(const QString& path) {
   const std::string file = QFile::encodeName(path).toStdString();
   stop_ = std::make_shared<std::atomic<bool>>(false);
   // The directory of a large pack takes seconds to read: the window goes on answering
   // meanwhile, and the old pack stays open and whole until the new one has been read.
   worker_ = QThread::create([this, path, file, stop = stop_] {
-    int shown = -1;
-    auto progress = [&](size_t done, size_t total) {
-      if (stop->load(std::memory_order_relaxed)) return false;
-      const int percent = int(double(done) / double(total) * 100.0);
-      // The listing shows the bar from its start again and ends it: the read leaves its last
-      // step to it.
-      if (percent == shown || done == total) return true;
-      shown = percent;
-      QMetaObject::invokeMethod(
-          this,
-          [this, stop, percent] {
-            if (!stop->load()) window_.controls().progress->setValue(percent);
-          },
-          Qt::QueuedConnection);
-      return true;
-    };
+    // The listing shows the bar from its start again and ends it: the read leaves its last
+    // step to it.
+    auto progress = ProgressReporter(stop, true);
     auto opened =
         std::make_shared<OpenedPack>(zrk::Pack::Open(file, zrk::OpenMode::ReadWrite, progress));
     QMetaObject::invokeMethod(
@@ -259,20 +264,7 @@ void PackLoader::StartListing() {
             static_cast<volatile char*>(warm)[at] = 0;
         QElapsedTimer clock;
         clock.start();
-        int shown = -1;
-        auto progress = [&](size_t done, size_t total) {
-          if (stop->load(std::memory_order_relaxed)) return false;
-          const int percent = int(double(done) / double(total) * 100.0);
-          if (percent == shown) return true;
-          shown = percent;
-          QMetaObject::invokeMethod(
-              this,
-              [this, stop, percent] {
-                if (!stop->load()) window_.controls().progress->setValue(percent);
-              },
-              Qt::QueuedConnection);
-          return true;
-        };
+        auto progress = ProgressReporter(stop, false);
         std::vector<std::pair<size_t, std::string>> remarks;
         if (store)
           remarks = store->LookupAll(*table, progress);

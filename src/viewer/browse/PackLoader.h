@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -89,6 +90,10 @@ class PackLoader : public QObject {
   void StartListing();
   void FinishListing(std::vector<std::pair<size_t, std::string>> remarks, qint64 elapsedMs);
   void ListNextSlice(qint64 elapsedMs);
+  /// A worker's progress callback: each new percent goes to the bar on the window thread
+  /// (the last one too, unless `leaveLastStep`); false once `stop` is set.
+  std::function<bool(size_t, size_t)> ProgressReporter(std::shared_ptr<std::atomic<bool>> stop,
+                                                       bool leaveLastStep);
   void EndListing(qint64 elapsedMs);
 
   MainWindow& window_;
