@@ -249,7 +249,7 @@ void PackLoader::StartListing() {
   // The list view keeps a record per row in memory the window thread allocates as rows are
   // listed; touching fresh memory costs a page fault per page, up to 10 µs each on a virtual
   // machine, 100 ms and more at millions of rows. So the window thread takes that much heap
-  // now, untouched, the worker touches it while it reads the remarks, and it goes back to the
+  // now, untouched, the worker touches it before it reads the remarks, and it goes back to the
   // allocator just before the rows are listed: the view's records are then carved from pages
   // that are already there. (It stays in the heap because start-up raised the allocator's
   // mmap threshold above its size: see KeepLargeBuffersForReuse.)
