@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "core/Gbk.h"
 #include "core/Match.h"
@@ -138,6 +140,53 @@ std::string_view FilterCorpus::Remark(size_t index) const {
                                                     : std::string_view();
 }
 
+namespace {
+
+// The names of entries [first, last] (1-based) that pass: false once `stopped` says so.
+template <class Stopped>
+bool ScanNames(const FilterCorpus& corpus, const EntryFilter& filter, std::string_view needle,
+               size_t first, size_t last, const Stopped& stopped, std::vector<uint32_t>& hits) {
+  if (needle.empty()) {
+    // A pattern of wildcards alone: every name must be tried.
+    for (size_t i = first; i <= last; ++i) {
+      if ((i & 0xFFFF) == 0 && stopped()) return false;
+      if (filter.MatchesLowered(corpus.Name(i), {})) hits.push_back(uint32_t(i));
+    }
+    return true;
+  }
+  // One search over all these names at once; a hit names its entry through the start offsets.
+  const char* base = corpus.NamesData();
+  const auto& starts = corpus.Starts();
+  const size_t end = starts[last];
+  size_t pos = starts[first - 1], entry = first - 1, searched = pos;
+  while (pos < end) {
+    const void* found = memmem(base + pos, end - pos, needle.data(), needle.size());
+    if (!found) break;
+    const size_t at = size_t(static_cast<const char*>(found) - base);
+    if (at - searched > (size_t(1) << 22)) {
+      if (stopped()) return false;
+      searched = at;
+    }
+    entry = size_t(std::upper_bound(starts.begin() + entry, starts.end(), uint32_t(at)) -
+                   starts.begin()) -
+            1;
+    const size_t nameEnd = starts[entry + 1] - 1;
+    if (at + needle.size() > nameEnd) {  // runs into the next name
+      pos = at + 1;
+      continue;
+    }
+    const std::string_view name = corpus.Name(entry + 1);
+    const bool match =
+        filter.IsPattern() ? filter.MatchesLowered(name, {}) : OnBoundary(name, at - starts[entry]);
+    if (match) hits.push_back(uint32_t(entry + 1));
+    // A pattern was tried on the whole name; plain text may still start later in it.
+    pos = match || filter.IsPattern() ? nameEnd + 1 : at + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<uint32_t>> FilterEntries(const FilterCorpus& corpus,
                                                    const EntryFilter& filter,
                                                    const std::atomic<bool>* stop) {
@@ -151,43 +200,33 @@ std::optional<std::vector<uint32_t>> FilterEntries(const FilterCorpus& corpus,
   }
   const std::string& text = filter.LoweredText();
   const std::string_view needle = filter.IsPattern() ? LongestLiteral(text) : text;
-  const char* base = corpus.names_.data();
-  const size_t total = corpus.names_.size();
-  const auto& starts = corpus.starts_;
 
-  if (needle.empty()) {
-    // A pattern of wildcards alone: every name must be tried.
-    for (size_t i = 1; i <= n; ++i) {
-      if ((i & 0xFFFF) == 0 && stopped()) return std::nullopt;
-      if (filter.MatchesLowered(corpus.Name(i), {})) hits.push_back(uint32_t(i));
-    }
-  } else {
-    // One search over all names at once; a hit names its entry through the start offsets.
-    size_t pos = 0, entry = 0, searched = 0;
-    while (pos < total) {
-      const void* found = memmem(base + pos, total - pos, needle.data(), needle.size());
-      if (!found) break;
-      const size_t at = size_t(static_cast<const char*>(found) - base);
-      if (at - searched > (size_t(1) << 22)) {
-        if (stopped()) return std::nullopt;
-        searched = at;
-      }
-      entry = size_t(std::upper_bound(starts.begin() + entry, starts.end(), uint32_t(at)) -
-                     starts.begin()) -
-              1;
-      const size_t nameEnd = starts[entry + 1] - 1;
-      if (at + needle.size() > nameEnd) {  // runs into the next name
-        pos = at + 1;
-        continue;
-      }
-      const std::string_view name = corpus.Name(entry + 1);
-      const bool match = filter.IsPattern() ? filter.MatchesLowered(name, {})
-                                            : OnBoundary(name, at - starts[entry]);
-      if (match) hits.push_back(uint32_t(entry + 1));
-      // A pattern was tried on the whole name; plain text may still start later in it.
-      pos = match || filter.IsPattern() ? nameEnd + 1 : at + 1;
+  // A large table is searched in two halves at once, the upper one on a thread of its own:
+  // a keystroke's answer comes in about half the time where a second core is free.
+  constexpr size_t SPLIT_FROM = size_t(1) << 16;
+  bool whole = true;
+  std::thread upper;
+  std::vector<uint32_t> upperHits;
+  bool upperWhole = true;
+  size_t lowerLast = n;
+  if (n >= SPLIT_FROM && std::thread::hardware_concurrency() >= 2) {
+    const size_t middle = n / 2;
+    try {
+      upper = std::thread([&, middle] {
+        upperWhole = ScanNames(corpus, filter, needle, middle + 1, n, stopped, upperHits);
+      });
+      lowerLast = middle;
+    } catch (const std::system_error&) {
+      // No thread to be had: the whole table on this one.
     }
   }
+  if (n > 0) whole = ScanNames(corpus, filter, needle, 1, lowerLast, stopped, hits);
+  if (upper.joinable()) {
+    upper.join();
+    whole = whole && upperWhole;
+    hits.insert(hits.end(), upperHits.begin(), upperHits.end());
+  }
+  if (!whole) return std::nullopt;
   if (stopped()) return std::nullopt;
 
   // Remarks are few: each is tried, and its entry joins the hits in order.

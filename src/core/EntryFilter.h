@@ -48,6 +48,10 @@ class FilterCorpus {
   static std::shared_ptr<const FilterCorpus> Build(const EntryTable& table);
   /// Number of entries.
   size_t Size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  /// The lowered names one after another, each followed by a zero byte, and where each
+  /// starts (one past the last at the end): for one search over many names at once.
+  const char* NamesData() const { return names_.data(); }
+  const std::vector<uint32_t>& Starts() const { return starts_; }
   /// Lowered name of entry `index` (1-based).
   std::string_view Name(size_t index) const {
     return std::string_view(names_).substr(starts_[index - 1],

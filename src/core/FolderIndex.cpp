@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "core/EntryNames.h"
 #include "core/Gbk.h"
@@ -376,7 +378,22 @@ void FolderIndex::SortEntries(const EntryTable& table, std::vector<Item>& items,
     if (c == 0) return x.item.id < y.item.id;
     return c < 0;
   };
-  std::sort(keyed.begin(), keyed.end(), less);
+  // Many items (a filter's hits) are sorted in two halves at once, then merged.
+  constexpr size_t SPLIT_FROM = size_t(1) << 15;
+  bool sorted = false;
+  if (keyed.size() >= SPLIT_FROM && std::thread::hardware_concurrency() >= 2) {
+    const auto middle = keyed.begin() + std::ptrdiff_t(keyed.size() / 2);
+    try {
+      std::thread lower([&] { std::sort(keyed.begin(), middle, less); });
+      std::sort(middle, keyed.end(), less);
+      lower.join();
+      std::inplace_merge(keyed.begin(), middle, keyed.end(), less);
+      sorted = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: sorted whole below.
+    }
+  }
+  if (!sorted) std::sort(keyed.begin(), keyed.end(), less);
   for (size_t i = 0; i < keyed.size(); ++i) items[i] = keyed[i].item;
 }
 

@@ -88,6 +88,28 @@ TEST(EntryFilter, AStoppedSearchGivesNothing) {
   EXPECT_EQ(FilterEntries(*corpus, EntryFilter("file99999"), &stop)->size(), 1u);
 }
 
+TEST(EntryFilter, ALargeTableSearchedInTwoHalvesGivesWhatTheOneEntryRuleGives) {
+  // Large enough to be searched in two halves at once; names around the middle, where the
+  // halves meet, and at both ends.
+  EntryTable table;
+  const int n = 70001;
+  for (int i = 0; i < n; ++i)
+    table.Add("..\\data\\" + std::string(i % 3 ? "ui" : "snd") + "\\f" + std::to_string(i) +
+                  (i % 7 ? ".png" : ".ogg"),
+              PackEntry{});
+  table.SetRemark(35001, "middle png");
+  const auto corpus = FilterCorpus::Build(table);
+  for (const char* text : {"f3500", "*.ogg", "snd\\f350??.png", "??", "png", "f70000", "f0.ogg"}) {
+    const EntryFilter filter(text);
+    const auto hits = FilterEntries(*corpus, filter);
+    ASSERT_TRUE(hits) << text;
+    std::vector<uint32_t> slow;
+    for (size_t i = 1; i <= table.Size(); ++i)
+      if (filter.Matches(table.Name(i), table.Remark(i))) slow.push_back(uint32_t(i));
+    EXPECT_EQ(*hits, slow) << text;
+  }
+}
+
 TEST(EntryFilter, ACorpusIsASnapshot) {
   EntryTable table = SampleTable();
   const auto corpus = FilterCorpus::Build(table);

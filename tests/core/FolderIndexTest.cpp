@@ -167,6 +167,41 @@ TEST(NaturalCompare, OrdersNumbersByValue) {
   }
 }
 
+TEST(FolderIndex, AFolderOfManyEntriesSortsAsAFewDo) {
+  // Enough entries to be sorted in two halves and merged; names repeat letters, numbers with
+  // leading zeros and case, so that neighbours often tie on the first bytes.
+  std::mt19937 random(11);
+  const char* stems[] = {"a", "A", "file", "File", "file_0", "x1y", "Z"};
+  EntryTable table;
+  for (int i = 0; i < 40000; ++i) {
+    PackEntry e;
+    e.unpackedSize = int32_t(random() % 50);
+    table.Add("..\\d\\" + std::string(stems[random() % 7]) + std::to_string(random() % 3000) + ".t",
+              e);
+  }
+  const FolderIndex index = FolderIndex::Build(table);
+  const uint32_t d = index.FindPath("d");
+  using K = FolderIndex::SortKey;
+  for (const K key : {K::Name, K::Size}) {
+    for (const bool descending : {false, true}) {
+      const auto items = index.Contents(table, d, key, descending);
+      ASSERT_EQ(items.size(), table.Size());
+      for (size_t k = 1; k < items.size(); ++k) {
+        const auto& x = items[k - 1];
+        const auto& y = items[k];
+        int c = key == K::Size
+                    ? (table.At(x.id).unpackedSize > table.At(y.id).unpackedSize) -
+                          (table.At(x.id).unpackedSize < table.At(y.id).unpackedSize)
+                    : NaturalCompare(index.LeafName(table, x.id), index.LeafName(table, y.id));
+        if (descending) c = -c;
+        if (c == 0) c = NaturalCompare(index.LeafName(table, x.id), index.LeafName(table, y.id));
+        ASSERT_TRUE(c < 0 || (c == 0 && x.id < y.id)) << k << ": " << index.LeafName(table, x.id)
+                                                      << " before " << index.LeafName(table, y.id);
+      }
+    }
+  }
+}
+
 TEST(NaturalCompare, SortKeysOrderAsTheComparisonWhereverTheyDiffer) {
   // Random names over the characters where the order has its corners: digits with leading
   // zeros, letters in both cases, characters below, between and above the digits, GBK
