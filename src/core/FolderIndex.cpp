@@ -113,10 +113,14 @@ void AppendNaturalSortKey(std::string_view name, std::string& out) {
       continue;
     }
     const size_t n = GbkCharLength(name, i);
-    if (n == 1)
+    if (n == 1) {
       out.push_back(char(FoldAscii(uint8_t(name[i]))));
-    else
+      // A lead byte without its second byte is a character shorter than any two-byte one
+      // it begins: a mark below every second byte says so.
+      if (uint8_t(name[i]) >= 0x80) out.push_back('\x01');
+    } else {
       out.append(name.data() + i, n);
+    }
     i += n;
   }
 }
@@ -318,49 +322,58 @@ void FolderIndex::SortEntries(const EntryTable& table, std::vector<Item>& items,
     std::string_view name;
     std::string_view text;  // extension or remark
     int64_t number = 0;
-    size_t nameKeyAt = 0, nameKeySize = 0;  // the name's natural sort key in `nameKeys`
+    const std::string* nameKeys = nullptr;  // the name's natural sort key lies in here
+    size_t nameKeyAt = 0, nameKeySize = 0;
     // The key's first 16 bytes, big-endian and padded with zeros: most comparisons end
     // there, without reaching into `nameKeys`.
     uint64_t keyHead[2] = {0, 0};
   };
-  std::vector<Keyed> keyed;
-  keyed.reserve(items.size());
-  std::vector<std::string> lowered;  // extensions, compared without case
-  if (key == SortKey::Type) lowered.reserve(items.size());
-  std::string nameKeys;
-  for (const Item& item : items) {
-    Keyed k{item, {}, {}, 0, 0, 0, {0, 0}};
-    if (item.folder) {
-      k.name = Name(item.id);
-      if (key == SortKey::Size) k.number = TotalSize(item.id);
-      if (key == SortKey::Packed) k.number = TotalStored(item.id);
-    } else {
-      k.name = LeafName(table, item.id);
-      const PackEntry& e = table.At(item.id);
-      if (key == SortKey::Size) k.number = e.unpackedSize;
-      if (key == SortKey::Packed) k.number = e.storedSize;
-      if (key == SortKey::Type) {
-        const std::string_view ext = EntryExtension(k.name);
-        lowered.push_back(ext.size() == k.name.size() ? std::string() : AsciiLowerGbk(ext));
-        k.text = lowered.back();
+  // A part's keys and lowered extensions (compared without case), so that two parts can be
+  // made at once.
+  struct Part {
+    std::string nameKeys;
+    std::vector<std::string> lowered;
+  };
+  std::vector<Keyed> keyed(items.size());
+  auto makeKeys = [&](size_t from, size_t to, Part& part) {
+    if (key == SortKey::Type) part.lowered.reserve(to - from);  // `text` views stay valid
+    part.nameKeys.reserve((to - from) * 24);
+    for (size_t i = from; i < to; ++i) {
+      const Item& item = items[i];
+      Keyed& k = keyed[i];
+      k.item = item;
+      if (item.folder) {
+        k.name = Name(item.id);
+        if (key == SortKey::Size) k.number = TotalSize(item.id);
+        if (key == SortKey::Packed) k.number = TotalStored(item.id);
+      } else {
+        k.name = LeafName(table, item.id);
+        const PackEntry& e = table.At(item.id);
+        if (key == SortKey::Size) k.number = e.unpackedSize;
+        if (key == SortKey::Packed) k.number = e.storedSize;
+        if (key == SortKey::Type) {
+          const std::string_view ext = EntryExtension(k.name);
+          part.lowered.push_back(ext.size() == k.name.size() ? std::string() : AsciiLowerGbk(ext));
+          k.text = part.lowered.back();
+        }
+        if (key == SortKey::Remark) k.text = table.Remark(item.id);
       }
-      if (key == SortKey::Remark) k.text = table.Remark(item.id);
+      k.nameKeys = &part.nameKeys;
+      k.nameKeyAt = part.nameKeys.size();
+      AppendNaturalSortKey(k.name, part.nameKeys);
+      k.nameKeySize = part.nameKeys.size() - k.nameKeyAt;
+      for (size_t b = 0; b < std::min<size_t>(k.nameKeySize, 16); ++b)
+        k.keyHead[b / 8] |= uint64_t(uint8_t(part.nameKeys[k.nameKeyAt + b])) << (56 - 8 * (b % 8));
     }
-    k.nameKeyAt = nameKeys.size();
-    AppendNaturalSortKey(k.name, nameKeys);
-    k.nameKeySize = nameKeys.size() - k.nameKeyAt;
-    for (size_t b = 0; b < std::min<size_t>(k.nameKeySize, 16); ++b)
-      k.keyHead[b / 8] |= uint64_t(uint8_t(nameKeys[k.nameKeyAt + b])) << (56 - 8 * (b % 8));
-    keyed.push_back(k);
-  }
+  };
   // Names are compared by their keys, and by NaturalCompare only where the keys are equal.
-  auto compareNames = [&nameKeys](const Keyed& x, const Keyed& y) {
-    // A key never has a zero byte where another ends (zeros follow only a digit run's mark),
-    // so unequal heads order as the whole keys do.
+  auto compareNames = [](const Keyed& x, const Keyed& y) {
+    // Padded with the smallest byte, a head orders a key before any longer key it begins:
+    // unequal heads order as the whole keys do, equal ones go on to the whole keys.
     if (x.keyHead[0] != y.keyHead[0]) return x.keyHead[0] < y.keyHead[0] ? -1 : 1;
     if (x.keyHead[1] != y.keyHead[1]) return x.keyHead[1] < y.keyHead[1] ? -1 : 1;
-    const std::string_view kx(nameKeys.data() + x.nameKeyAt, x.nameKeySize);
-    const std::string_view ky(nameKeys.data() + y.nameKeyAt, y.nameKeySize);
+    const std::string_view kx(x.nameKeys->data() + x.nameKeyAt, x.nameKeySize);
+    const std::string_view ky(y.nameKeys->data() + y.nameKeyAt, y.nameKeySize);
     const int c = kx.compare(ky);
     if (c) return c < 0 ? -1 : 1;
     return NaturalCompare(x.name, y.name);
@@ -378,22 +391,31 @@ void FolderIndex::SortEntries(const EntryTable& table, std::vector<Item>& items,
     if (c == 0) return x.item.id < y.item.id;
     return c < 0;
   };
-  // Many items (a filter's hits) are sorted in two halves at once, then merged.
+  // Many items (a filter's hits) are keyed and sorted in two halves at once, then merged.
+  Part parts[2];
   constexpr size_t SPLIT_FROM = size_t(1) << 15;
   bool sorted = false;
   if (keyed.size() >= SPLIT_FROM && std::thread::hardware_concurrency() >= 2) {
-    const auto middle = keyed.begin() + std::ptrdiff_t(keyed.size() / 2);
+    const size_t half = keyed.size() / 2;
+    const auto middle = keyed.begin() + std::ptrdiff_t(half);
     try {
-      std::thread lower([&] { std::sort(keyed.begin(), middle, less); });
+      std::thread lower([&] {
+        makeKeys(0, half, parts[0]);
+        std::sort(keyed.begin(), middle, less);
+      });
+      makeKeys(half, keyed.size(), parts[1]);
       std::sort(middle, keyed.end(), less);
       lower.join();
       std::inplace_merge(keyed.begin(), middle, keyed.end(), less);
       sorted = true;
     } catch (const std::system_error&) {
-      // No thread to be had: sorted whole below.
+      // No thread to be had: keyed and sorted whole below.
     }
   }
-  if (!sorted) std::sort(keyed.begin(), keyed.end(), less);
+  if (!sorted) {
+    makeKeys(0, keyed.size(), parts[0]);
+    std::sort(keyed.begin(), keyed.end(), less);
+  }
   for (size_t i = 0; i < keyed.size(); ++i) items[i] = keyed[i].item;
 }
 

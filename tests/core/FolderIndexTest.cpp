@@ -182,19 +182,21 @@ TEST(FolderIndex, AFolderOfManyEntriesSortsAsAFewDo) {
   const FolderIndex index = FolderIndex::Build(table);
   const uint32_t d = index.FindPath("d");
   using K = FolderIndex::SortKey;
-  for (const K key : {K::Name, K::Size}) {
+  // Every name ends in ".t": by type, all tie and go by name.
+  for (const K key : {K::Name, K::Size, K::Type}) {
     for (const bool descending : {false, true}) {
       const auto items = index.Contents(table, d, key, descending);
       ASSERT_EQ(items.size(), table.Size());
       for (size_t k = 1; k < items.size(); ++k) {
         const auto& x = items[k - 1];
         const auto& y = items[k];
-        int c = key == K::Size
-                    ? (table.At(x.id).unpackedSize > table.At(y.id).unpackedSize) -
-                          (table.At(x.id).unpackedSize < table.At(y.id).unpackedSize)
-                    : NaturalCompare(index.LeafName(table, x.id), index.LeafName(table, y.id));
+        const int byName = NaturalCompare(index.LeafName(table, x.id), index.LeafName(table, y.id));
+        int c = key == K::Size ? (table.At(x.id).unpackedSize > table.At(y.id).unpackedSize) -
+                                     (table.At(x.id).unpackedSize < table.At(y.id).unpackedSize)
+                : key == K::Type ? 0
+                                 : byName;
         if (descending) c = -c;
-        if (c == 0) c = NaturalCompare(index.LeafName(table, x.id), index.LeafName(table, y.id));
+        if (c == 0) c = byName;
         ASSERT_TRUE(c < 0 || (c == 0 && x.id < y.id)) << k << ": " << index.LeafName(table, x.id)
                                                       << " before " << index.LeafName(table, y.id);
       }
@@ -207,8 +209,9 @@ TEST(NaturalCompare, SortKeysOrderAsTheComparisonWhereverTheyDiffer) {
   // zeros, letters in both cases, characters below, between and above the digits, GBK
   // characters (one whose second byte is an ASCII letter), and the end of the name.
   const std::vector<std::string> pieces = {
-      "0", "00", "1", "9", "10",       "007",      "a",       "A",       "z",
-      "_", ".",  " ", "/", "\x81\x41", "\x81\x61", Gbk("阿"), Gbk("不"), "\xff"};
+      "0",        "00",      "1",       "9",    "10",   "007",  "a",
+      "A",        "z",       "_",       ".",    " ",    "/",    "\x81\x41",
+      "\x81\x61", Gbk("阿"), Gbk("不"), "\xff", "\x81", "\x7f", "\x81\xff"};
   std::mt19937 random(7);
   auto name = [&] {
     std::string s;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
@@ -176,27 +177,32 @@ TEST_F(LoadTest, APackOfMillionsIsListedInSlicesThatLetTheWindowAnswerInBetween)
   for (const bool closeMidway : {false, true}) {
     QAbstractItemModel* model = h.controls().mainList->model();
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
-    int answeredBetween = 0;
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, &h.window(), [&] {
-      // A queued call made while rows come: it runs before the next slice if the window
-      // gets back to its event loop in between.
-      QMetaObject::invokeMethod(
-          &h.window(), [&] { ++answeredBetween; }, Qt::QueuedConnection);
-    });
+    // Queued calls made as rows come: one runs before the next slice only if the window gets
+    // back to its event loop in between. Counted where no later call can outlive the count.
+    auto answered = std::make_shared<int>(0);
+    int answeredBeforeSecond = -1;
+    const auto watch =
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &h.window(), [&, answered] {
+          if (inserted.size() == 2) answeredBeforeSecond = *answered;
+          QMetaObject::invokeMethod(
+              &h.window(), [answered] { ++*answered; }, Qt::QueuedConnection);
+        });
     h.prompts.messages.clear();
     h.window().feature<BrowseFeature>()->loader()->LoadChosen(h.Path("big.zrk"));
     if (closeMidway) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return inserted.size() >= 1; }, 60000));
       h.window().close();  // what 文件 › 退出 does
       QTest::qWait(100);
+      QObject::disconnect(watch);
       EXPECT_LT(model->rowCount(), count) << "the listing went on after the window closed";
       EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
       break;
     }
     ASSERT_TRUE(h.WaitForListing(60000));
+    QObject::disconnect(watch);
     EXPECT_EQ(model->rowCount(), count);
     EXPECT_EQ(inserted.size(), 2);
-    EXPECT_GE(answeredBetween, 1);
+    EXPECT_GE(answeredBeforeSecond, 1) << "the window did not answer between the slices";
     EXPECT_EQ(h.state.busy, Busy::Idle);
     EXPECT_TRUE(h.controls().mainList->isEnabled());
     EXPECT_TRUE(h.window().Status().contains(QStringLiteral("共载入 1100000 个文件")))

@@ -60,6 +60,11 @@ void PackLoader::Stop() {
   worker_->wait();
   delete worker_;
   worker_ = nullptr;
+  FreeWarmHeap();
+}
+
+void PackLoader::FreeWarmHeap() {
+  if (warmHeap_ && warmTouched_.load(std::memory_order_acquire)) warmHeap_.reset();
 }
 
 QString PackLoader::StatusLine(qint64 elapsedMs, qint64 files) {
@@ -255,6 +260,7 @@ void PackLoader::StartListing() {
   // mmap threshold above its size: see KeepLargeBuffersForReuse.)
   constexpr size_t WARM_BYTES_PER_ROW = 16, WARM_MAX = size_t(200) << 20;
   warmHeapSize_ = std::min(table->Size() * WARM_BYTES_PER_ROW, WARM_MAX);
+  warmTouched_.store(false, std::memory_order_relaxed);
   warmHeap_.reset(warmHeapSize_ >= (size_t(4) << 20) ? new (std::nothrow) char[warmHeapSize_]
                                                      : nullptr);
   worker_ = QThread::create(
@@ -262,6 +268,7 @@ void PackLoader::StartListing() {
         if (warm)
           for (size_t at = 0; at < warmSize && !stop->load(std::memory_order_relaxed); at += 4096)
             static_cast<volatile char*>(warm)[at] = 0;
+        warmTouched_.store(true, std::memory_order_release);
         QElapsedTimer clock;
         clock.start();
         auto progress = ProgressReporter(stop, false);
@@ -292,7 +299,7 @@ void PackLoader::FinishListing(std::vector<std::pair<size_t, std::string>> remar
   AppState& state = window_.state();
   zrk::EntryTable& table = state.entries();
   for (auto& [index, remark] : remarks) table.SetRemark(index, std::move(remark));
-  warmHeap_.reset();
+  FreeWarmHeap();
   window_.mainModel()->ShowFirst(0);
   ListNextSlice(elapsedMs);
 }

@@ -102,6 +102,10 @@ class PackLoader : public QObject {
   // Heap memory the listing worker touches so the list view finds it ready (see StartListing).
   std::unique_ptr<char[]> warmHeap_;
   size_t warmHeapSize_ = 0;
+  // Set (release) by the worker once it no longer touches warmHeap_, read (acquire) before
+  // the heap is freed: the hand-over in a form every checker sees.
+  std::atomic<bool> warmTouched_{false};
+  void FreeWarmHeap();
   QString loadedCaption_;
   // Said before "载入完成" by the next load (ReloadOpenPackThenSay), in one message.
   QString doneFirst_;
