@@ -33,10 +33,6 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/t
 # real program from outside; they run in the plain test run only.
 run address "${ZRK_ASAN_DIR:-$root/build-asan}" -E "${ZRK_ASAN_EXCLUDE:-xvfb|e2e}"
 # Tests whose names say they use threads: readers, the export engine, the loaders, the
-# search, and the viewer's list loading, search, export and unpack-all. Left out: the load of a
-# million records to the end, whose worker does so much between its progress reports that the
-# checker loses the stacks of the reports' hand-over and cannot see they lie inside Qt (its
-# threads are those of the shorter loads, which run here).
+# search, and the viewer's list loading, search, export and unpack-all.
 run thread "${ZRK_TSAN_DIR:-$root/build-tsan}" \
-  -R "${ZRK_TSAN_TESTS:-Thread|Export|Unpack|Verify|Loader|LoadTest|Search}" \
-  -E "xvfb|e2e|APackOfMillions"
+  -R "${ZRK_TSAN_TESTS:-Thread|Export|Unpack|Verify|Loader|LoadTest|Search}" -E "xvfb|e2e"

@@ -48,14 +48,23 @@ QString PackLoader::LoadFailedText(const QString& first, const QString& path,
          tr("%1：%2").arg(path, FailureText(failure, QFile::encodeName(path).toStdString()));
 }
 
-PackLoader::PackLoader(MainWindow& window) : QObject(&window), window_(window) {
+PackLoader::PackLoader(MainWindow& window)
+    : QObject(&window), window_(window), readProgress_(new QTimer(this)) {
   loadedCaption_ = WINDOW_CAPTION;
+  // The directory read's progress is fetched by the window every 30 ms, not sent by the
+  // worker: a read of millions of records would otherwise post a hundred events.
+  readProgress_->setInterval(30);
+  connect(readProgress_, &QTimer::timeout, this, [this] {
+    const int percent = readPercent_.load(std::memory_order_relaxed);
+    if (percent >= 0 && stop_ && !stop_->load()) window_.controls().progress->setValue(percent);
+  });
 }
 
 PackLoader::~PackLoader() { Stop(); }
 
 void PackLoader::Stop() {
   if (stop_) stop_->store(true);
+  readProgress_->stop();
   if (!worker_) return;
   worker_->wait();
   delete worker_;
@@ -161,32 +170,38 @@ void PackLoader::LoadPack() {
 }
 
 std::function<bool(size_t, size_t)> PackLoader::ProgressReporter(
-    std::shared_ptr<std::atomic<bool>> stop, bool leaveLastStep) {
-  return
-      [this, stop = std::move(stop), leaveLastStep, shown = -1](size_t done, size_t total) mutable {
-        if (stop->load(std::memory_order_relaxed)) return false;
-        const int percent = int(double(done) / double(total) * 100.0);
-        if (percent == shown || (leaveLastStep && done == total)) return true;
-        shown = percent;
-        QMetaObject::invokeMethod(
-            this,
-            [this, stop, percent] {
-              if (!stop->load()) window_.controls().progress->setValue(percent);
-            },
-            Qt::QueuedConnection);
-        return true;
-      };
+    std::shared_ptr<std::atomic<bool>> stop) {
+  return [this, stop = std::move(stop), shown = -1](size_t done, size_t total) mutable {
+    if (stop->load(std::memory_order_relaxed)) return false;
+    const int percent = int(double(done) / double(total) * 100.0);
+    if (percent == shown) return true;
+    shown = percent;
+    QMetaObject::invokeMethod(
+        this,
+        [this, stop, percent] {
+          if (!stop->load()) window_.controls().progress->setValue(percent);
+        },
+        Qt::QueuedConnection);
+    return true;
+  };
 }
 
 void PackLoader::StartOpening(const QString& path) {
   const std::string file = QFile::encodeName(path).toStdString();
   stop_ = std::make_shared<std::atomic<bool>>(false);
+  readPercent_.store(-1, std::memory_order_relaxed);
+  readProgress_->start();
   // The directory of a large pack takes seconds to read: the window goes on answering
   // meanwhile, and the old pack stays open and whole until the new one has been read.
   worker_ = QThread::create([this, path, file, stop = stop_] {
     // The listing shows the bar from its start again and ends it: the read leaves its last
     // step to it.
-    auto progress = ProgressReporter(stop, true);
+    auto progress = [this, stop](size_t done, size_t total) {
+      if (stop->load(std::memory_order_relaxed)) return false;
+      if (done < total)
+        readPercent_.store(int(double(done) / double(total) * 100.0), std::memory_order_relaxed);
+      return true;
+    };
     auto opened =
         std::make_shared<OpenedPack>(zrk::Pack::Open(file, zrk::OpenMode::ReadWrite, progress));
     QMetaObject::invokeMethod(
@@ -201,6 +216,7 @@ void PackLoader::StartOpening(const QString& path) {
 }
 
 void PackLoader::FinishOpening(const QString& path, OpenedPack pack) {
+  readProgress_->stop();
   if (worker_) {
     worker_->wait();
     delete worker_;
@@ -271,7 +287,7 @@ void PackLoader::StartListing() {
         warmTouched_.store(true, std::memory_order_release);
         QElapsedTimer clock;
         clock.start();
-        auto progress = ProgressReporter(stop, false);
+        auto progress = ProgressReporter(stop);
         std::vector<std::pair<size_t, std::string>> remarks;
         if (store)
           remarks = store->LookupAll(*table, progress);

@@ -19,6 +19,8 @@ namespace zrk {
 class Pack;
 }
 
+class QTimer;
+
 namespace zrkview {
 
 class MainWindow;
@@ -90,10 +92,9 @@ class PackLoader : public QObject {
   void StartListing();
   void FinishListing(std::vector<std::pair<size_t, std::string>> remarks, qint64 elapsedMs);
   void ListNextSlice(qint64 elapsedMs);
-  /// A worker's progress callback: each new percent goes to the bar on the window thread
-  /// (the last one too, unless `leaveLastStep`); false once `stop` is set.
-  std::function<bool(size_t, size_t)> ProgressReporter(std::shared_ptr<std::atomic<bool>> stop,
-                                                       bool leaveLastStep);
+  /// A worker's progress callback: each new percent goes to the bar on the window thread;
+  /// false once `stop` is set.
+  std::function<bool(size_t, size_t)> ProgressReporter(std::shared_ptr<std::atomic<bool>> stop);
   void EndListing(qint64 elapsedMs);
 
   MainWindow& window_;
@@ -105,6 +106,9 @@ class PackLoader : public QObject {
   // Set (release) by the worker once it no longer touches warmHeap_, read (acquire) before
   // the heap is freed: the hand-over in a form every checker sees.
   std::atomic<bool> warmTouched_{false};
+  // The directory read's last percent (-1: none yet), shown by readProgress_'s ticks.
+  std::atomic<int> readPercent_{-1};
+  QTimer* readProgress_;
   void FreeWarmHeap();
   QString loadedCaption_;
   // Said before "载入完成" by the next load (ReloadOpenPackThenSay), in one message.
