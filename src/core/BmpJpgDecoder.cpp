@@ -62,11 +62,19 @@ bool HasOverlongHuffmanTable(ByteView f) {
   return false;
 }
 
+// Whether the decoder reads the file as a JPEG: it skips any number of FF fill bytes before
+// the start-of-image marker, as before every marker.
+bool ReadAsJpeg(ByteView f) {
+  size_t i = 0;
+  while (i < f.size() && f[i] == 0xFF) ++i;
+  return i > 0 && i < f.size() && f[i] == 0xD8;
+}
+
 }  // namespace
 
 Result<RgbaImage> DecodeBmpOrJpg(ByteView file, int64_t max_pixels) {
   if (file.size() > size_t(INT32_MAX)) return Error{"image is too large", ErrorKind::Malformed};
-  if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xD8 && HasOverlongHuffmanTable(file))
+  if (ReadAsJpeg(file) && HasOverlongHuffmanTable(file))
     return CannotDecode("a Huffman table holds more than 256 codes");
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &channels))
