@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchApplication.h"
 #include "BenchPrompts.h"
 #include "app/AppState.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
-#include "app/Memory.h"
 #include "app/PreviewSink.h"
 #include "browse/BrowseFeature.h"
 #include "browse/EntryPreviewText.h"
@@ -78,9 +78,7 @@ std::string MakeSidePack(const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  zrkview::KeepLargeBuffersForReuse();
-  QApplication app(argc, argv);
+  zrkbench::BenchApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: folder_bench PACK\n");
     return 2;

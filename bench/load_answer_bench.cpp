@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "BenchApplication.h"
 #include "BenchPrompts.h"
 #include "app/AppState.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
-#include "app/Memory.h"
 #include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
 #include "core/EntryTable.h"
@@ -144,9 +144,7 @@ void MeasureQuit(const QTemporaryDir& dir, const QString& pack) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  zrkview::KeepLargeBuffersForReuse();
-  QApplication app(argc, argv);
+  zrkbench::BenchApplication app(argc, argv);
   zrkview::ApplyAppearance(app);
   QTemporaryDir dir;
   QStringList packs;

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/Memory.h"
+#include "BenchApplication.h"
 #include "core/Pack.h"
 #include "core/PackBuilder.h"
 #include "preview/ImagePreview.h"
@@ -80,9 +80,7 @@ struct PaintWatch : QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  zrkview::KeepLargeBuffersForReuse();
-  QApplication app(argc, argv);
+  zrkbench::BenchApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
 
   const auto dir = std::filesystem::temp_directory_path() / "zrk-preview-bench";

@@ -13,11 +13,11 @@
 #include <QTest>
 #include <cstdio>
 
+#include "BenchApplication.h"
 #include "BenchPrompts.h"
 #include "app/AppState.h"
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
-#include "app/Memory.h"
 
 namespace {
 
@@ -30,9 +30,7 @@ long PeakRssKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  zrkview::KeepLargeBuffersForReuse();
-  QApplication app(argc, argv);
+  zrkbench::BenchApplication app(argc, argv);
   zrkview::ApplyAppearance(app);
   if (argc < 2) {
     std::fprintf(stderr, "usage: preview_pick_bench PACK [ROW]\n");

@@ -169,23 +169,6 @@ void PackLoader::LoadPack() {
   StartOpening(path);
 }
 
-std::function<bool(size_t, size_t)> PackLoader::ProgressReporter(
-    std::shared_ptr<std::atomic<bool>> stop) {
-  return [this, stop = std::move(stop), shown = -1](size_t done, size_t total) mutable {
-    if (stop->load(std::memory_order_relaxed)) return false;
-    const int percent = int(double(done) / double(total) * 100.0);
-    if (percent == shown) return true;
-    shown = percent;
-    QMetaObject::invokeMethod(
-        this,
-        [this, stop, percent] {
-          if (!stop->load()) window_.controls().progress->setValue(percent);
-        },
-        Qt::QueuedConnection);
-    return true;
-  };
-}
-
 void PackLoader::StartOpening(const QString& path) {
   const std::string file = QFile::encodeName(path).toStdString();
   stop_ = std::make_shared<std::atomic<bool>>(false);
@@ -287,7 +270,20 @@ void PackLoader::StartListing() {
         warmTouched_.store(true, std::memory_order_release);
         QElapsedTimer clock;
         clock.start();
-        auto progress = ProgressReporter(stop);
+        int shown = -1;
+        auto progress = [&](size_t done, size_t total) {
+          if (stop->load(std::memory_order_relaxed)) return false;
+          const int percent = int(double(done) / double(total) * 100.0);
+          if (percent == shown) return true;
+          shown = percent;
+          QMetaObject::invokeMethod(
+              this,
+              [this, stop, percent] {
+                if (!stop->load()) window_.controls().progress->setValue(percent);
+              },
+              Qt::QueuedConnection);
+          return true;
+        };
         std::vector<std::pair<size_t, std::string>> remarks;
         if (store)
           remarks = store->LookupAll(*table, progress);

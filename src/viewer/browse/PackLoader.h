@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,13 +12,12 @@
 #include "core/Result.h"
 
 class QThread;
+class QTimer;
 class QWidget;
 
 namespace zrk {
 class Pack;
 }
-
-class QTimer;
 
 namespace zrkview {
 
@@ -43,8 +41,8 @@ void TellFailure(MainWindow& window, QWidget* parent, const QString& text, const
                  zrk::ErrorKind kind);
 
 /// Loads a pack: opens it and reads its directory on a worker, then lists it from a worker
-/// that looks up the remarks in one pass. Both report progress through queued calls, and
-/// the window thread alone changes the state and the widgets.
+/// that looks up the remarks in one pass. The window fetches the read's progress and is sent
+/// the listing's; the window thread alone changes the state and the widgets.
 class PackLoader : public QObject {
   Q_OBJECT
  public:
@@ -92,9 +90,6 @@ class PackLoader : public QObject {
   void StartListing();
   void FinishListing(std::vector<std::pair<size_t, std::string>> remarks, qint64 elapsedMs);
   void ListNextSlice(qint64 elapsedMs);
-  /// A worker's progress callback: each new percent goes to the bar on the window thread;
-  /// false once `stop` is set.
-  std::function<bool(size_t, size_t)> ProgressReporter(std::shared_ptr<std::atomic<bool>> stop);
   void EndListing(qint64 elapsedMs);
 
   MainWindow& window_;
