@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "core/Pack.h"
@@ -429,6 +430,84 @@ TEST_F(Mount, SeesOtherProgramsAndKeepsTheirChanges) {
   EXPECT_NE(Log().find("changed by another program"), std::string::npos) << Log();
   EXPECT_EQ(test::ReadFile(pack()), before);
   EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "theirs");
+}
+
+TEST_F(Mount, ShowsAnotherProgramsChangesToWhatWasReadBefore) {
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  // Everything read once: the kernel now holds names, sizes, pages and folder listings.
+  const auto before = FilesBelow(dir());
+  ASSERT_EQ(test::ToText(before.at("data/b.txt")), "bee");
+  struct stat st;
+  ASSERT_EQ(::stat((dir() / "readme.txt").c_str(), &st), 0);
+
+  const std::string longer = (tmp_ / "longer.txt").string();
+  test::WriteFile(longer, "a longer bee than before");
+  ASSERT_EQ(Zrk({"replace", pack(), "data/b.txt", longer}).code, 0);
+  ASSERT_EQ(Zrk({"rm", pack(), "readme.txt"}).code, 0);
+  ASSERT_EQ(Zrk({"add", pack(), "data/ui/new.png", longer}).code, 0);
+  ASSERT_EQ(Zrk({"mv", pack(), "data/empty.txt", "data/moved.txt"}).code, 0);
+
+  ASSERT_EQ(::stat((dir() / "data/b.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 24);
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "a longer bee than before");
+  EXPECT_NE(::stat((dir() / "readme.txt").c_str(), &st), 0);
+  std::vector<std::string> names;
+  for (const auto& [name, content] : FilesBelow(dir())) names.push_back(name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"data/b.txt", "data/moved.txt", "data/ui/a.png",
+                                      "data/ui/new.png", "data/\xE4\xB8\xAD\xE6\x96\x87.ini"}));
+  // A name that another program removed can be made again at once.
+  EXPECT_EQ(WriteThrough(dir() / "readme.txt", test::ToBytes("again")), 0);
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "readme.txt")), "again");
+  EXPECT_EQ(test::ToText(PackContents()["..\\readme.txt"]), "again");
+
+  // A change that keeps the file's size and the pack's time (as one within a tick of the
+  // clock does) shows too: the kernel's pages of the file are dropped, not only checked
+  // against its size and time.
+  ASSERT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "a longer bee than before");
+  struct stat seen;
+  ASSERT_EQ(::stat(pack().c_str(), &seen), 0);
+  {
+    auto other = Pack::Open(pack());
+    ASSERT_TRUE(other.ok());
+    const EntryTable& table = (*other)->Entries();
+    size_t b = 0;
+    for (size_t i = 1; i <= table.Size(); ++i)
+      if (table.Name(i) == "..\\data\\b.txt") b = i;
+    ASSERT_NE(b, 0u);
+    ASSERT_TRUE((*other)->RewriteEntryBody(b, test::ToBytes("A LONGER BEE THAN BEFORE")).ok());
+  }
+  const timespec times[2] = {seen.st_atim, seen.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, pack().c_str(), times, 0), 0);
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "A LONGER BEE THAN BEFORE");
+}
+
+TEST_F(Mount, ListsALargeFolderWholeAPieceAtATime) {
+  // Far more names than one listing request holds, so that the folder is listed in pieces.
+  std::set<std::string> expected;
+  for (int k = 0; k < 3000; ++k) {
+    const std::string name = "file-with-a-rather-long-name-" + std::to_string(k) + ".txt";
+    entries_.push_back({"..\\many\\" + name, test::ToBytes(name)});
+    expected.insert(name);
+  }
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  auto listed = [&] {
+    std::multiset<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir() / "many"))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  for (int round = 0; round < 2; ++round)  // the second one from what the kernel kept
+    EXPECT_EQ(listed(), std::multiset<std::string>(expected.begin(), expected.end()));
+  // A file made and still open is listed after the entries; once saved, it is an entry.
+  const int fd = ::open((dir() / "many/zz-new.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  expected.insert("zz-new.txt");
+  EXPECT_EQ(listed(), std::multiset<std::string>(expected.begin(), expected.end()));
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_EQ(listed(), std::multiset<std::string>(expected.begin(), expected.end()));
 }
 
 TEST_F(Mount, RecoversWhenThePackChangesUnderAnOpen) {

@@ -1,5 +1,11 @@
-// The pack as a folder, over libfuse's high-level API. One thread serves every request, so
-// that the pack's table is only ever used by one thread: reads never meet a write half-way.
+// The pack as a folder, over libfuse's low-level API. One thread serves every request, so
+// that reads never meet a write half-way; a second one watches the pack for other programs'
+// changes, under the same mutex.
+//
+// The kernel keeps names, file sizes and folder listings, so that `find` and `cat` do not ask
+// for each of them again: whatever changes it does not see itself (another program's write,
+// a save that failed) is taken back from it through a third thread. Folders' attributes are
+// never kept, so listing a folder always asks first whether the pack changed.
 //
 // Reading unpacks an entry when its file is opened; a bounded cache keeps recent ones.
 // Writing collects a file's new content in memory, apart from the pack, and commits it when
@@ -9,7 +15,11 @@
 #include "cli/mount/Mount.h"
 
 #include <fcntl.h>
-#include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -18,14 +28,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -126,6 +141,165 @@ struct OpenFile {
   std::string lastFailure;  // why the last save failed, printed once
 };
 
+// How long the kernel may keep what it was told. A folder's name is kept long: every path
+// through it would otherwise be looked up again, and a folder that goes is taken back from the
+// kernel at once (KernelCache). Everything else is kept only for the few calls that one look
+// at a file or folder makes (find asks for a folder's attributes four times), so that the
+// next look-up asks whether the pack changed, the same check that guards writes. The kernel
+// keeps file pages and folder listings beyond that, and is told to drop them when they change.
+constexpr double FOLDER_NAME_SECONDS = 60;
+constexpr double BRIEF_SECONDS = 0.01;
+// How long a request waits for the kernel to drop what it must no longer show before it is
+// answered. The kernel may have to wait for a read that this same thread is to answer next:
+// then the request is answered without waiting any longer.
+constexpr auto DROP_WAIT = std::chrono::milliseconds(250);
+
+// Signals are for the thread that serves requests: the others block them.
+void BlockSignals() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+// Tells the kernel, from a thread of its own, what it must no longer keep: a name in a folder
+// or everything about an inode (attributes, pages, a folder's listing). The kernel may have to
+// wait for requests in progress before it can drop them, so they are never told from the
+// thread that serves requests.
+class KernelCache {
+ public:
+  ~KernelCache() { Stop(); }
+  void Start(fuse_session* session) {
+    session_ = session;
+    thread_ = std::thread([this] { Run(); });
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    session_ = nullptr;
+  }
+  void DropInode(fuse_ino_t ino) { Push({ino, {}}); }
+  void DropName(fuse_ino_t parent, std::string_view name) { Push({parent, std::string(name)}); }
+  // Waits until everything asked so far has been told; false when DROP_WAIT ran out first.
+  bool Await() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    const uint64_t target = asked_;
+    return done_.wait_for(hold, DROP_WAIT, [&] { return told_ >= target || stop_; });
+  }
+
+ private:
+  struct Item {
+    fuse_ino_t ino;
+    std::string name;  // empty: the inode itself
+  };
+  void Push(Item item) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!session_ || stop_) return;  // nothing is kept before the loop starts, or after it
+    queue_.push_back(std::move(item));
+    ++asked_;
+    wake_.notify_all();
+  }
+  void Run() {
+    BlockSignals();
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      std::deque<Item> batch;
+      batch.swap(queue_);
+      hold.unlock();
+      for (const Item& item : batch) {
+        // A name or inode the kernel no longer keeps answers ENOENT: nothing to drop.
+        if (item.name.empty())
+          (void)fuse_lowlevel_notify_inval_inode(session_, item.ino, 0, 0);
+        else
+          (void)fuse_lowlevel_notify_inval_entry(session_, item.ino, item.name.data(),
+                                                 item.name.size());
+      }
+      hold.lock();
+      told_ += batch.size();
+      done_.notify_all();
+    }
+  }
+
+  fuse_session* session_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Item> queue_;
+  uint64_t asked_ = 0, told_ = 0;
+  bool stop_ = false;
+};
+
+// Wakes a callback whenever the pack file is written, or another file takes its name (a
+// create or compact by another program renames the new pack over it).
+class PackWatcher {
+ public:
+  ~PackWatcher() { Stop(); }
+  bool Start(const std::string& packPath, std::function<void()> changed) {
+    path_ = packPath;
+    changed_ = std::move(changed);
+    inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (inotify_ < 0 || stopFd_ < 0) return false;
+    const std::filesystem::path p(packPath);
+    name_ = p.filename().string();
+    if (::inotify_add_watch(inotify_, p.parent_path().c_str(),
+                            IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE) < 0)
+      return false;
+    WatchPack();
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  void Stop() {
+    if (thread_.joinable()) {
+      const uint64_t one = 1;
+      (void)!::write(stopFd_, &one, sizeof one);
+      thread_.join();
+    }
+    if (inotify_ >= 0) ::close(inotify_);
+    if (stopFd_ >= 0) ::close(stopFd_);
+    inotify_ = stopFd_ = -1;
+  }
+
+ private:
+  void WatchPack() {
+    (void)::inotify_add_watch(inotify_, path_.c_str(),
+                              IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF);
+  }
+  void Run() {
+    BlockSignals();
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+      pollfd fds[2] = {{inotify_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents) return;
+      bool relevant = false;
+      for (;;) {
+        const ssize_t n = ::read(inotify_, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+          const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+          // Events of the folder name a file; those of the pack itself name none.
+          if (ev->len == 0 || name_ == ev->name) relevant = true;
+          at += ssize_t(sizeof(inotify_event) + ev->len);
+        }
+      }
+      if (!relevant) continue;
+      WatchPack();  // the pack's name may lead to another file now
+      changed_();
+    }
+  }
+
+  std::string path_, name_;
+  std::function<void()> changed_;
+  int inotify_ = -1, stopFd_ = -1;
+  std::thread thread_;
+};
+
 bool SameNumbers(const PackEntry& a, const PackEntry& b) {
   return a.bodyOffset == b.bodyOffset && a.storedSize == b.storedSize &&
          a.unpackedSize == b.unpackedSize;
@@ -160,15 +334,6 @@ class MountedPack {
   }
   size_t LeftOut() const { return tree_.LeftOut(); }
 
-  // The path of an open file, for messages about calls that come by handle alone; never
-  // allocates, so that it serves when memory ran out.
-  const char* PathOfHandle(const char* given, const fuse_file_info* fi) const noexcept {
-    if (given && *given) return given;
-    if (!fi) return "";
-    const auto open = files_.find(fi->fh);
-    return open == files_.end() ? "" : open->second->path.c_str();
-  }
-
   int Getattr(const char* path, struct stat* st, fuse_file_info* fi) {
     if (auto open = fi ? files_.find(fi->fh) : files_.end(); open != files_.end()) {
       const OpenFile& f = *open->second;
@@ -192,48 +357,6 @@ class MountedPack {
       return 0;
     }
     return -ENOENT;
-  }
-
-  // Folders are listed by the path they were opened with: calls on open handles come
-  // without a path.
-  int Opendir(const char* path, fuse_file_info* fi) {
-    const uint64_t id = nextId_++;
-    folders_.emplace(id, Below(path));
-    fi->fh = id;
-    return 0;
-  }
-  int Releasedir(fuse_file_info* fi) {
-    folders_.erase(fi->fh);
-    return 0;
-  }
-
-  int Readdir(void* buf, fuse_fill_dir_t filler, fuse_file_info* fi) {
-    Refresh();
-    auto opened = folders_.find(fi->fh);
-    if (opened == folders_.end()) return -EBADF;
-    const std::string& p = opened->second;
-    const NodeId dir = tree_.Resolve(p);
-    if (dir == MountTree::NONE) return -ENOENT;
-    if (!tree_.IsFolder(dir)) return -ENOTDIR;
-    filler(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
-    filler(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
-    struct stat st;
-    std::string name;
-    for (NodeId c = tree_.FirstChild(dir); c != MountTree::NONE; c = tree_.NextSibling(c)) {
-      FillNode(c, &st);
-      name.assign(tree_.Name(c));
-      if (filler(buf, name.c_str(), &st, 0, fuse_fill_dir_flags(0))) return 0;
-    }
-    // Files made but not yet closed for the first time are not entries yet.
-    std::unordered_set<std::string> listed;
-    for (const auto& [id, f] : files_) {
-      if (!f->isNew || f->gone || ParentOf(f->path) != p) continue;
-      if (!listed.insert(f->path).second) continue;
-      FillFile(&st, f->buffer.size());
-      name.assign(LeafOf(f->path));
-      if (filler(buf, name.c_str(), &st, 0, fuse_fill_dir_flags(0))) return 0;
-    }
-    return 0;
   }
 
   int Open(const char* path, fuse_file_info* fi) {
@@ -379,7 +502,7 @@ class MountedPack {
   int Release(fuse_file_info* fi) {
     auto it = files_.find(fi->fh);
     if (it == files_.end()) return 0;
-    if (it->second->dirty) (void)Save(*it->second);
+    if (it->second->dirty && Save(*it->second) != 0) DropPath(it->second->path);
     files_.erase(it);
     return 0;
   }
@@ -515,6 +638,164 @@ class MountedPack {
     return lost == 0;
   }
 
+  // ---- What the kernel knows ----
+  // The kernel names files and folders by inode numbers that this side hands out at each
+  // look-up, and keeps them until it forgets them. A number stays with its path (through
+  // renames) and is never given to another one.
+
+  std::mutex& Mutex() { return mutex_; }
+  void UseKernelCache(KernelCache* kernel) { kernel_ = kernel; }
+  // Waits until the kernel has dropped what it was told to; false when that took too long.
+  bool AwaitKernel() { return kernel_ ? kernel_->Await() : true; }
+  // A check for another program's change, after the watcher saw the pack written.
+  void Recheck() { Refresh(true); }
+
+  // The path of an inode the kernel knows ("" for the top folder), or null once it is gone.
+  const std::string* PathOfInode(fuse_ino_t ino) const {
+    static const std::string top;
+    if (ino == FUSE_ROOT_ID) return &top;
+    const auto at = known_.find(ino);
+    return at == known_.end() || at->second.gone ? nullptr : &at->second.path;
+  }
+
+  // The attributes of a path for the kernel, and how long it may keep them: those of a file
+  // that is being written not at all, since its size changes with each write.
+  int Stat(const std::string& path, struct stat* st, double* keep) {
+    if (int err = Getattr(path.c_str(), st, nullptr)) return err;
+    *keep = !S_ISDIR(st->st_mode) && (Writer(path) || PendingNew(path)) ? 0 : BRIEF_SECONDS;
+    return 0;
+  }
+
+  // The inode number of a path that a look-up hands to the kernel.
+  fuse_ino_t Intern(const std::string& path) {
+    if (path.empty()) return FUSE_ROOT_ID;
+    const auto [at, added] = inoOf_.try_emplace(path, nextIno_);
+    if (added) known_.emplace(nextIno_++, Known{path});
+    Known& k = known_.at(at->second);
+    ++k.lookups;
+    Note(k);
+    return at->second;
+  }
+  // Remembers what the kernel was last told of an inode's path.
+  void Noted(fuse_ino_t ino) {
+    if (auto at = known_.find(ino); at != known_.end() && !at->second.gone) Note(at->second);
+  }
+  void Forget(fuse_ino_t ino, uint64_t count) {
+    const auto at = known_.find(ino);
+    if (at == known_.end()) return;
+    Known& k = at->second;
+    k.lookups -= std::min(count, k.lookups);
+    if (k.lookups) return;
+    if (!k.gone)
+      if (auto p = inoOf_.find(k.path); p != inoOf_.end() && p->second == ino) inoOf_.erase(p);
+    known_.erase(at);
+  }
+  // A path removed through the mount: its inode stays with the kernel's open files only.
+  void PathGone(const std::string& path) {
+    const auto at = inoOf_.find(path);
+    if (at == inoOf_.end()) return;
+    known_.at(at->second).gone = true;
+    inoOf_.erase(at);
+  }
+  // A path renamed through the mount, with everything below it.
+  void PathMoved(const std::string& from, const std::string& to) {
+    if (from == to) return;
+    PathGone(to);  // renamed over: the old file is gone
+    const std::string below = from + "/";
+    std::vector<std::pair<std::string, fuse_ino_t>> moved;
+    for (auto at = inoOf_.begin(); at != inoOf_.end();) {
+      if (at->first == from || at->first.starts_with(below)) {
+        moved.emplace_back(to + at->first.substr(from.size()), at->second);
+        at = inoOf_.erase(at);
+      } else {
+        ++at;
+      }
+    }
+    for (auto& [path, ino] : moved) {
+      known_.at(ino).path = path;
+      inoOf_[path] = ino;
+    }
+  }
+  // The kernel must not show what it holds of a path any longer (a save that failed leaves the
+  // written pages with it).
+  void DropPath(const std::string& path) {
+    if (!kernel_) return;
+    if (const fuse_ino_t ino = InodeOfPath(path)) kernel_->DropInode(ino);
+  }
+
+  // The bytes a read returns: a view into the open file's content, valid until its release.
+  int ReadView(fuse_file_info* fi, size_t size, off_t offset, const char** data, size_t* n) {
+    *n = 0;
+    OpenFile& f = *files_.at(fi->fh);
+    if (f.error == ESTALE) LoadAgain(f);
+    if (f.error) return -f.error;
+    const Bytes* bytes = f.writable ? &f.buffer : f.content.get();
+    if (!bytes || offset < 0 || uint64_t(offset) >= bytes->size()) return 0;
+    *data = reinterpret_cast<const char*>(bytes->data()) + offset;
+    *n = std::min(size, bytes->size() - size_t(offset));
+    return 0;
+  }
+
+  // Lists folder `ino` from position `offset` into `out`, as much as `size` bytes hold. Positions
+  // are "." and "..", then the folder's children in order, then files made but not yet saved.
+  // The walk through the children goes on where the last call stopped, while the tree stays as
+  // it was, so that listing a large folder a piece at a time does not walk it again each time.
+  int Readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, std::vector<char>& out) {
+    Refresh();
+    const std::string* path = PathOfInode(ino);
+    if (!path) return -ENOENT;
+    const NodeId dir = tree_.Resolve(*path);
+    if (dir == MountTree::NONE) return -ENOENT;
+    if (!tree_.IsFolder(dir)) return -ENOTDIR;
+    out.resize(size);
+    size_t used = 0;
+    struct stat st {};
+    auto add = [&](const std::string& name, bool folder, off_t next) {
+      st.st_ino = 0xffffffff;  // as for every name not looked up
+      st.st_mode = folder ? S_IFDIR : S_IFREG;
+      const size_t need =
+          fuse_add_direntry(req, out.data() + used, size - used, name.c_str(), &st, next);
+      if (need > size - used) return false;
+      used += need;
+      return true;
+    };
+    off_t at = std::max<off_t>(offset, 0);
+    if (at == 0 && !add(".", true, 1)) return Listed(out, used);
+    if (at <= 1 && !add("..", true, 2)) return Listed(out, used);
+    at = std::max<off_t>(at, 2);
+    NodeId child;
+    off_t pos;
+    if (walk_.dir == dir && walk_.version == tree_.Version() && walk_.at == at) {
+      child = walk_.node;
+      pos = at;
+    } else {
+      child = tree_.FirstChild(dir);
+      pos = 2;
+      while (child != MountTree::NONE && pos < at) {
+        child = tree_.NextSibling(child);
+        ++pos;
+      }
+    }
+    std::string name;
+    for (; child != MountTree::NONE; child = tree_.NextSibling(child), ++pos) {
+      name.assign(tree_.Name(child));
+      if (!add(name, tree_.IsFolder(child), pos + 1)) {
+        walk_ = {dir, tree_.Version(), pos, child};
+        return Listed(out, used);
+      }
+    }
+    walk_ = {};
+    // Files made but not yet closed for the first time are not entries yet.
+    std::vector<std::string> made;
+    for (const auto& [id, f] : files_)
+      if (f->isNew && !f->gone && ParentOf(f->path) == *path) made.emplace_back(LeafOf(f->path));
+    std::sort(made.begin(), made.end());
+    made.erase(std::unique(made.begin(), made.end()), made.end());
+    for (size_t k = size_t(std::max<off_t>(at - pos, 0)); k < made.size(); ++k)
+      if (!add(made[k], false, pos + off_t(k) + 1)) break;
+    return Listed(out, used);
+  }
+
   int Statfs(struct statvfs* st) {
     const std::filesystem::path dir = std::filesystem::path(packPath_).parent_path();
     if (::statvfs(dir.c_str(), st) != 0) return -errno;
@@ -528,6 +809,60 @@ class MountedPack {
     size_t index;
     std::string oldName, newName;
   };
+
+  static int Listed(std::vector<char>& out, size_t used) {
+    out.resize(used);
+    return 0;
+  }
+
+  // An inode the kernel knows by a path, and what it was last told of it.
+  struct Known {
+    std::string path;
+    uint64_t lookups = 0;
+    bool gone = false;  // removed or renamed over through the mount
+    bool folder = false;
+    PackEntry seen{};  // a file's entry, whose size and pages the kernel may keep
+  };
+  void Note(Known& k) const {
+    const NodeId node = tree_.Resolve(k.path);
+    k.folder = node != MountTree::NONE && tree_.IsFolder(node);
+    k.seen =
+        node == MountTree::NONE || k.folder ? PackEntry{} : pack_->Entries().At(tree_.Entry(node));
+  }
+  fuse_ino_t InodeOfPath(const std::string& path) const {
+    if (path.empty()) return FUSE_ROOT_ID;
+    const auto at = inoOf_.find(path);
+    return at == inoOf_.end() ? 0 : at->second;
+  }
+
+  // After the tree was built anew (another program's change, a write that revealed or hid an
+  // entry): the kernel drops every name that is gone or changed kind, the pages and size of
+  // every file whose entry changed, and every folder's listing.
+  void DropChanged() {
+    if (!kernel_) return;
+    kernel_->DropInode(FUSE_ROOT_ID);
+    for (auto& [ino, k] : known_) {
+      if (k.gone) continue;
+      const NodeId node = tree_.Resolve(k.path);
+      if (node == MountTree::NONE && PendingNew(k.path)) continue;
+      const bool folder = node != MountTree::NONE && tree_.IsFolder(node);
+      if (node == MountTree::NONE || folder != k.folder) {
+        if (const fuse_ino_t parent = InodeOfPath(std::string(ParentOf(k.path))))
+          kernel_->DropName(parent, LeafOf(k.path));
+        kernel_->DropInode(ino);
+        continue;
+      }
+      if (folder) {
+        kernel_->DropInode(ino);
+        continue;
+      }
+      const PackEntry& e = pack_->Entries().At(tree_.Entry(node));
+      if (!SameNumbers(e, k.seen)) {
+        kernel_->DropInode(ino);
+        k.seen = e;
+      }
+    }
+  }
 
   // Takes the content of a file opened for reading anew, on the pack read anew, after the
   // pack changed under its open: no handle stays stale once the pack is still again.
@@ -649,6 +984,7 @@ class MountedPack {
           tree_.Child(dir, LeafOf(p)) == MountTree::NONE)
         tree_.MakePinnedFolder(dir, LeafOf(p));
     }
+    DropChanged();
   }
 
   void AfterWrite() { ReadTimes(); }
@@ -964,39 +1300,40 @@ class MountedPack {
   uint64_t nextId_ = 1;
   std::vector<std::string> pinned_;           // folders made by mkdir
   std::unordered_set<std::string> reported_;  // damaged entries already named
+  std::mutex mutex_;                          // the request thread's and the watcher's
+  KernelCache* kernel_ = nullptr;
+  std::unordered_map<fuse_ino_t, Known> known_;
+  std::unordered_map<std::string, fuse_ino_t> inoOf_;
+  fuse_ino_t nextIno_ = FUSE_ROOT_ID + 1;
+  struct Walk {
+    NodeId dir = MountTree::NONE;
+    uint64_t version = 0;
+    off_t at = 0;
+    NodeId node = MountTree::NONE;
+  } walk_;  // where the last listing of a folder stopped
 };
 
-MountedPack& Fs() { return *static_cast<MountedPack*>(fuse_get_context()->private_data); }
+MountedPack* g_fs = nullptr;
+bool g_noOpendir = false;  // the kernel lists folders without opening them through us
 
-void* Init(fuse_conn_info* conn, fuse_config* cfg) {
-  // O_TRUNC comes with the open, so that emptying a file and writing it is one save.
-  if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
-  // Plain listings carry a name and a type per file, a third of what listings with every
-  // file's attributes carry: find over 200,000 entries takes a fraction of the time, and a
-  // program that wants sizes asks for them (sizes are never kept by the kernel anyway).
-  conn->want &= ~unsigned(FUSE_CAP_READDIRPLUS);
-  // Removal goes to the file system at once (no hidden renames), and calls on open files
-  // come by their handle, whatever became of the name.
-  cfg->hard_remove = 1;
-  cfg->nullpath_ok = 1;
-  // Names stay valid for a second; sizes and times are asked for each time, so that another
-  // program's change shows at the next look-up.
-  cfg->entry_timeout = 1;
-  cfg->attr_timeout = 0;
-  cfg->negative_timeout = 0;
-  return fuse_get_context()->private_data;
-}
-
-// Runs one request. A failure inside it (memory running out for a large file, or any other
-// exception) fails that request alone with an error number: left to escape, it would end the
+// Serves one request under the mutex. `call` answers the request itself and returns 0, or
+// returns an error number to answer with. A failure inside it (memory running out for a large
+// file, or any other exception) fails that request alone: left to escape, it would end the
 // mount, and every program with a file open in it would lose that file. The line is written
 // with fixed buffers, since memory may be what ran out.
 template <typename Call>
-int Guarded(const char* doing, const char* path, Call&& call) noexcept {
+void Serve(fuse_req_t req, const char* doing, fuse_ino_t ino, const char* name,
+           Call&& call) noexcept {
+  MountedPack& fs = *g_fs;
+  std::lock_guard<std::mutex> hold(fs.Mutex());
   const char* reason = nullptr;
   int err = EIO;
   try {
-    return call();
+    const int result = call(fs);
+    if (result == 0) return;
+    fs.AwaitKernel();
+    fuse_reply_err(req, -result);
+    return;
   } catch (const std::bad_alloc&) {
     reason = "out of memory";
     err = ENOMEM;
@@ -1005,72 +1342,261 @@ int Guarded(const char* doing, const char* path, Call&& call) noexcept {
   } catch (...) {
     reason = "an unexpected failure";
   }
-  std::fprintf(stderr, "zrk: cannot %s%s%s: %s; the mount goes on\n", doing,
-               path && *path ? " " : "", path && *path ? path + (*path == '/') : "", reason);
-  return -err;
+  const std::string* folder = fs.PathOfInode(ino);
+  const char* path = folder ? folder->c_str() : "";
+  std::fprintf(stderr, "zrk: cannot %s %s%s%s: %s; the mount goes on\n", doing, path,
+               *path && name ? "/" : "", name ? name : "", reason);
+  fuse_reply_err(req, err);
 }
 
-fuse_operations MakeOperations() {
-  fuse_operations ops{};
+// The path of `name` in folder `parent`, or false when the folder is gone.
+bool ChildPath(MountedPack& fs, fuse_ino_t parent, const char* name, std::string& path) {
+  const std::string* dir = fs.PathOfInode(parent);
+  if (!dir) return false;
+  path = dir->empty() ? std::string(name) : *dir + "/" + name;
+  return true;
+}
+
+// Answers a look-up (or a create, mkdir) with the new inode of `path`.
+int ReplyEntry(MountedPack& fs, fuse_req_t req, const std::string& path,
+               fuse_file_info* fi = nullptr) {
+  fuse_entry_param e{};
+  double keep = 0;
+  if (int err = fs.Stat(path, &e.attr, &keep)) return err;
+  e.ino = fs.Intern(path);
+  e.attr.st_ino = e.ino;
+  e.attr_timeout = keep;
+  e.entry_timeout = S_ISDIR(e.attr.st_mode) ? FOLDER_NAME_SECONDS : BRIEF_SECONDS;
+  fs.AwaitKernel();
+  if (fi)
+    fuse_reply_create(req, &e, fi);
+  else
+    fuse_reply_entry(req, &e);
+  return 0;
+}
+
+int ReplyAttr(MountedPack& fs, fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+  const std::string* path = fs.PathOfInode(ino);
+  if (!path && !fi) return -ENOENT;
+  struct stat st {};
+  double keep = 0;
+  if (fi) {
+    // An open file answers by its handle, whatever became of its name.
+    if (int err = fs.Getattr(path ? path->c_str() : "", &st, fi)) return err;
+  } else if (int err = fs.Stat(*path, &st, &keep)) {
+    return err;
+  }
+  if (!fi) fs.Noted(ino);
+  st.st_ino = ino;
+  fs.AwaitKernel();
+  fuse_reply_attr(req, &st, keep);
+  return 0;
+}
+
+void Init(void*, fuse_conn_info* conn) {
+  // O_TRUNC comes with the open, so that emptying a file and writing it is one save.
+  if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  // Plain listings carry a name and a type per file, a third of what listings with every
+  // file's attributes carry; a program that wants sizes asks for them.
+  conn->want &= ~unsigned(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
+  // A folder's listing is kept by the kernel and checked against the folder's attributes,
+  // which are asked for each time: opening a folder then needs no request at all.
+  g_noOpendir = conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT;
+}
+
+fuse_lowlevel_ops MakeOperations() {
+  fuse_lowlevel_ops ops{};
   ops.init = Init;
-  ops.getattr = [](const char* p, struct stat* st, fuse_file_info* fi) {
-    return Guarded("look up", p, [&] { return Fs().Getattr(p, st, fi); });
+  ops.lookup = [](fuse_req_t req, fuse_ino_t parent, const char* name) {
+    Serve(req, "look up", parent, name, [&](MountedPack& fs) {
+      std::string path;
+      if (!ChildPath(fs, parent, name, path)) return -ENOENT;
+      return ReplyEntry(fs, req, path);
+    });
   };
-  ops.opendir = [](const char* p, fuse_file_info* fi) {
-    return Guarded("open the folder", p, [&] { return Fs().Opendir(p, fi); });
+  ops.forget = [](fuse_req_t req, fuse_ino_t ino, uint64_t count) {
+    {
+      std::lock_guard<std::mutex> hold(g_fs->Mutex());
+      g_fs->Forget(ino, count);
+    }
+    fuse_reply_none(req);
   };
-  ops.releasedir = [](const char* p, fuse_file_info* fi) {
-    return Guarded("close the folder", p, [&] { return Fs().Releasedir(fi); });
+  ops.forget_multi = [](fuse_req_t req, size_t count, fuse_forget_data* forgets) {
+    {
+      std::lock_guard<std::mutex> hold(g_fs->Mutex());
+      for (size_t k = 0; k < count; ++k) g_fs->Forget(forgets[k].ino, forgets[k].nlookup);
+    }
+    fuse_reply_none(req);
   };
-  ops.readdir = [](const char* p, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info* fi,
-                   fuse_readdir_flags) {
-    return Guarded("list", p, [&] { return Fs().Readdir(buf, filler, fi); });
+  ops.getattr = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    Serve(req, "look up", ino, nullptr,
+          [&](MountedPack& fs) { return ReplyAttr(fs, req, ino, fi); });
   };
-  ops.open = [](const char* p, fuse_file_info* fi) {
-    return Guarded("open", p, [&] { return Fs().Open(p, fi); });
+  ops.setattr = [](fuse_req_t req, fuse_ino_t ino, struct stat* attr, int set, fuse_file_info* fi) {
+    Serve(req, "change", ino, nullptr, [&](MountedPack& fs) {
+      // Entries have no owners or modes; times are the pack's own, and setting them is
+      // accepted so that cp -p and archivers go on.
+      if (set & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) return -EPERM;
+      if (set & FUSE_SET_ATTR_SIZE) {
+        const std::string* path = fs.PathOfInode(ino);
+        if (!path && !fi) return -ENOENT;
+        if (int err = fs.Truncate(path ? path->c_str() : "", attr->st_size, fi)) {
+          if (path) fs.DropPath(*path);
+          return err;
+        }
+      }
+      return ReplyAttr(fs, req, ino, fi);
+    });
   };
-  ops.create = [](const char* p, mode_t, fuse_file_info* fi) {
-    return Guarded("make", p, [&] { return Fs().Create(p, fi); });
+  ops.mknod = [](fuse_req_t req, fuse_ino_t, const char*, mode_t, dev_t) {
+    fuse_reply_err(req, EPERM);
   };
-  ops.read = [](const char* p, char* buf, size_t size, off_t off, fuse_file_info* fi) {
-    return Guarded("read", Fs().PathOfHandle(p, fi), [&] { return Fs().Read(buf, size, off, fi); });
+  ops.symlink = [](fuse_req_t req, const char*, fuse_ino_t, const char*) {
+    fuse_reply_err(req, EPERM);
   };
-  ops.write = [](const char* p, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
-    return Guarded("write", Fs().PathOfHandle(p, fi),
-                   [&] { return Fs().Write(buf, size, off, fi); });
+  ops.link = [](fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*) {
+    fuse_reply_err(req, EPERM);
   };
-  ops.truncate = [](const char* p, off_t size, fuse_file_info* fi) {
-    return Guarded("change the size of", p, [&] { return Fs().Truncate(p, size, fi); });
+  ops.mkdir = [](fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) {
+    Serve(req, "make the folder", parent, name, [&](MountedPack& fs) {
+      std::string path;
+      if (!ChildPath(fs, parent, name, path)) return -ENOENT;
+      if (int err = fs.Mkdir(path.c_str())) return err;
+      return ReplyEntry(fs, req, path);
+    });
   };
-  ops.flush = [](const char* p, fuse_file_info* fi) {
-    return Guarded("save", Fs().PathOfHandle(p, fi), [&] { return Fs().Flush(fi); });
+  ops.unlink = [](fuse_req_t req, fuse_ino_t parent, const char* name) {
+    Serve(req, "remove", parent, name, [&](MountedPack& fs) {
+      std::string path;
+      if (!ChildPath(fs, parent, name, path)) return -ENOENT;
+      if (int err = fs.Unlink(path.c_str())) return err;
+      fs.PathGone(path);
+      fs.AwaitKernel();
+      fuse_reply_err(req, 0);
+      return 0;
+    });
   };
-  ops.fsync = [](const char* p, int, fuse_file_info* fi) {
-    return Guarded("save", Fs().PathOfHandle(p, fi), [&] { return Fs().Flush(fi); });
+  ops.rmdir = [](fuse_req_t req, fuse_ino_t parent, const char* name) {
+    Serve(req, "remove the folder", parent, name, [&](MountedPack& fs) {
+      std::string path;
+      if (!ChildPath(fs, parent, name, path)) return -ENOENT;
+      if (int err = fs.Rmdir(path.c_str())) return err;
+      fs.PathGone(path);
+      fs.AwaitKernel();
+      fuse_reply_err(req, 0);
+      return 0;
+    });
   };
-  ops.release = [](const char* p, fuse_file_info* fi) {
-    return Guarded("close", Fs().PathOfHandle(p, fi), [&] { return Fs().Release(fi); });
+  ops.rename = [](fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent,
+                  const char* newName, unsigned int flags) {
+    Serve(req, "rename", parent, name, [&](MountedPack& fs) {
+      std::string from, to;
+      if (!ChildPath(fs, parent, name, from) || !ChildPath(fs, newParent, newName, to))
+        return -ENOENT;
+      if (int err = fs.Rename(from.c_str(), to.c_str(), flags)) return err;
+      fs.PathMoved(from, to);
+      fs.AwaitKernel();
+      fuse_reply_err(req, 0);
+      return 0;
+    });
   };
-  ops.unlink = [](const char* p) { return Guarded("remove", p, [&] { return Fs().Unlink(p); }); };
-  ops.mkdir = [](const char* p, mode_t) {
-    return Guarded("make the folder", p, [&] { return Fs().Mkdir(p); });
+  ops.open = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    Serve(req, "open", ino, nullptr, [&](MountedPack& fs) {
+      const std::string* path = fs.PathOfInode(ino);
+      if (!path) return -ENOENT;
+      if (int err = fs.Open(path->c_str(), fi)) return err;
+      const bool current = fs.AwaitKernel();
+      if ((fi->flags & O_ACCMODE) == O_RDONLY) {
+        // The kernel's pages of the file are what the pack holds, since every change it does
+        // not make itself is taken back from it; closing a file only read saves nothing.
+        fi->keep_cache = current;
+        fi->noflush = 1;
+      }
+      if (fuse_reply_open(req, fi) == -ENOENT) (void)fs.Release(fi);  // the caller gave up
+      return 0;
+    });
   };
-  ops.rmdir = [](const char* p) {
-    return Guarded("remove the folder", p, [&] { return Fs().Rmdir(p); });
+  ops.create = [](fuse_req_t req, fuse_ino_t parent, const char* name, mode_t, fuse_file_info* fi) {
+    Serve(req, "make", parent, name, [&](MountedPack& fs) {
+      std::string path;
+      if (!ChildPath(fs, parent, name, path)) return -ENOENT;
+      if (int err = fs.Create(path.c_str(), fi)) return err;
+      return ReplyEntry(fs, req, path, fi);
+    });
   };
-  ops.rename = [](const char* from, const char* to, unsigned int flags) {
-    return Guarded("rename", from, [&] { return Fs().Rename(from, to, flags); });
+  ops.read = [](fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* fi) {
+    Serve(req, "read", ino, nullptr, [&](MountedPack& fs) {
+      const char* data = nullptr;
+      size_t n = 0;
+      if (int err = fs.ReadView(fi, size, offset, &data, &n)) return err;
+      fuse_reply_buf(req, data, n);
+      return 0;
+    });
   };
-  ops.statfs = [](const char* p, struct statvfs* st) {
-    return Guarded("measure the space of", p, [&] { return Fs().Statfs(st); });
+  ops.write = [](fuse_req_t req, fuse_ino_t ino, const char* buf, size_t size, off_t offset,
+                 fuse_file_info* fi) {
+    Serve(req, "write", ino, nullptr, [&](MountedPack& fs) {
+      const int n = fs.Write(buf, size, offset, fi);
+      if (n < 0) return n;
+      fuse_reply_write(req, size_t(n));
+      return 0;
+    });
   };
-  // Entries have no owners, modes or links; times are the pack's own.
-  ops.chmod = [](const char*, mode_t, fuse_file_info*) { return -EPERM; };
-  ops.chown = [](const char*, uid_t, gid_t, fuse_file_info*) { return -EPERM; };
-  ops.link = [](const char*, const char*) { return -EPERM; };
-  ops.symlink = [](const char*, const char*) { return -EPERM; };
-  ops.mknod = [](const char*, mode_t, dev_t) { return -EPERM; };
-  ops.utimens = [](const char*, const timespec*, fuse_file_info*) { return 0; };
+  auto flush = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    Serve(req, "save", ino, nullptr, [&](MountedPack& fs) {
+      if (int err = fs.Flush(fi)) {
+        // The kernel still holds what was written: it must show the pack's content again.
+        if (const std::string* path = fs.PathOfInode(ino)) fs.DropPath(*path);
+        return err;
+      }
+      fuse_reply_err(req, 0);
+      return 0;
+    });
+  };
+  ops.flush = flush;
+  ops.fsync = [](fuse_req_t req, fuse_ino_t ino, int, fuse_file_info* fi) {
+    Serve(req, "save", ino, nullptr, [&](MountedPack& fs) {
+      if (int err = fs.Flush(fi)) {
+        if (const std::string* path = fs.PathOfInode(ino)) fs.DropPath(*path);
+        return err;
+      }
+      fuse_reply_err(req, 0);
+      return 0;
+    });
+  };
+  ops.release = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    Serve(req, "close", ino, nullptr, [&](MountedPack& fs) {
+      (void)fs.Release(fi);
+      fuse_reply_err(req, 0);
+      return 0;
+    });
+  };
+  ops.opendir = [](fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    if (g_noOpendir) {
+      fuse_reply_err(req, ENOSYS);  // the kernel opens folders by itself from now on
+      return;
+    }
+    fi->cache_readdir = 1;
+    fi->keep_cache = 1;
+    fuse_reply_open(req, fi);
+  };
+  ops.readdir = [](fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    Serve(req, "list", ino, nullptr, [&](MountedPack& fs) {
+      std::vector<char> out;
+      if (int err = fs.Readdir(req, ino, size, offset, out)) return err;
+      fs.AwaitKernel();
+      fuse_reply_buf(req, out.data(), out.size());
+      return 0;
+    });
+  };
+  ops.statfs = [](fuse_req_t req, fuse_ino_t ino) {
+    Serve(req, "measure the space of", ino, nullptr, [&](MountedPack& fs) {
+      struct statvfs st {};
+      if (int err = fs.Statfs(&st)) return err;
+      fuse_reply_statfs(req, &st);
+      return 0;
+    });
+  };
   return ops;
 }
 
@@ -1132,40 +1658,39 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   fuse_args fargs = FUSE_ARGS_INIT(int(argv.size()), argv.data());
-  // fuse_new may copy the arguments to add its own; the copy is ours to free on every way out.
+  // fuse_session_new may copy the arguments to add its own; the copy is ours to free on every
+  // way out.
   struct FreeArgs {
     fuse_args* args;
     ~FreeArgs() { fuse_opt_free_args(args); }
   } freeArgs{&fargs};
-  const fuse_operations ops = MakeOperations();
-  fuse* f = fuse_new(&fargs, &ops, sizeof ops, &fs);
-  if (!f) {
+  const fuse_lowlevel_ops ops = MakeOperations();
+  g_fs = &fs;
+  fuse_session* session = fuse_session_new(&fargs, &ops, sizeof ops, nullptr);
+  if (!session) {
     PrintError("cannot start FUSE with the options given");
     return EXIT_FAILED;
   }
-  if (fuse_mount(f, folder.c_str()) != 0) {
+  if (fuse_session_mount(session, folder.c_str()) != 0) {
     PrintError("cannot mount on " + folderArg +
                " (FUSE needs /dev/fuse, and fusermount3 from the fuse3 package)");
-    fuse_destroy(f);
+    fuse_session_destroy(session);
     return EXIT_FAILED;
   }
+  auto giveUp = [&](const std::string& why) {
+    PrintError(why);
+    fuse_session_unmount(session);
+    fuse_session_destroy(session);
+    return EXIT_FAILED;
+  };
   if (!options.foreground) {
     // The folder is ready: the command returns, and the mount goes on in the background.
     // Standard error stays, so that failed saves are still reported.
     int ready[2];
-    if (::pipe(ready) != 0) {
-      PrintError(std::string("cannot go to the background: ") + std::strerror(errno));
-      fuse_unmount(f);
-      fuse_destroy(f);
-      return EXIT_FAILED;
-    }
+    if (::pipe(ready) != 0)
+      return giveUp(std::string("cannot go to the background: ") + std::strerror(errno));
     const pid_t pid = ::fork();
-    if (pid < 0) {
-      PrintError(std::string("cannot go to the background: ") + std::strerror(errno));
-      fuse_unmount(f);
-      fuse_destroy(f);
-      return EXIT_FAILED;
-    }
+    if (pid < 0) return giveUp(std::string("cannot go to the background: ") + std::strerror(errno));
     if (pid > 0) {
       ::close(ready[1]);
       char byte = 0;
@@ -1184,14 +1709,31 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
     (void)!::write(ready[1], "1", 1);
     ::close(ready[1]);
   }
-  fuse_session* session = fuse_get_session(f);
+  // Threads start after the fork, which keeps only the thread that calls it.
+  KernelCache kernel;
+  kernel.Start(session);
+  fs.UseKernelCache(&kernel);
+  PackWatcher watcher;
+  if (!watcher.Start(packPath, [&fs] {
+        std::lock_guard<std::mutex> hold(fs.Mutex());
+        fs.Recheck();
+      }))
+    PrintError("note: changes that other programs make to " + packArg +
+               " show when a folder is next looked at, not at once");
   fuse_set_signal_handlers(session);
-  const int loop = fuse_loop(f);
+  const int loop = fuse_session_loop(session);
   fuse_remove_signal_handlers(session);
-  fuse_unmount(f);
+  watcher.Stop();
+  {
+    std::lock_guard<std::mutex> hold(fs.Mutex());
+    fs.UseKernelCache(nullptr);
+  }
+  kernel.Stop();
+  fuse_session_unmount(session);
   // Nothing reaches the folder now: files that programs still held open are saved, or named.
   const bool saved = fs.SaveOpenFiles();
-  fuse_destroy(f);
+  fuse_session_destroy(session);
+  g_fs = nullptr;
   // A loop ended by Ctrl+C or a termination signal reports the signal: that is a normal end.
   const bool ended = loop == 0 || loop == SIGINT || loop == SIGTERM || loop == SIGHUP;
   return ended && saved ? 0 : EXIT_FAILED;

@@ -16,6 +16,7 @@ constexpr size_t MAX_COMPONENT = 255;
 MountTree::MountTree() { Build(EntryTable()); }
 
 void MountTree::Build(const EntryTable& table) {
+  ++version_;
   nodes_.clear();
   freeNodes_.clear();
   names_.clear();
@@ -155,6 +156,7 @@ void MountTree::GrowIndex() {
 }
 
 void MountTree::Link(NodeId node, NodeId dir) {
+  ++version_;
   Node& n = nodes_[node];
   n.parent = dir;
   n.prev = NONE;
@@ -168,6 +170,7 @@ void MountTree::Link(NodeId node, NodeId dir) {
 }
 
 void MountTree::Unlink(NodeId node) {
+  ++version_;
   IndexErase(node);
   Node& n = nodes_[node];
   if (n.prev != NONE)

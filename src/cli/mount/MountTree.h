@@ -69,6 +69,9 @@ class MountTree {
   /// Follows a removal of entries from the table (ascending 1-based indexes): the nodes of
   /// later entries take their new numbers. The removed entries' nodes must be gone already.
   void EntriesRemoved(const std::vector<size_t>& removed);
+  /// A number that changes whenever a node is added, removed or moved: a walk through a
+  /// folder's children can go on where it stopped only while it stays the same.
+  uint64_t Version() const { return version_; }
   /// Every file node below `dir`, depth first.
   std::vector<NodeId> FilesBelow(NodeId dir) const;
 
@@ -110,6 +113,7 @@ class MountTree {
   std::vector<NodeId> index_;  // open addressing by (parent, name); NONE marks a free slot
   size_t indexed_ = 0;
   size_t leftOut_ = 0;
+  uint64_t version_ = 0;
 };
 
 }  // namespace zrk::cli
