@@ -507,6 +507,10 @@ class MountedPack {
     return 0;
   }
 
+  // Forgets a handle whose open the caller gave up before it was answered: it was never
+  // used, so nothing of it is saved.
+  void Abandon(fuse_file_info* fi) { files_.erase(fi->fh); }
+
   int Unlink(const char* path) {
     if (readOnly_) return -EROFS;
     Refresh(true);
@@ -1368,10 +1372,10 @@ int ReplyEntry(MountedPack& fs, fuse_req_t req, const std::string& path,
   e.attr_timeout = keep;
   e.entry_timeout = S_ISDIR(e.attr.st_mode) ? FOLDER_NAME_SECONDS : BRIEF_SECONDS;
   fs.AwaitKernel();
-  if (fi)
-    fuse_reply_create(req, &e, fi);
-  else
+  if (!fi)
     fuse_reply_entry(req, &e);
+  else if (fuse_reply_create(req, &e, fi) == -ENOENT)
+    fs.Abandon(fi);
   return 0;
 }
 
@@ -1512,7 +1516,7 @@ fuse_lowlevel_ops MakeOperations() {
         fi->keep_cache = current;
         fi->noflush = 1;
       }
-      if (fuse_reply_open(req, fi) == -ENOENT) (void)fs.Release(fi);  // the caller gave up
+      if (fuse_reply_open(req, fi) == -ENOENT) fs.Abandon(fi);  // the caller gave up
       return 0;
     });
   };
@@ -1521,7 +1525,9 @@ fuse_lowlevel_ops MakeOperations() {
       std::string path;
       if (!ChildPath(fs, parent, name, path)) return -ENOENT;
       if (int err = fs.Create(path.c_str(), fi)) return err;
-      return ReplyEntry(fs, req, path, fi);
+      const int err = ReplyEntry(fs, req, path, fi);
+      if (err) fs.Abandon(fi);
+      return err;
     });
   };
   ops.read = [](fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* fi) {
