@@ -137,10 +137,27 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
   }
 
-  // A filter keystroke over the whole table, in the main list and in the folder view.
+  // A filter keystroke over the whole table: in the main list, in the folder view once the
+  // names are ranked, and in the folder view sorting the hits by their names' keys (as it
+  // does until the ranks come).
   zrkview::FilterBox* filter = browse->filterBox();
-  for (const bool folders : {false, true}) {
-    if (folders) c.folderViewAction->trigger();
+  enum Mode { MAIN_LIST, RANKED, BY_KEYS };
+  for (const Mode mode : {MAIN_LIST, RANKED, BY_KEYS}) {
+    if (mode == RANKED) {
+      // The snapshot exists after the main list's keystrokes: turning the view on ranks it.
+      QSignalSpy ranked(filter, &zrkview::FilterBox::NameRanksReady);
+      QElapsedTimer clock;
+      clock.start();
+      c.folderViewAction->trigger();
+      const qint64 shown = clock.elapsed();
+      if (!filter->HasNameRanks()) ranked.wait(600000);
+      std::printf("names ranked %lld ms after the folder view was turned on (%lld ms to show it)\n",
+                  clock.elapsed(), shown);
+    }
+    if (mode == BY_KEYS) browse->folderView()->SetNameRanks(nullptr);
+    const char* where = mode == MAIN_LIST ? "main list"
+                        : mode == RANKED  ? "folder view, ranked"
+                                          : "folder view, by keys";
     for (const char* text : {"界", "file_00", "*.png", "sub123\\", "zzz"}) {
       std::vector<double> times;
       for (int run = 0; run < 5; ++run) {
@@ -154,14 +171,17 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         times.push_back(double(clock.elapsed()));
       }
-      std::printf("filter \"%s\" (%s): median %.0f ms, %d rows\n", text,
-                  folders ? "folder view" : "main list", Median(times),
-                  folders ? c.folderList->model()->rowCount() : c.mainList->model()->rowCount());
+      std::sort(times.begin(), times.end());
+      std::printf(
+          "filter \"%s\" (%s): median %.0f ms (%.0f-%.0f), %d rows\n", text, where, Median(times),
+          times.front(), times.back(),
+          mode == MAIN_LIST ? c.mainList->model()->rowCount() : c.folderList->model()->rowCount());
     }
     c.filterBox->clear();
     QApplication::processEvents();
-    if (folders) c.folderViewAction->trigger();
   }
+  c.folderViewAction->trigger();
+  QApplication::processEvents();
 
   // A folder of 10,000 entries, opened and sorted, and the text previews, on a side pack.
   load(QString::fromStdString(MakeSidePack(dir.path())));

@@ -9,6 +9,10 @@
 #include "core/Gbk.h"
 #include "core/Match.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zrk {
 namespace {
 
@@ -28,8 +32,19 @@ void AppendLowered(std::string& out, std::string_view gbk) {
   }
 }
 
+bool OnBoundary(std::string_view text, size_t at) {
+  size_t i = 0;
+  while (i < at) i += GbkCharLength(text, i);
+  return i == at;
+}
+
 // `*` any run of characters, `?` one character (one or two bytes); everything else itself.
 bool WildcardMatch(std::string_view p, std::string_view s) {
+  // The shape typed most, "*.png": the text ends with the rest, on a character's start.
+  if (p.size() >= 2 && p[0] == '*' && p.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::string_view rest = p.substr(1);
+    return s.ends_with(rest) && OnBoundary(s, s.size() - rest.size());
+  }
   size_t pi = 0, si = 0;
   size_t starP = std::string_view::npos, starS = 0;
   while (si < s.size()) {
@@ -67,12 +82,6 @@ std::string_view FileNameOf(std::string_view name) {
   return name.substr(leaf);
 }
 
-bool OnBoundary(std::string_view text, size_t at) {
-  size_t i = 0;
-  while (i < at) i += GbkCharLength(text, i);
-  return i == at;
-}
-
 // The longest run of the pattern without wildcards: every match holds it, so a fast search
 // for it rules out most names before the pattern is tried.
 std::string_view LongestLiteral(std::string_view p) {
@@ -87,6 +96,34 @@ std::string_view LongestLiteral(std::string_view p) {
     }
   }
   return best;
+}
+
+// Where `needle` first occurs in [text, text + size), or null. Sixteen places at a time are
+// tried by the needle's first and last bytes at once, and only where both fit by the rest:
+// several times the speed of memmem for the short texts a filter holds, whatever they are.
+const char* FindBytes(const char* text, size_t size, std::string_view needle) {
+  const size_t k = needle.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (k >= 2) {
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[k - 1]);
+    // Each step reads text[i, i + 16) and text[i + k - 1, i + k + 15).
+    for (; i + k + 15 <= size; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + k - 1));
+      auto fits = unsigned(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      while (fits) {
+        const int at = __builtin_ctz(fits);
+        if (std::memcmp(text + i + at + 1, needle.data() + 1, k - 2) == 0) return text + i + at;
+        fits &= fits - 1;
+      }
+    }
+  }
+#endif
+  // The last places (or every place without the vector instructions).
+  return static_cast<const char*>(memmem(text + i, size - i, needle.data(), k));
 }
 
 }  // namespace
@@ -160,14 +197,23 @@ bool ScanNames(const FilterCorpus& corpus, const EntryFilter& filter, std::strin
   const size_t end = starts[last];
   size_t pos = starts[first - 1], entry = first - 1, searched = pos;
   while (pos < end) {
-    const void* found = memmem(base + pos, end - pos, needle.data(), needle.size());
+    const char* found = FindBytes(base + pos, end - pos, needle);
     if (!found) break;
-    const size_t at = size_t(static_cast<const char*>(found) - base);
+    const size_t at = size_t(found - base);
     if (at - searched > (size_t(1) << 22)) {
       if (stopped()) return false;
       searched = at;
     }
-    entry = size_t(std::upper_bound(starts.begin() + entry, starts.end(), uint32_t(at)) -
+    // The hit's name: hits lie close together, so the search steps out from the last one
+    // in growing strides before it halves the step's range.
+    size_t below = entry, stride = 1;
+    while (below + stride < starts.size() && starts[below + stride] <= at) {
+      below += stride;
+      stride *= 2;
+    }
+    const size_t above = std::min(below + stride, starts.size());
+    entry = size_t(std::upper_bound(starts.begin() + std::ptrdiff_t(below),
+                                    starts.begin() + std::ptrdiff_t(above), uint32_t(at)) -
                    starts.begin()) -
             1;
     const size_t nameEnd = starts[entry + 1] - 1;

@@ -1,10 +1,12 @@
 #include "core/FolderIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
+#include "core/EntryFilter.h"
 #include "core/EntryNames.h"
 #include "core/Gbk.h"
 
@@ -53,7 +55,76 @@ void ForEachFolder(std::string_view name, size_t leaf, F&& f) {
 
 int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
+// Sorts numbers by their bits [from, to), keeping the order of numbers equal there: eleven
+// bits a pass, a few passes over the whole list instead of a comparison sort.
+void RadixSort(std::vector<uint64_t>& values, int from, int to) {
+  constexpr int DIGIT = 11;
+  std::vector<uint64_t> other(values.size());
+  for (int shift = from; shift < to; shift += DIGIT) {
+    size_t start[(1 << DIGIT) + 1] = {};
+    for (const uint64_t v : values) ++start[((v >> shift) & ((1 << DIGIT) - 1)) + 1];
+    for (size_t d = 1; d <= (1 << DIGIT); ++d) start[d] += start[d - 1];
+    for (const uint64_t v : values) other[start[(v >> shift) & ((1 << DIGIT) - 1)]++] = v;
+    values.swap(other);
+  }
+}
+
+// The first 16 bytes of a natural sort key, big-endian and padded with zeros: unequal heads
+// order as the whole keys do, since a key ordered before any longer key it begins.
+void KeyHead(std::string_view key, uint64_t head[2]) {
+  head[0] = head[1] = 0;
+  for (size_t b = 0; b < std::min<size_t>(key.size(), 16); ++b)
+    head[b / 8] |= uint64_t(uint8_t(key[b])) << (56 - 8 * (b % 8));
+}
+
 }  // namespace
+
+std::optional<NameRanks> NameRanks::Build(const FilterCorpus& corpus,
+                                          const std::atomic<bool>* stop) {
+  // The snapshot's names have A-Z lowered, which the natural order folds anyway: names equal
+  // there differ at most in case, and share a rank.
+  struct Stopped {};
+  auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+  struct Keyed {
+    uint64_t head[2];
+    uint32_t index;
+    uint16_t leaf;  // where the file name starts
+  };
+  const size_t n = corpus.Size();
+  std::vector<Keyed> keyed(n);
+  std::string key;
+  for (size_t i = 1; i <= n; ++i) {
+    if ((i & 0xFFFF) == 0 && stopped()) return std::nullopt;
+    const std::string_view name = corpus.Name(i);
+    Keyed& k = keyed[i - 1];
+    k.index = uint32_t(i);
+    k.leaf = uint16_t(LeafStart(name));
+    key.clear();
+    AppendNaturalSortKey(name.substr(k.leaf), key);
+    KeyHead(key, k.head);
+  }
+  auto leafOf = [&](const Keyed& k) { return corpus.Name(k.index).substr(k.leaf); };
+  try {
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) {
+      if (stopped()) throw Stopped{};
+      if (x.head[0] != y.head[0]) return x.head[0] < y.head[0];
+      if (x.head[1] != y.head[1]) return x.head[1] < y.head[1];
+      const int c = NaturalCompare(leafOf(x), leafOf(y));
+      return c != 0 ? c < 0 : x.index < y.index;
+    });
+  } catch (const Stopped&) {
+    return std::nullopt;
+  }
+  NameRanks ranks;
+  ranks.ranks_.resize(n);
+  uint32_t rank = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k > 0 && leafOf(keyed[k]) != leafOf(keyed[k - 1])) ++rank;
+    ranks.ranks_[keyed[k].index - 1] = rank;
+  }
+  ranks.highest_ = rank;
+  return ranks;
+}
 
 int NaturalCompare(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
@@ -315,7 +386,106 @@ std::vector<size_t> FolderIndex::EntriesUnder(uint32_t folder) const {
 }
 
 void FolderIndex::SortEntries(const EntryTable& table, std::vector<Item>& items, SortKey key,
-                              bool descending) const {
+                              bool descending, const NameRanks* ranks) const {
+  const bool ranked = ranks && ranks->Size() == EntryCount() && ranks->Size() == table.Size() &&
+                      std::all_of(items.begin(), items.end(), [&](const Item& i) {
+                        return i.folder || (i.id >= 1 && i.id <= table.Size());
+                      });
+  if (!ranked) {
+    SortByNameKeys(table, items, key, descending);
+    return;
+  }
+  // Folders come first in either direction; they are few, and have no rank.
+  const auto firstEntry =
+      std::partition(items.begin(), items.end(), [](const Item& i) { return i.folder; });
+  const std::span<Item> all(items);
+  const auto folders = size_t(firstEntry - items.begin());
+  SortByNameKeys(table, all.first(folders), key, descending);
+  SortByRanks(table, all.subspan(folders), key, descending, *ranks);
+}
+
+void FolderIndex::SortByRanks(const EntryTable& table, std::span<Item> entries, SortKey key,
+                              bool descending, const NameRanks& ranks) const {
+  const size_t n = entries.size();
+  if (n < 2) return;
+  auto leafOf = [&](uint32_t id) { return LeafName(table, id); };
+  if (key == SortKey::Name) {
+    // By rank, turned around for descending, then by index: (rank, index) as one number,
+    // sorted by its bits. Hits come in table order, which leaves only the rank's bits to sort.
+    const int indexBits = std::bit_width(table.Size());
+    const uint64_t indexMask = (uint64_t(1) << indexBits) - 1;
+    std::vector<uint64_t> order(n);
+    bool byIndex = true;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t id = entries[i].id;
+      const uint64_t rank = descending ? ranks.Highest() - ranks.Of(id) : ranks.Of(id);
+      order[i] = rank << indexBits | id;
+      if (i > 0 && id < entries[i - 1].id) byIndex = false;
+    }
+    RadixSort(order, byIndex ? indexBits : 0, indexBits + std::bit_width(ranks.Highest()));
+    // Names of one rank that differ in case go by their bytes, ties still by index.
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      bool differ = false;
+      while (j < n && order[j] >> indexBits == order[i] >> indexBits) {
+        differ = differ ||
+                 leafOf(uint32_t(order[j] & indexMask)) != leafOf(uint32_t(order[i] & indexMask));
+        ++j;
+      }
+      if (differ)
+        std::stable_sort(
+            order.begin() + std::ptrdiff_t(i), order.begin() + std::ptrdiff_t(j),
+            [&](uint64_t x, uint64_t y) {
+              const int c =
+                  leafOf(uint32_t(x & indexMask)).compare(leafOf(uint32_t(y & indexMask)));
+              return descending ? c > 0 : c < 0;
+            });
+      i = j;
+    }
+    for (size_t i = 0; i < n; ++i) entries[i] = {false, uint32_t(order[i] & indexMask)};
+    return;
+  }
+  // Another column first, then the name A to Z: by rank, by bytes within a rank, by index.
+  struct Ranked {
+    uint32_t id = 0;
+    uint32_t rank = 0;
+    int64_t number = 0;
+    std::string_view text;  // extension or remark
+  };
+  std::vector<std::string> lowered;
+  if (key == SortKey::Type) lowered.reserve(n);  // `text` views stay valid
+  std::vector<Ranked> ranked(n);
+  for (size_t i = 0; i < n; ++i) {
+    Ranked& r = ranked[i];
+    r.id = entries[i].id;
+    r.rank = ranks.Of(r.id);
+    const PackEntry& e = table.At(r.id);
+    if (key == SortKey::Size) r.number = e.unpackedSize;
+    if (key == SortKey::Packed) r.number = e.storedSize;
+    if (key == SortKey::Type) {
+      const std::string_view leaf = leafOf(r.id);
+      const std::string_view ext = EntryExtension(leaf);
+      lowered.push_back(ext.size() == leaf.size() ? std::string() : AsciiLowerGbk(ext));
+      r.text = lowered.back();
+    }
+    if (key == SortKey::Remark) r.text = table.Remark(r.id);
+  }
+  std::sort(ranked.begin(), ranked.end(), [&](const Ranked& x, const Ranked& y) {
+    int c = 0;
+    if (key == SortKey::Size || key == SortKey::Packed) c = Sign(x.number - y.number);
+    if (key == SortKey::Type) c = x.text.compare(y.text);
+    if (key == SortKey::Remark) c = NaturalCompare(x.text, y.text);
+    if (descending) c = -c;
+    if (c != 0) return c < 0;
+    if (x.rank != y.rank) return x.rank < y.rank;
+    if (const int b = leafOf(x.id).compare(leafOf(y.id))) return b < 0;
+    return x.id < y.id;
+  });
+  for (size_t i = 0; i < n; ++i) entries[i] = {false, ranked[i].id};
+}
+
+void FolderIndex::SortByNameKeys(const EntryTable& table, std::span<Item> items, SortKey key,
+                                 bool descending) const {
   // The keys are looked up once, not at every comparison.
   struct Keyed {
     Item item;
@@ -362,8 +532,7 @@ void FolderIndex::SortEntries(const EntryTable& table, std::vector<Item>& items,
       k.nameKeyAt = part.nameKeys.size();
       AppendNaturalSortKey(k.name, part.nameKeys);
       k.nameKeySize = part.nameKeys.size() - k.nameKeyAt;
-      for (size_t b = 0; b < std::min<size_t>(k.nameKeySize, 16); ++b)
-        k.keyHead[b / 8] |= uint64_t(uint8_t(part.nameKeys[k.nameKeyAt + b])) << (56 - 8 * (b % 8));
+      KeyHead(std::string_view(part.nameKeys).substr(k.nameKeyAt, k.nameKeySize), k.keyHead);
     }
   };
   // Names are compared by their keys, and by NaturalCompare only where the keys are equal.
@@ -420,14 +589,15 @@ void FolderIndex::SortEntries(const EntryTable& table, std::vector<Item>& items,
 }
 
 std::vector<FolderIndex::Item> FolderIndex::Contents(const EntryTable& table, uint32_t folder,
-                                                     SortKey key, bool descending) const {
+                                                     SortKey key, bool descending,
+                                                     const NameRanks* ranks) const {
   std::vector<Item> items;
   const auto children = Children(folder);
   const auto entries = Entries(folder);
   items.reserve(children.size() + entries.size());
   for (const uint32_t c : children) items.push_back({true, c});
   for (const uint32_t e : entries) items.push_back({false, e});
-  SortEntries(table, items, key, descending);
+  SortEntries(table, items, key, descending, ranks);
   return items;
 }
 

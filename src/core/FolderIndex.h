@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +13,8 @@
 #include "core/EntryTable.h"
 
 namespace zrk {
+
+class FilterCorpus;
 
 /// Compares two GBK names in natural order: runs of digits by their value ("file2" before
 /// "file10"), the letters A-Z without case, other characters by their bytes. Names that
@@ -23,6 +27,29 @@ int NaturalCompare(std::string_view a, std::string_view b);
 /// case or leading zeros and are left to NaturalCompare. Sorting by keys made once is several
 /// times faster than comparing names character by character at every step.
 void AppendNaturalSortKey(std::string_view name, std::string& out);
+
+/// Where each entry's file name (after its last separator) falls in the order the folder view
+/// sorts names in: ranks grow as NaturalCompare orders the names, and names that are equal but
+/// for the case of A-Z share a rank (they then go by their bytes). Made once per table, on a
+/// worker, so that many entries are sorted by name as numbers instead of as text. The ranks
+/// describe the table the snapshot was taken from and must be made again after it changes.
+class NameRanks {
+ public:
+  /// Ranks the file names of the filter's snapshot of a table; nothing when `stop` was set
+  /// meanwhile.
+  static std::optional<NameRanks> Build(const FilterCorpus& corpus,
+                                        const std::atomic<bool>* stop = nullptr);
+  /// Number of entries ranked.
+  size_t Size() const { return ranks_.size(); }
+  /// The rank of entry `index` (1-based).
+  uint32_t Of(size_t index) const { return ranks_[index - 1]; }
+  /// The highest rank.
+  uint32_t Highest() const { return highest_; }
+
+ private:
+  std::vector<uint32_t> ranks_;
+  uint32_t highest_ = 0;
+};
 
 /// The folders that the entry names of a table make: `..\data\ui\a.png` lies in `data` ›
 /// `ui`. A leading "..\" is dropped, backslashes and slashes separate, empty levels are
@@ -90,12 +117,13 @@ class FolderIndex {
   /// Every entry below a folder, at any depth, in table order.
   std::vector<size_t> EntriesUnder(uint32_t folder) const;
   /// The contents of a folder, subfolders first, each group sorted by `key`; descending
-  /// turns that order around. Ties go by name in natural order, A to Z.
-  std::vector<Item> Contents(const EntryTable& table, uint32_t folder, SortKey key,
-                             bool descending) const;
+  /// turns that order around. Ties go by name in natural order, A to Z. `ranks`, when given
+  /// and made from the same table, give the same order sooner.
+  std::vector<Item> Contents(const EntryTable& table, uint32_t folder, SortKey key, bool descending,
+                             const NameRanks* ranks = nullptr) const;
   /// Sorts entries the way Contents sorts a folder's entries.
-  void SortEntries(const EntryTable& table, std::vector<Item>& items, SortKey key,
-                   bool descending) const;
+  void SortEntries(const EntryTable& table, std::vector<Item>& items, SortKey key, bool descending,
+                   const NameRanks* ranks = nullptr) const;
   /// Sizes and counts again from the table's numbers, after bodies changed but no name did.
   void RecountSizes(const EntryTable& table);
 
@@ -111,6 +139,10 @@ class FolderIndex {
     int64_t totalSize = 0;
     int64_t totalStored = 0;
   };
+  void SortByNameKeys(const EntryTable& table, std::span<Item> items, SortKey key,
+                      bool descending) const;
+  void SortByRanks(const EntryTable& table, std::span<Item> entries, SortKey key, bool descending,
+                   const NameRanks& ranks) const;
   uint32_t FindOrAdd(uint32_t parent, std::string_view name);
   void Rehash();
   static size_t Hash(uint32_t parent, std::string_view name);

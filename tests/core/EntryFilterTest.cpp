@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,11 @@ TEST(EntryFilter, MatchesNamesAndRemarks) {
       {Gbk("界面"), Gbk("..\\界面\\a.png"), "", true},
       // "a" is the second byte of 慳 (0x91 0x61): no match inside a character.
       {"a", "..\\\x91\x61.x", "", false},
-      {"A", "..\\\x81\x41", "", false},  // nor is a character's second byte lowered
+      {"A", "..\\\x81\x41", "", false},   // nor is a character's second byte lowered
+      {"*a", "..\\\x91\x61", "", false},  // nor does a pattern end inside one
+      {"*" + Gbk("图"), Gbk("..\\图"), "", true},
+      {"*.png", ".png", "", true},
+      {"*.png", "png", "", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(EntryFilter(c.filter).Matches(c.name, c.remark), c.match)
@@ -107,6 +112,37 @@ TEST(EntryFilter, ALargeTableSearchedInTwoHalvesGivesWhatTheOneEntryRuleGives) {
     for (size_t i = 1; i <= table.Size(); ++i)
       if (filter.Matches(table.Name(i), table.Remark(i))) slow.push_back(uint32_t(i));
     EXPECT_EQ(*hits, slow) << text;
+  }
+}
+
+TEST(EntryFilter, AnyTextFoundInManyNamesIsWhatTheOneEntryRuleFinds) {
+  // Names of every length over characters that make near misses (GBK characters whose second
+  // byte is a letter, repeated letters), and texts of one to six bytes: wherever a text sits
+  // against the ends of names and of the blocks the search steps through.
+  const std::vector<std::string> pieces = {"a",        "b",        "ab",      ".", "png", "\\",
+                                           "\x91\x61", "\x81\x41", Gbk("图"), "0", "aab"};
+  std::mt19937 random(3);
+  auto text = [&](int most) {
+    std::string s;
+    for (int n = int(random() % most) + 1; n > 0; --n) s += pieces[random() % pieces.size()];
+    return s;
+  };
+  EntryTable table;
+  for (int i = 0; i < 3000; ++i) table.Add(random() % 20 ? text(12) : std::string(), PackEntry{});
+  const auto corpus = FilterCorpus::Build(table);
+  for (int t = 0; t < 300; ++t) {
+    std::string typed = text(3);
+    typed.resize(std::min<size_t>(typed.size(), 1 + random() % 6));
+    const auto hits = FilterEntries(*corpus, EntryFilter(typed));
+    ASSERT_TRUE(hits);
+    std::vector<uint32_t> slow;
+    for (size_t i = 1; i <= table.Size(); ++i)
+      if (EntryFilter(typed).Matches(table.Name(i), {})) slow.push_back(uint32_t(i));
+    ASSERT_EQ(*hits, slow) << typed;
+    // "*text" is looked for as an ending; "**text" the long way.
+    EXPECT_EQ(FilterEntries(*corpus, EntryFilter("*" + typed)),
+              FilterEntries(*corpus, EntryFilter("**" + typed)))
+        << typed;
   }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/EntryFilter.h"
 #include "core/FolderIndex.h"
 #include "core/Gbk.h"
 
@@ -229,6 +232,73 @@ TEST(NaturalCompare, SortKeysOrderAsTheComparisonWhereverTheyDiffer) {
     if (byKey == 0) continue;
     ASSERT_EQ(byKey < 0, expected < 0) << "\"" << a << "\" <> \"" << b << "\"";
   }
+}
+
+TEST(NameRanks, SortAsTheNamesDo) {
+  // File names over the corners of the order (case, leading zeros, GBK characters, one whose
+  // second byte is an ASCII letter, a lone lead byte), many of them repeated in several
+  // folders, some with sizes, remarks and extensions that tie.
+  const std::vector<std::string> pieces = {
+      "0", "00",       "1",        "9",       "10",      "a",  "A",  "z",    "Z",   "_",
+      ".", "\x81\x41", "\x81\x61", Gbk("阿"), Gbk("不"), ".T", ".t", "\xff", "\x81"};
+  const std::vector<std::string> folders = {"..\\", "..\\d\\", "..\\D\\", "x/", "..\\d\\e\\"};
+  std::mt19937 random(5);
+  EntryTable table;
+  for (int i = 0; i < 6000; ++i) {
+    std::string leaf;
+    for (int n = int(random() % 4) + 1; n > 0; --n) leaf += pieces[random() % pieces.size()];
+    PackEntry e;
+    e.unpackedSize = int32_t(random() % 4);
+    e.storedSize = int32_t(random() % 3);
+    table.Add(folders[random() % folders.size()] + leaf, e);
+    if (random() % 5 == 0) table.SetRemark(table.Size(), pieces[random() % 6]);
+  }
+  const FolderIndex index = FolderIndex::Build(table);
+  const auto ranks = NameRanks::Build(*FilterCorpus::Build(table));
+  ASSERT_TRUE(ranks);
+  ASSERT_EQ(ranks->Size(), table.Size());
+
+  // Ranks order as NaturalCompare does; a shared rank means equal but for case.
+  for (int i = 0; i < 200000; ++i) {
+    const size_t a = random() % table.Size() + 1, b = random() % table.Size() + 1;
+    const std::string_view la = index.LeafName(table, a), lb = index.LeafName(table, b);
+    if (ranks->Of(a) == ranks->Of(b)) {
+      ASSERT_EQ(LowerForFilter(la), LowerForFilter(lb)) << a << " " << b;
+    } else {
+      ASSERT_EQ(ranks->Of(a) < ranks->Of(b), NaturalCompare(la, lb) < 0) << la << " <> " << lb;
+    }
+  }
+
+  // Sorting with the ranks gives the order of sorting by keys, for every column both ways:
+  // hits in table order, a list in any order, and a folder with subfolders.
+  std::vector<FolderIndex::Item> hits, shuffled;
+  for (size_t e = 1; e <= table.Size(); ++e)
+    if (random() % 3) hits.push_back({false, uint32_t(e)});
+  shuffled = hits;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  using K = FolderIndex::SortKey;
+  for (const K key : {K::Name, K::Size, K::Packed, K::Type, K::Remark}) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "key " << int(key) << (descending ? " descending" : ""));
+      for (const auto* items : {&hits, &shuffled}) {
+        auto byKeys = *items, byRanks = *items;
+        index.SortEntries(table, byKeys, key, descending);
+        index.SortEntries(table, byRanks, key, descending, &*ranks);
+        ASSERT_EQ(byRanks, byKeys);
+      }
+      EXPECT_EQ(index.Contents(table, index.FindPath("d"), key, descending, &*ranks),
+                index.Contents(table, index.FindPath("d"), key, descending));
+    }
+  }
+
+  // Ranks of another table are not used.
+  EntryTable shorter = TableOf({{"..\\b", 1}, {"..\\a", 2}});
+  std::vector<FolderIndex::Item> two = {{false, 1}, {false, 2}};
+  FolderIndex::Build(shorter).SortEntries(shorter, two, K::Name, false, &*ranks);
+  EXPECT_EQ(two, (std::vector<FolderIndex::Item>{{false, 2}, {false, 1}}));
+
+  const std::atomic<bool> stop{true};
+  EXPECT_FALSE(NameRanks::Build(*FilterCorpus::Build(table), &stop));
 }
 
 TEST(FolderIndex, RenamingAFolderChangesOneLevelOfEachName) {

@@ -425,6 +425,67 @@ TEST_F(FilterTest, ALaterKeystrokeTakesThePlaceOfARunningSearch) {
   EXPECT_EQ(h.MainListNames().front(), "..\\d\\f0.b");
 }
 
+TEST_F(FilterTest, HitsComeInTheSameOrderWhenTheNamesAreRanked) {
+  // Names that tie but for case, leading zeros or their folder; one name twice.
+  const char* leaves[] = {"file2.png", "File2.png", "file10.png", "file010.png",
+                          "file1.PNG", "a.txt",     "A.txt",      "b",
+                          "阿.png",    "不.png",    "file2.png"};
+  std::vector<std::pair<std::string, zrk::Bytes>> entries;
+  int n = 0;
+  for (const char* folder : {"..\\", "..\\d\\", "..\\D\\", "..\\d\\e\\"})
+    for (const char* leaf : leaves)
+      entries.emplace_back(folder + zrk::Utf8TextToGbk(leaf).value(),
+                           zrk::Bytes(size_t(++n * 7 % 5), uint8_t('x')));
+  Open(entries);
+  TurnOn();
+  QSignalSpy ranked(&filter(), &FilterBox::NameRanksReady);
+  Type("*");
+  if (!filter().HasNameRanks()) {
+    ASSERT_TRUE(ranked.wait(10000));
+  }
+  ASSERT_TRUE(folders().HasNameRanks());
+
+  auto* model = static_cast<FolderContentsModel*>(list()->model());
+  auto order = [&] {
+    std::vector<size_t> rows;
+    for (int r = 0; r < model->rowCount(); ++r) rows.push_back(model->EntryOfRow(r));
+    return rows;
+  };
+  // The hits as the search gives them, then sorted again by each column both ways.
+  auto orders = [&] {
+    std::vector<std::vector<size_t>> all;
+    list()->sortByColumn(FolderContentsModel::NAME, Qt::AscendingOrder);
+    Type("");
+    Type("*");
+    all.push_back(order());
+    for (const int column :
+         {FolderContentsModel::NAME, FolderContentsModel::SIZE, FolderContentsModel::TYPE})
+      for (const Qt::SortOrder way : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+        list()->sortByColumn(column, way);
+        all.push_back(order());
+      }
+    return all;
+  };
+  const auto withRanks = orders();
+  ASSERT_EQ(withRanks.front().size(), entries.size());
+  folders().SetNameRanks(nullptr);
+  const auto byKeys = orders();
+  EXPECT_FALSE(folders().HasNameRanks());
+  EXPECT_EQ(withRanks, byKeys);
+
+  // A write drops the ranks; the next keystroke ranks the new table.
+  Choose({"b"});
+  h.prompts.QueueConfirm(true);
+  h.controls().deleteAction->trigger();
+  EXPECT_FALSE(filter().HasNameRanks());
+  Type("");
+  Type("*");
+  if (!filter().HasNameRanks()) {
+    ASSERT_TRUE(ranked.wait(10000));
+  }
+  EXPECT_EQ(order().size(), entries.size() - 1);
+}
+
 class TextPreviewTest : public FolderViewTest {
  protected:
   QString Shown(const QString& name) {

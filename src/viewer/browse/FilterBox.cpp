@@ -1,10 +1,15 @@
 #include "browse/FilterBox.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <QAction>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <system_error>
 
 #include "app/AppState.h"
 #include "app/MainWindow.h"
@@ -24,6 +29,9 @@ FilterBox::FilterBox(MainWindow& window, FolderView& folders)
   connect(&window, &MainWindow::EntryChanged, this, &FilterBox::TableChanged);
   connect(&window, &MainWindow::EntriesChanged, this, &FilterBox::TableChanged);
   connect(&window, &MainWindow::EntriesRemoved, this, &FilterBox::TableChanged);
+  connect(window.controls().folderViewAction, &QAction::toggled, this, [this](bool on) {
+    if (on) StartRanking();
+  });
 }
 
 FilterBox::~FilterBox() {
@@ -34,6 +42,10 @@ FilterBox::~FilterBox() {
   }
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
+  if (outlet_) {
+    std::lock_guard lock(outlet_->mutex);
+    outlet_->box = nullptr;
+  }
 }
 
 void FilterBox::Stop() {
@@ -45,6 +57,54 @@ void FilterBox::Stop() {
     wake_.wait(lock, [this] { return !running_; });
   }
   pending_ = false;
+  // The folder view may be gone by now: only the ranking is stopped.
+  if (rankStop_) rankStop_->store(true);
+}
+
+void FilterBox::StartRanking() {
+  if (!corpus_ || ranking_ == corpus_ || !folders_.IsOn()) return;
+  DropRanks();
+  if (!outlet_) {
+    outlet_ = std::make_shared<Outlet>();
+    outlet_->box = this;
+  }
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread([corpus = corpus_, stop, outlet = outlet_] {
+      // Ranking a million names takes a core for a fraction of a second: it takes only what
+      // the window and the searches leave over.
+      sched_param idle{};
+      pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+      auto ranks = zrk::NameRanks::Build(*corpus, stop.get());
+      if (!ranks) return;
+      auto shared = std::make_shared<const zrk::NameRanks>(std::move(*ranks));
+      std::lock_guard lock(outlet->mutex);
+      if (!outlet->box) return;
+      FilterBox* box = outlet->box;
+      QMetaObject::invokeMethod(
+          box,
+          [box, shared, corpus] {
+            // Ranks of a table that changed meanwhile are dropped.
+            if (corpus != box->corpus_ || corpus != box->ranking_) return;
+            box->ranks_ = shared;
+            box->folders_.SetNameRanks(box->ranks_);
+            emit box->NameRanksReady();
+          },
+          Qt::QueuedConnection);
+    }).detach();
+  } catch (const std::system_error&) {
+    return;  // no thread to be had: names sort by their keys
+  }
+  ranking_ = corpus_;
+  rankStop_ = std::move(stop);
+}
+
+void FilterBox::DropRanks() {
+  if (rankStop_) rankStop_->store(true);
+  rankStop_.reset();
+  ranking_.reset();
+  ranks_.reset();
+  folders_.SetNameRanks(nullptr);
 }
 
 void FilterBox::Work() {
@@ -84,11 +144,13 @@ void FilterBox::TableReplaced() {
   ++generation_;
   pending_ = false;
   corpus_.reset();
+  DropRanks();
 }
 
 void FilterBox::TableChanged() {
   // The snapshot describes the old table: made again at the next search.
   corpus_.reset();
+  DropRanks();
   if (window_.controls().filterBox->text().isEmpty()) return;
   // A result over the old table would name the wrong entries after a removal: it is dropped
   // now. The search runs again once the window is idle, once for a whole drop of files.
@@ -122,6 +184,7 @@ void FilterBox::Start() {
     return;
   }
   if (!corpus_) corpus_ = zrk::FilterCorpus::Build(window_.state().entries());
+  StartRanking();
   stop_ = std::make_shared<std::atomic<bool>>(false);
   pending_ = true;
   {

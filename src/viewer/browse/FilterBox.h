@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/EntryFilter.h"
+#include "core/FolderIndex.h"
 
 namespace zrkview {
 
@@ -22,15 +23,18 @@ class MainWindow;
 /// remark passes the text typed. Each keystroke searches on a worker, over a snapshot of the
 /// names taken once per table; a search still running when the next keystroke comes is
 /// stopped and its result dropped. Emptying the box brings every row back, the chosen rows
-/// still chosen.
+/// still chosen. While the folder view shows, the names of each table are also ranked once,
+/// on a worker of low priority, so that the folder view sorts many hits by name at once.
 class FilterBox : public QObject {
   Q_OBJECT
  public:
   FilterBox(MainWindow& window, FolderView& folders);
   ~FilterBox() override;
 
-  /// Stops the running search and waits for it (shut-down).
+  /// Stops the running search and waits for it, and stops the ranking (shut-down).
   void Stop();
+  /// True once the current table's names are ranked and the folder view sorts by them.
+  bool HasNameRanks() const { return ranks_ != nullptr; }
   /// True while a search runs whose result has not been shown.
   bool Pending() const { return pending_; }
   /// A load replaced the table: the snapshot of the old one goes, and a search over it still
@@ -40,6 +44,8 @@ class FilterBox : public QObject {
  signals:
   /// A search's result is shown (or the filter was emptied).
   void Applied();
+  /// The current table's names are ranked.
+  void NameRanksReady();
 
  private:
   void TextChanged(const QString& text);
@@ -54,6 +60,17 @@ class FilterBox : public QObject {
     uint64_t generation;
   };
   void Work();
+
+  // The names of the snapshot are ranked once the folder view shows, each table on a thread
+  // of its own at the lowest priority; every change of the table drops the ranks and stops a
+  // ranking still running. Nothing waits for that thread: it ends on its own once stopped,
+  // and hands its result over through `outlet_`, which the box closes when it goes.
+  void StartRanking();
+  void DropRanks();
+  struct Outlet {
+    std::mutex mutex;
+    FilterBox* box = nullptr;
+  };
 
   MainWindow& window_;
   FolderView& folders_;
@@ -70,6 +87,11 @@ class FilterBox : public QObject {
   uint64_t generation_ = 0;  // of the newest search; older results are dropped
   bool pending_ = false;
   bool restartQueued_ = false;  // the table changed; the search runs again once idle
+
+  std::shared_ptr<Outlet> outlet_;
+  std::shared_ptr<std::atomic<bool>> rankStop_;
+  std::shared_ptr<const zrk::FilterCorpus> ranking_;  // the snapshot ranked or being ranked
+  std::shared_ptr<const zrk::NameRanks> ranks_;
 };
 
 }  // namespace zrkview

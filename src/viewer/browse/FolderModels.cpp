@@ -133,14 +133,14 @@ void FolderContentsModel::Show(std::shared_ptr<const zrk::FolderIndex> index, ui
   filtered_ = filterHits != nullptr;
   items_.clear();
   if (index_ && !filtered_) {
-    items_ = index_->Contents(state_.entries(), folder_, key_, descending_);
+    items_ = index_->Contents(state_.entries(), folder_, key_, descending_, ranks_.get());
   } else if (index_) {
     const bool all = folder_ == zrk::FolderIndex::ROOT;
     for (const uint32_t e : *filterHits)
       if (e <= index_->EntryCount() && (all || index_->IsUnder(index_->FolderOf(e), folder_)))
         items_.push_back({false, e});
     if (items_.size() <= MAX_SORTED_HITS)
-      index_->SortEntries(state_.entries(), items_, key_, descending_);
+      index_->SortEntries(state_.entries(), items_, key_, descending_, ranks_.get());
   }
   endResetModel();
 }
@@ -160,7 +160,7 @@ void FolderContentsModel::sort(int column, Qt::SortOrder order) {
   for (const QModelIndex& i : persistent)
     before.push_back(size_t(i.row()) < items_.size() ? items_[size_t(i.row())]
                                                      : zrk::FolderIndex::Item{});
-  index_->SortEntries(state_.entries(), items_, key_, descending_);
+  index_->SortEntries(state_.entries(), items_, key_, descending_, ranks_.get());
   const std::vector<int> rows = RowsOf(before);
   QModelIndexList after;
   after.reserve(persistent.size());

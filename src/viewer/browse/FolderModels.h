@@ -66,6 +66,11 @@ class FolderContentsModel : public EntryDragModel {
             std::shared_ptr<const std::vector<uint32_t>> filterHits);
   /// Empties the list.
   void Clear();
+  /// The ranks of the table's names, which sort by name sooner; null until they are made.
+  /// They stay until replaced, the list's own contents aside.
+  void SetNameRanks(std::shared_ptr<const zrk::NameRanks> ranks) { ranks_ = std::move(ranks); }
+  /// The same, as set.
+  const zrk::NameRanks* NameRanks() const { return ranks_.get(); }
   /// The folder listed.
   uint32_t Folder() const { return folder_; }
   /// The item of a row; nothing outside the list.
@@ -90,6 +95,7 @@ class FolderContentsModel : public EntryDragModel {
 
   AppState& state_;
   std::shared_ptr<const zrk::FolderIndex> index_;
+  std::shared_ptr<const zrk::NameRanks> ranks_;
   uint32_t folder_ = zrk::FolderIndex::ROOT;
   bool filtered_ = false;
   std::vector<zrk::FolderIndex::Item> items_;

@@ -92,6 +92,7 @@ FolderView::FolderView(MainWindow& window, RemarkEditor& remarks)
   // window is idle again, so that a drop of many files builds the index once; a removal moves
   // entries, and the old index would name the wrong ones, so it is taken in at once.
   connect(&window, &MainWindow::PackListed, this, [this] {
+    contents_->SetNameRanks(nullptr);
     if (on_) Rebuild();
   });
   connect(&window, &MainWindow::EntryChanged, this, &FolderView::TableChanged);
@@ -137,10 +138,19 @@ void FolderView::TableReplaced() {
   treeModel_->SetIndex(nullptr, {});
   index_.reset();
   filter_.reset();
+  contents_->SetNameRanks(nullptr);
   stale_ = false;
 }
 
+void FolderView::SetNameRanks(std::shared_ptr<const zrk::NameRanks> ranks) {
+  contents_->SetNameRanks(std::move(ranks));
+}
+
+bool FolderView::HasNameRanks() const { return contents_->NameRanks() != nullptr; }
+
 void FolderView::TableChanged() {
+  // The ranks describe the old names; until new ones come, names sort by their keys.
+  contents_->SetNameRanks(nullptr);
   // Without an index (the view off, or a load under way) the next build takes the table in.
   if (!on_ || !index_ || stale_) return;
   stale_ = true;
@@ -152,6 +162,7 @@ void FolderView::CatchUp() {
 }
 
 void FolderView::EntriesRemoved(const std::vector<size_t>& removed) {
+  contents_->SetNameRanks(nullptr);
   // The filter's hits move down with the entries, until the filter box has searched again.
   if (filter_) {
     auto hits = std::make_shared<std::vector<uint32_t>>();

@@ -52,6 +52,11 @@ class FolderView : public QObject {
   /// Narrows the contents to these entries (ascending), anywhere below the open folder; null
   /// lists the folder as it is.
   void SetFilter(std::shared_ptr<const std::vector<uint32_t>> hits);
+  /// The ranks of the current table's names, made on a worker, with which the contents sort
+  /// by name sooner; null drops them. Every change of the table drops them too.
+  void SetNameRanks(std::shared_ptr<const zrk::NameRanks> ranks);
+  /// True while the contents sort with ranks.
+  bool HasNameRanks() const;
   /// The folder of the first selected row when it is a folder, or NONE.
   uint32_t SelectedFolder() const;
   /// A load replaced the table: the index of the old one goes at once, and the view is built
