@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Figures for zrk mount beside the zrk commands that do the same job, in one run:
 #   ready    zrk mount of a 200,000-entry pack until `ls` of its top folder answers
-#   find     find FOLDER -type f | wc -l over 200,000 entries, against zrk list | wc -l
+#   find     find FOLDER -type f | wc -l over 200,000 entries, against zrk list | wc -l, and
+#            against find over the same files unpacked on tmpfs (/dev/shm)
 #   cat      cat of every file of the mixed corpus through the mount, against
 #            zrk unpack -j 1 of the same pack into tmpfs (/dev/shm)
 #   cp       cp of a 10 MB file into the mount, against zrk add of the same file
@@ -66,10 +67,16 @@ for job in "${jobs[@]}"; do
     find)
       pack=$(big_pack 200000)
       "$zrk" mount "$pack" "$mnt"
+      first=$(runs=1 median_of "find '$mnt' -type f | wc -l")
       a=$(median_of "find '$mnt' -type f | wc -l")
       unmount
       b=$(median_of "'$zrk' list '$pack' | wc -l")
-      echo "find, 200,000 entries: find -type f $a s, zrk list $b s: $(ratio "$a" "$b") (target within 2x)" ;;
+      # The same files on tmpfs: what find itself costs on this machine, with no FUSE at all.
+      out=/dev/shm/zrk-bench-find
+      rm -rf "$out" && "$zrk" -q unpack "$pack" -o "$out"
+      c=$(median_of "find '$out' -type f | wc -l")
+      rm -rf "$out"
+      echo "find, 200,000 entries: find -type f through the mount $a s (first run $first s), zrk list $b s: $(ratio "$a" "$b") (target within 2x); find over the same files on tmpfs $c s: $(ratio "$a" "$c")" ;;
     cat)
       pack=$(mixed_pack)
       out=/dev/shm/zrk-bench-unpack
