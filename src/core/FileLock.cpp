@@ -22,7 +22,8 @@ int SetLock(int fd, int64_t byte, short type) {
 
 }  // namespace
 
-Result<LockOutcome> LockByte(int fd, int64_t byte, LockType type, std::chrono::milliseconds wait) {
+Result<LockOutcome> LockByte(int fd, int64_t byte, LockType type, std::chrono::milliseconds wait,
+                             const std::function<bool()>& stopped) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + wait;
   auto pause = std::chrono::milliseconds(2);
@@ -39,6 +40,8 @@ Result<LockOutcome> LockByte(int fd, int64_t byte, LockType type, std::chrono::m
       return Error{std::string("cannot lock the pack: ") + std::strerror(err), ErrorKind::Io};
     if (Clock::now() >= deadline)
       return Error{"", ErrorKind::Busy};  // the caller says who is busy with what
+    if (stopped && stopped())
+      return Error{"the wait for the pack's lock was stopped", ErrorKind::Cancelled};
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "core/Result.h"
 
@@ -19,8 +20,10 @@ enum class LockOutcome {
 /// Takes an advisory open-file-description lock on the one byte at `byte` of `fd`, waiting
 /// up to `wait` for other holders. Such locks belong to the open file, not to the process or
 /// thread, and are not dropped when another descriptor of the same file is closed. A lock not
-/// granted in time fails with kind Busy.
-Result<LockOutcome> LockByte(int fd, int64_t byte, LockType type, std::chrono::milliseconds wait);
+/// granted in time fails with kind Busy. `stopped`, when given, is asked between tries (at
+/// most 50 ms apart): once it says true, the wait ends with kind Cancelled.
+Result<LockOutcome> LockByte(int fd, int64_t byte, LockType type, std::chrono::milliseconds wait,
+                             const std::function<bool()>& stopped = {});
 
 /// Releases the lock on the one byte at `byte` of `fd`.
 void UnlockByte(int fd, int64_t byte);

@@ -156,10 +156,14 @@ Result<std::unique_ptr<Pack>> Pack::OpenOnce(
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::unique_ptr<Pack> pack(new Pack(fd, path, readOnly));
 
-  // The directory is read under the table lock, so that no writer is half-way through it.
+  // The directory is read under the table lock, so that no writer is half-way through it. A
+  // caller that gives up while another program holds the lock need not wait for it.
+  std::function<bool()> stopped;
+  if (progress) stopped = [&progress] { return !progress(0, 0); };
   const bool keepWriteLock = mode == OpenMode::Exclusive && !readOnly;
-  auto locked = LockByte(fd, TABLE_LOCK_BYTE,
-                         keepWriteLock ? LockType::Exclusive : LockType::Shared, PackLockWait());
+  auto locked =
+      LockByte(fd, TABLE_LOCK_BYTE, keepWriteLock ? LockType::Exclusive : LockType::Shared,
+               PackLockWait(), stopped);
   if (!locked) {
     if (locked.kind() == ErrorKind::Busy) return PackBusyError(path, true);
     return Error{path + ": " + locked.error(), locked.kind()};
@@ -173,7 +177,7 @@ Result<std::unique_ptr<Pack>> Pack::OpenOnce(
     const auto journal = ReadPackJournal(fd, *size);
     if (journal && journal->has_value()) {
       UnlockByte(fd, TABLE_LOCK_BYTE);
-      auto relocked = LockByte(fd, TABLE_LOCK_BYTE, LockType::Exclusive, PackLockWait());
+      auto relocked = LockByte(fd, TABLE_LOCK_BYTE, LockType::Exclusive, PackLockWait(), stopped);
       if (!relocked) {
         if (relocked.kind() == ErrorKind::Busy) return PackBusyError(path, true);
         return Error{path + ": " + relocked.error(), relocked.kind()};

@@ -93,7 +93,9 @@ class Pack {
   /// Opens an existing pack (never creates one) and reads its directory. A negative count,
   /// a directory past the end of the file or one too large for memory is refused.
   /// `progress`, when given, hears after each block of records how many of how many were
-  /// read; returning false stops the read, which then fails as Cancelled.
+  /// read; returning false stops the read, which then fails as Cancelled. While the open waits
+  /// for another program's lock, it is asked with 0 of 0 at least every 50 ms: returning
+  /// false ends the wait at once, with the same failure and nothing locked.
   static Result<std::unique_ptr<Pack>> Open(
       const std::string& path, OpenMode mode = OpenMode::ReadWrite,
       const std::function<bool(size_t done, size_t total)>& progress = {});

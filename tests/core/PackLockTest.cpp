@@ -96,6 +96,24 @@ TEST_F(PackLockTest, OwnWritesDoNotMakeTheTableStale) {
   test::ExpectTableMatchesFile(pack->Entries(), path_);
 }
 
+TEST_F(PackLockTest, AnOpenWaitingForALockEndsWhenItsCallerGivesUp) {
+  auto holder = Open(OpenMode::Exclusive);
+  ASSERT_TRUE(holder);
+  SetPackLockWait(std::chrono::minutes(1));
+  int looks = 0;
+  auto waiting = Pack::Open(path_.string(), OpenMode::ReadWrite, [&](size_t done, size_t total) {
+    EXPECT_EQ(done + total, 0u) << "no record is read while the lock is held";
+    return ++looks < 3;  // the caller gives up at its third look
+  });
+  ASSERT_FALSE(waiting.ok());
+  EXPECT_EQ(waiting.kind(), ErrorKind::Cancelled) << waiting.error();
+  EXPECT_EQ(looks, 3);
+  // Nothing was left locked: once the holder is done, a writer gets the lock without waiting.
+  holder.reset();
+  SetPackLockWait(0ms);
+  EXPECT_TRUE(Open(OpenMode::Exclusive));
+}
+
 TEST_F(PackLockTest, AHeldWriteLockMakesOtherWritersAndReadersWaitThenGiveUp) {
   auto holder = Open(OpenMode::Exclusive);
   ASSERT_TRUE(holder);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
+#include "core/Pack.h"
 #include "core/RemarksStore.h"
 #include "support/ViewerHarness.h"
 
@@ -165,6 +167,31 @@ TEST_F(LoadTest, TheWindowAnswersWhileADirectoryIsReadAndQuittingStopsTheRead) {
       << "the read went on after the window closed";
   QTest::qWait(50);
   EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
+}
+
+TEST_F(LoadTest, QuittingWhileAnotherProgramHoldsThePacksLockEndsTheWaitAtOnce) {
+  h.Start();
+  // Another program is writing the pack: it holds the write lock until it is done.
+  auto other = zrk::Pack::Open((gameDir / "Data.zrk").string(), zrk::OpenMode::Exclusive);
+  ASSERT_TRUE(other.ok()) << other.error();
+  const auto savedWait = zrk::PackLockWait();
+  zrk::SetPackLockWait(std::chrono::minutes(1));
+  PackLoader* loader = h.window().feature<BrowseFeature>()->loader();
+  h.controls().loadButton->click();
+  ASSERT_TRUE(loader->Running());
+
+  QElapsedTimer clock;
+  clock.start();
+  h.window().close();  // what 文件 › 退出 does
+  // Well within the minute the load would otherwise have waited.
+  EXPECT_LT(clock.elapsed(), 20000);
+  EXPECT_FALSE(loader->Running());
+  EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
+  // The other program finishes; the window left nothing locked behind it.
+  other->reset();
+  zrk::SetPackLockWait(std::chrono::milliseconds(0));
+  EXPECT_TRUE(zrk::Pack::Open((gameDir / "Data.zrk").string(), zrk::OpenMode::Exclusive).ok());
+  zrk::SetPackLockWait(savedWait);
 }
 
 TEST_F(LoadTest, APackOfMillionsIsListedInSlicesThatLetTheWindowAnswerInBetween) {
