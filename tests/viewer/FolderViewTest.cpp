@@ -408,6 +408,21 @@ TEST_F(FilterTest, ClearingBringsEveryRowBackWithTheChoiceKept) {
   EXPECT_EQ(h.window().SelectedEntries(), (std::vector<size_t>{2}));
 }
 
+TEST_F(FilterTest, TheFolderViewKeepsTheChosenEntriesFromKeystrokeToKeystroke) {
+  OpenSample();
+  TurnOn();
+  Type("a");
+  Choose({"data\\a.txt", "data\\ui\\file2.png"});
+  list()->selectionModel()->setCurrentIndex(list()->model()->index(RowNamed("data\\a.txt"), 0),
+                                            QItemSelectionModel::NoUpdate);
+  Type("a.");  // file10.png no longer passes; the rows move up
+  EXPECT_EQ(Rows(), (QStringList{"data\\a.txt"}));
+  EXPECT_EQ(h.window().SelectedEntries(), (std::vector<size_t>{3}));
+  Type("a");  // back again, in its new place
+  EXPECT_EQ(h.window().SelectedEntries(), (std::vector<size_t>{3}));
+  EXPECT_EQ(list()->currentIndex().row(), RowNamed("data\\a.txt"));
+}
+
 TEST_F(FilterTest, ALaterKeystrokeTakesThePlaceOfARunningSearch) {
   std::vector<std::pair<std::string, zrk::Bytes>> many;
   for (int i = 0; i < 20000; ++i)

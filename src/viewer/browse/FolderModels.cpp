@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QStyle>
 #include <algorithm>
-#include <unordered_map>
 
 #include "app/AppState.h"
 #include "core/EntryNames.h"
@@ -136,6 +135,7 @@ void FolderContentsModel::Show(std::shared_ptr<const zrk::FolderIndex> index, ui
     items_ = index_->Contents(state_.entries(), folder_, key_, descending_, ranks_.get());
   } else if (index_) {
     const bool all = folder_ == zrk::FolderIndex::ROOT;
+    items_.reserve(filterHits->size());
     for (const uint32_t e : *filterHits)
       if (e <= index_->EntryCount() && (all || index_->IsUnder(index_->FolderOf(e), folder_)))
         items_.push_back({false, e});
@@ -185,13 +185,17 @@ std::vector<int> FolderContentsModel::RowsOf(
     const std::vector<zrk::FolderIndex::Item>& items) const {
   std::vector<int> rows(items.size(), -1);
   if (items.empty()) return rows;
-  // Items are unique in a listing: one pass finds every row.
+  // One pass over the list, each row looked up among the items asked for, sorted once: no
+  // table as large as the list (a keystroke's 100,000 hits and the one row that was current).
   auto key = [](const zrk::FolderIndex::Item& i) { return uint64_t(i.folder) << 32 | i.id; };
-  std::unordered_map<uint64_t, int> rowOf;
-  rowOf.reserve(items_.size());
-  for (size_t r = 0; r < items_.size(); ++r) rowOf.emplace(key(items_[r]), int(r));
-  for (size_t k = 0; k < items.size(); ++k)
-    if (const auto it = rowOf.find(key(items[k])); it != rowOf.end()) rows[k] = it->second;
+  std::vector<std::pair<uint64_t, size_t>> wanted(items.size());
+  for (size_t k = 0; k < items.size(); ++k) wanted[k] = {key(items[k]), k};
+  std::sort(wanted.begin(), wanted.end());
+  for (size_t r = 0; r < items_.size(); ++r) {
+    const uint64_t k = key(items_[r]);
+    auto it = std::lower_bound(wanted.begin(), wanted.end(), std::pair<uint64_t, size_t>{k, 0});
+    for (; it != wanted.end() && it->first == k; ++it) rows[it->second] = int(r);
+  }
   return rows;
 }
 
