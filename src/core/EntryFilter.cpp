@@ -19,15 +19,18 @@ namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 void AppendLowered(std::string& out, std::string_view gbk) {
+  // Copied whole, then A-Z lowered in place: a million names in a fraction of the time that
+  // appending them byte by byte takes.
+  const size_t at = out.size();
+  out.append(gbk);
+  char* lowered = out.data() + at;
   for (size_t i = 0; i < gbk.size();) {
     const auto c = uint8_t(gbk[i]);
     if (c < 0x80) {
-      out += (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c);
+      if (c >= 'A' && c <= 'Z') lowered[i] = char(c + 32);
       ++i;
     } else {
-      const size_t n = GbkCharLength(gbk, i);
-      out.append(gbk.substr(i, n));
-      i += n;
+      i += GbkCharLength(gbk, i);
     }
   }
 }
