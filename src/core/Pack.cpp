@@ -253,8 +253,8 @@ Status Pack::CheckUnchangedLocked(std::span<const size_t> records) const {
   return Status::Ok();
 }
 
-Status Pack::CheckUnchanged() const {
-  auto locked = LockByte(fd_, TABLE_LOCK_BYTE, LockType::Shared, PackLockWait());
+Status Pack::CheckUnchanged(std::chrono::milliseconds wait) const {
+  auto locked = LockByte(fd_, TABLE_LOCK_BYTE, LockType::Shared, wait);
   if (!locked)
     return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
   Status s = CheckUnchangedLocked({});

@@ -117,8 +117,10 @@ class Pack {
   /// (kind Busy) when one is writing and does not finish in time.
   Result<BodyReadLock> LockBodiesForReading() const;
   /// Tells whether the file still is what the table was read from: fails with kind Changed
-  /// when another program has written to it, or replaced it, since.
-  Status CheckUnchanged() const;
+  /// when another program has written to it, or replaced it, since. While another program
+  /// writes, it waits for it up to `wait` (PackLockWait() without it), then fails as Busy.
+  Status CheckUnchanged() const { return CheckUnchanged(PackLockWait()); }
+  Status CheckUnchanged(std::chrono::milliseconds wait) const;
 
   /// Reads the stored bytes of entry `index` (1-based); fewer when the file ends early, none
   /// for an index outside the table.

@@ -1,5 +1,6 @@
 // zrk mount: the pack as a folder, read with ordinary tools and written through it. Each test
 // mounts in the foreground as a child process and unmounts in its tear-down, whatever happened.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -508,6 +509,65 @@ TEST_F(Mount, ListsALargeFolderWholeAPieceAtATime) {
   EXPECT_EQ(listed(), std::multiset<std::string>(expected.begin(), expected.end()));
   ASSERT_EQ(::close(fd), 0);
   EXPECT_EQ(listed(), std::multiset<std::string>(expected.begin(), expected.end()));
+}
+
+TEST_F(Mount, KeepsWhatTheKernelHoldsRightThroughItsOwnChanges) {
+  // A second entry of b.txt's path hides the first, so that every removal or rename through
+  // the mount builds the folders anew, as another program's change does.
+  entries_.push_back({"..\\data\\b.txt", test::ToBytes("second bee")});
+  // Names long enough that the folder's listing takes several reads of a directory.
+  for (int k = 0; k < 600; ++k)
+    entries_.push_back(
+        {"..\\many\\file-with-a-name-long-enough-to-fill-a-listing-" + std::to_string(k) + ".txt",
+         test::ToBytes(std::to_string(k))});
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path d = dir();
+  ASSERT_EQ(FilesBelow(d).size(), 605u);  // the kernel now holds every name, size and listing
+
+  // A reader that opened the file before a save through the mount reads what was saved.
+  const int reader = ::open((d / "data/b.txt").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  char buf[64];
+  ASSERT_EQ(::pread(reader, buf, sizeof buf, 0), 10);
+  EXPECT_EQ(WriteThrough(d / "data/b.txt", test::ToBytes("third bee, longer")), 0);
+  EXPECT_EQ(::pread(reader, buf, sizeof buf, 0), 17);
+  EXPECT_EQ(std::string(buf, 17), "third bee, longer");
+  ::close(reader);
+
+  // Renamed away, the file shows under its new name, and the entry it hid under the old one.
+  ASSERT_EQ(::rename((d / "data/b.txt").c_str(), (d / "data/c.txt").c_str()), 0);
+  EXPECT_EQ(test::ToText(test::ReadFile(d / "data/c.txt")), "third bee, longer");
+  EXPECT_EQ(test::ToText(test::ReadFile(d / "data/b.txt")), "bee");
+
+  // Removing each name as it is listed (as rm -r does) lists every name once, and the folder
+  // stays, empty, until it is removed itself; its name can be made again then.
+  DIR* listing = ::opendir((d / "many").c_str());
+  ASSERT_NE(listing, nullptr);
+  std::multiset<std::string> listed;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    listed.insert(name);
+    EXPECT_EQ(::unlink((d / "many" / name).c_str()), 0) << name << ": " << std::strerror(errno);
+  }
+  ::closedir(listing);
+  EXPECT_EQ(listed.size(), 600u);
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), 600u);
+  EXPECT_TRUE(fs::is_directory(d / "many"));
+  EXPECT_TRUE(fs::is_empty(d / "many"));
+  EXPECT_EQ(::rmdir((d / "many").c_str()), 0);
+  EXPECT_FALSE(fs::exists(d / "many"));
+  EXPECT_EQ(::mkdir((d / "many").c_str(), 0755), 0);
+
+  // rm -r of a tree: its files, then its folders from the bottom up.
+  const auto rm = test::RunProgram({"/bin/rm", "-r", (d / "data").string()});
+  EXPECT_EQ(rm.code, 0) << rm.err;
+  EXPECT_FALSE(fs::exists(d / "data"));
+  Unmount();
+  std::vector<std::string> left;
+  for (const auto& [name, content] : PackContents()) left.push_back(name);
+  EXPECT_EQ(left, std::vector<std::string>{"..\\readme.txt"});
 }
 
 TEST_F(Mount, RecoversWhenThePackChangesUnderAnOpen) {

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -172,14 +173,24 @@ class KernelCache {
     session_ = session;
     thread_ = std::thread([this] { Run(); });
   }
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stop_ = true;
-    }
+  // Ends the thread. The kernel may hold it in a drop until it has an answer to a request that
+  // nobody will serve any more (the mount ends by a signal while a program waits on it): then
+  // it is left behind after two seconds, so that the unmount, which ends that wait, can go on.
+  // False then: the object must stay, since the thread still uses it.
+  bool Stop() {
+    stopping_ = true;
+    std::unique_lock<std::mutex> hold(mutex_);
+    stop_ = true;
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    session_ = nullptr;
+    const bool ended = done_.wait_for(hold, std::chrono::seconds(2), [&] { return ended_; });
+    hold.unlock();
+    if (thread_.joinable()) {
+      if (ended)
+        thread_.join();
+      else
+        thread_.detach();
+    }
+    return ended;
   }
   void DropInode(fuse_ino_t ino) { Push({ino, {}}); }
   void DropName(fuse_ino_t parent, std::string_view name) { Push({parent, std::string(name)}); }
@@ -207,11 +218,16 @@ class KernelCache {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
       wake_.wait(hold, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
+      if (stop_) {
+        ended_ = true;
+        done_.notify_all();
+        return;
+      }
       std::deque<Item> batch;
       batch.swap(queue_);
       hold.unlock();
       for (const Item& item : batch) {
+        if (stopping_) break;
         // A name or inode the kernel no longer keeps answers ENOENT: nothing to drop.
         if (item.name.empty())
           (void)fuse_lowlevel_notify_inval_inode(session_, item.ino, 0, 0);
@@ -231,7 +247,8 @@ class KernelCache {
   std::condition_variable wake_, done_;
   std::deque<Item> queue_;
   uint64_t asked_ = 0, told_ = 0;
-  bool stop_ = false;
+  bool stop_ = false, ended_ = false;
+  std::atomic<bool> stopping_{false};
 };
 
 // Wakes a callback whenever the pack file is written, or another file takes its name (a
@@ -336,7 +353,8 @@ class MountedPack {
 
   int Getattr(const char* path, struct stat* st, fuse_file_info* fi) {
     if (auto open = fi ? files_.find(fi->fh) : files_.end(); open != files_.end()) {
-      const OpenFile& f = *open->second;
+      OpenFile& f = *open->second;
+      if (f.error == ESTALE) LoadAgain(f);
       // A damaged entry keeps its declared size, so that reads reach it and fail.
       FillFile(st, f.writable  ? f.buffer.size()
                    : f.content ? f.content->size()
@@ -502,7 +520,12 @@ class MountedPack {
   int Release(fuse_file_info* fi) {
     auto it = files_.find(fi->fh);
     if (it == files_.end()) return 0;
-    if (it->second->dirty && Save(*it->second) != 0) DropPath(it->second->path);
+    OpenFile& f = *it->second;
+    if (f.dirty && Save(f) != 0) {
+      DropPath(f.path);
+      // A file never saved is no name of the folder either.
+      if (f.isNew) DropPath(std::string(ParentOf(f.path)));
+    }
     files_.erase(it);
     return 0;
   }
@@ -652,7 +675,9 @@ class MountedPack {
   // Waits until the kernel has dropped what it was told to; false when that took too long.
   bool AwaitKernel() { return kernel_ ? kernel_->Await() : true; }
   // A check for another program's change, after the watcher saw the pack written.
-  void Recheck() { Refresh(true); }
+  // It does not wait for the lock of a program still writing: that program's last write wakes
+  // the watcher again, and a request meanwhile checks for itself.
+  void Recheck() { Refresh(true, std::chrono::milliseconds(0)); }
 
   // The path of an inode the kernel knows ("" for the top folder), or null once it is gone.
   const std::string* PathOfInode(fuse_ino_t ino) const {
@@ -720,6 +745,38 @@ class MountedPack {
       inoOf_[path] = ino;
     }
   }
+  // The paths that the request being served removes or renames. The kernel changes its own
+  // names of them (and of everything below) when the request is answered, and holds their
+  // folders locked until then: telling it to drop a name there meanwhile would only wait for
+  // that answer. Such drops are told once the request is answered (AfterRequest).
+  void Changing(std::vector<std::string> paths) { changing_ = std::move(paths); }
+  void AfterRequest() {
+    changing_.clear();
+    for (auto& [parent, name] : laterNames_)
+      if (kernel_) kernel_->DropName(parent, name);
+    laterNames_.clear();
+  }
+  // A folder that a removal or a move through the mount left empty stays, as on any file
+  // system, until it is removed itself: rm -r removes a folder's files and then the folder,
+  // and a file manager that deletes the last file of a folder still shows the folder.
+  void KeepFolder(std::string_view path) {
+    if (path.empty() || tree_.Resolve(path) != MountTree::NONE) return;
+    NodeId dir = MountTree::ROOT;
+    for (size_t start = 0; start <= path.size();) {
+      const size_t slash = std::min(path.find('/', start), path.size());
+      const std::string_view part = path.substr(start, slash - start);
+      NodeId child = tree_.Child(dir, part);
+      if (child == MountTree::NONE) {
+        child = tree_.MakePinnedFolder(dir, part);
+        pinned_.emplace_back(path.substr(0, slash));
+      } else if (!tree_.IsFolder(child)) {
+        return;
+      }
+      dir = child;
+      start = slash + 1;
+    }
+  }
+
   // The kernel must not show what it holds of a path any longer (a save that failed leaves the
   // written pages with it).
   void DropPath(const std::string& path) {
@@ -740,10 +797,13 @@ class MountedPack {
     return 0;
   }
 
-  // Lists folder `ino` from position `offset` into `out`, as much as `size` bytes hold. Positions
-  // are "." and "..", then the folder's children in order, then files made but not yet saved.
-  // The walk through the children goes on where the last call stopped, while the tree stays as
-  // it was, so that listing a large folder a piece at a time does not walk it again each time.
+  // Lists folder `ino` from position `offset` into `out`, as much as `size` bytes hold. A
+  // position names the last name handed out: "." is 1, ".." 2, a child one by when it joined
+  // its folder (the children run from the latest to the earliest, so positions rise along
+  // them), and files made but not yet saved come last. Names removed or added between two
+  // pieces of a listing (rm -r removes while it lists) leave every other name listed once.
+  // The walk through the children goes on from the node where the last piece stopped while
+  // that node is still there, so that listing a large folder does not walk it again each time.
   int Readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, std::vector<char>& out) {
     Refresh();
     const std::string* path = PathOfInode(ino);
@@ -753,38 +813,36 @@ class MountedPack {
     if (!tree_.IsFolder(dir)) return -ENOTDIR;
     out.resize(size);
     size_t used = 0;
+    off_t last = 0;  // the position of the last name added
     struct stat st {};
-    auto add = [&](const std::string& name, bool folder, off_t next) {
+    auto add = [&](const std::string& name, bool folder, off_t position) {
       st.st_ino = 0xffffffff;  // as for every name not looked up
       st.st_mode = folder ? S_IFDIR : S_IFREG;
       const size_t need =
-          fuse_add_direntry(req, out.data() + used, size - used, name.c_str(), &st, next);
+          fuse_add_direntry(req, out.data() + used, size - used, name.c_str(), &st, position);
       if (need > size - used) return false;
       used += need;
+      last = position;
       return true;
     };
-    off_t at = std::max<off_t>(offset, 0);
-    if (at == 0 && !add(".", true, 1)) return Listed(out, used);
-    if (at <= 1 && !add("..", true, 2)) return Listed(out, used);
-    at = std::max<off_t>(at, 2);
+    const off_t at = std::max<off_t>(offset, 0);
+    if (at < 1 && !add(".", true, 1)) return Listed(out, used);
+    if (at < 2 && !add("..", true, 2)) return Listed(out, used);
     NodeId child;
-    off_t pos;
-    if (walk_.dir == dir && walk_.version == tree_.Version() && walk_.at == at) {
+    if (at > 2 && walk_.dir == dir && walk_.at == at && tree_.IsChildOf(walk_.node, dir) &&
+        tree_.Seq(walk_.node) == walk_.seq) {
       child = walk_.node;
-      pos = at;
     } else {
       child = tree_.FirstChild(dir);
-      pos = 2;
-      while (child != MountTree::NONE && pos < at) {
+      while (child != MountTree::NONE && ChildPosition(tree_.Seq(child)) <= at)
         child = tree_.NextSibling(child);
-        ++pos;
-      }
     }
     std::string name;
-    for (; child != MountTree::NONE; child = tree_.NextSibling(child), ++pos) {
+    for (; child != MountTree::NONE; child = tree_.NextSibling(child)) {
+      const off_t position = ChildPosition(tree_.Seq(child));
       name.assign(tree_.Name(child));
-      if (!add(name, tree_.IsFolder(child), pos + 1)) {
-        walk_ = {dir, tree_.Version(), pos, child};
+      if (!add(name, tree_.IsFolder(child), position)) {
+        walk_ = {dir, last, child, tree_.Seq(child)};
         return Listed(out, used);
       }
     }
@@ -795,8 +853,8 @@ class MountedPack {
       if (f->isNew && !f->gone && ParentOf(f->path) == *path) made.emplace_back(LeafOf(f->path));
     std::sort(made.begin(), made.end());
     made.erase(std::unique(made.begin(), made.end()), made.end());
-    for (size_t k = size_t(std::max<off_t>(at - pos, 0)); k < made.size(); ++k)
-      if (!add(made[k], false, pos + off_t(k) + 1)) break;
+    for (size_t k = size_t(std::max<off_t>(at - MADE_BASE + 1, 0)); k < made.size(); ++k)
+      if (!add(made[k], false, MADE_BASE + off_t(k))) break;
     return Listed(out, used);
   }
 
@@ -813,6 +871,10 @@ class MountedPack {
     size_t index;
     std::string oldName, newName;
   };
+
+  // A child's position in its folder's listing; files not yet saved come after every child.
+  static off_t ChildPosition(uint32_t seq) { return 3 + off_t(UINT32_MAX - seq); }
+  static constexpr off_t MADE_BASE = 4 + off_t(UINT32_MAX);
 
   static int Listed(std::vector<char>& out, size_t used) {
     out.resize(used);
@@ -845,15 +907,19 @@ class MountedPack {
   void DropChanged() {
     if (!kernel_) return;
     kernel_->DropInode(FUSE_ROOT_ID);
+    std::vector<std::string> vanished;
     for (auto& [ino, k] : known_) {
-      if (k.gone) continue;
+      if (k.gone || IsChanging(k.path)) continue;
       const NodeId node = tree_.Resolve(k.path);
       if (node == MountTree::NONE && PendingNew(k.path)) continue;
       const bool folder = node != MountTree::NONE && tree_.IsFolder(node);
       if (node == MountTree::NONE || folder != k.folder) {
         if (const fuse_ino_t parent = InodeOfPath(std::string(ParentOf(k.path))))
-          kernel_->DropName(parent, LeafOf(k.path));
+          DropNameSoon(parent, LeafOf(k.path));
         kernel_->DropInode(ino);
+        // The inode stays with the kernel's open files only; the path, should it come back,
+        // gets a new one.
+        vanished.push_back(k.path);
         continue;
       }
       if (folder) {
@@ -865,6 +931,37 @@ class MountedPack {
         kernel_->DropInode(ino);
         k.seen = e;
       }
+    }
+    for (const std::string& path : vanished) PathGone(path);
+  }
+
+  // True for a path that the request in progress changes, lies below one, or is a folder on
+  // the way to one (which the request leaves in place: KeepFolder).
+  bool IsChanging(const std::string& path) const {
+    auto within = [](std::string_view inner, std::string_view outer) {
+      return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+    };
+    for (const std::string& c : changing_)
+      if (path == c || within(path, c) || within(c, path)) return true;
+    return false;
+  }
+
+  void DropNameSoon(fuse_ino_t parent, std::string_view name) {
+    if (!kernel_) return;
+    if (changing_.empty())
+      kernel_->DropName(parent, name);
+    else
+      laterNames_.emplace_back(parent, std::string(name));
+  }
+
+  // The other handles of a file just saved: readers read its new content from their next
+  // read on, as readers of a file on disk do, and those that opened it before its first save
+  // no longer stand for a file still being made.
+  void StaleReaders(const OpenFile& saved) {
+    for (auto& [id, f] : files_) {
+      if (f.get() == &saved || f->writable || f->gone || f->path != saved.path) continue;
+      f->isNew = false;
+      f->error = ESTALE;
     }
   }
 
@@ -946,13 +1043,13 @@ class MountedPack {
   // few milliseconds of a full check, one stat of the pack (its inode, size and time) stands
   // in for it, and anything it sees changed gets the full check. Every change made through
   // the mount (`full`) checks in full.
-  void Refresh(bool full = false) {
+  void Refresh(bool full = false, std::chrono::milliseconds wait = PackLockWait()) {
     const auto now = std::chrono::steady_clock::now();
     if (!full && now - lastCheck_ < std::chrono::milliseconds(20)) {
       struct stat st;
       if (::stat(packPath_.c_str(), &st) == 0 && SameFile(st)) return;
     }
-    const Status s = pack_->CheckUnchanged();
+    const Status s = pack_->CheckUnchanged(wait);
     lastCheck_ = now;
     if (s.ok() || s.kind() != ErrorKind::Changed) {
       if (s.ok()) ReadTimes();
@@ -1130,6 +1227,7 @@ class MountedPack {
         tree_.AddFile(dir, LeafOf(f.path), *index);
       f.isNew = false;
       f.base = pack_->Entries().At(*index);
+      StaleReaders(f);
     } else {
       const size_t index = node == MountTree::NONE || tree_.IsFolder(node) ? 0 : tree_.Entry(node);
       if (index == 0 || pack_->Entries().Name(index) != f.baseName ||
@@ -1141,6 +1239,7 @@ class MountedPack {
         return fail(ErrnoOf(s.kind()), "cannot save " + f.path + ": " + s.error());
       AfterWrite();
       f.base = pack_->Entries().At(index);
+      StaleReaders(f);
     }
     f.dirty = false;
     f.lastFailure.clear();
@@ -1309,12 +1408,14 @@ class MountedPack {
   std::unordered_map<fuse_ino_t, Known> known_;
   std::unordered_map<std::string, fuse_ino_t> inoOf_;
   fuse_ino_t nextIno_ = FUSE_ROOT_ID + 1;
+  std::vector<std::string> changing_;                           // see Changing
+  std::vector<std::pair<fuse_ino_t, std::string>> laterNames_;  // drops told after the answer
   struct Walk {
     NodeId dir = MountTree::NONE;
-    uint64_t version = 0;
-    off_t at = 0;
-    NodeId node = MountTree::NONE;
-  } walk_;  // where the last listing of a folder stopped
+    off_t at = 0;                   // the position the next piece starts after
+    NodeId node = MountTree::NONE;  // the first child of that piece
+    uint32_t seq = 0;               // and when it joined the folder
+  } walk_;                          // where the last listing of a folder stopped
 };
 
 MountedPack* g_fs = nullptr;
@@ -1330,6 +1431,15 @@ void Serve(fuse_req_t req, const char* doing, fuse_ino_t ino, const char* name,
            Call&& call) noexcept {
   MountedPack& fs = *g_fs;
   std::lock_guard<std::mutex> hold(fs.Mutex());
+  struct After {
+    MountedPack& fs;
+    ~After() {
+      try {
+        fs.AfterRequest();
+      } catch (...) {  // out of memory: those names stay with the kernel for their timeouts
+      }
+    }
+  } after{fs};
   const char* reason = nullptr;
   int err = EIO;
   try {
@@ -1372,10 +1482,13 @@ int ReplyEntry(MountedPack& fs, fuse_req_t req, const std::string& path,
   e.attr_timeout = keep;
   e.entry_timeout = S_ISDIR(e.attr.st_mode) ? FOLDER_NAME_SECONDS : BRIEF_SECONDS;
   fs.AwaitKernel();
-  if (!fi)
-    fuse_reply_entry(req, &e);
-  else if (fuse_reply_create(req, &e, fi) == -ENOENT)
+  // A caller that gave up never got the inode: it will not forget it either.
+  if (!fi) {
+    if (fuse_reply_entry(req, &e) == -ENOENT) fs.Forget(e.ino, 1);
+  } else if (fuse_reply_create(req, &e, fi) == -ENOENT) {
     fs.Abandon(fi);
+    fs.Forget(e.ino, 1);
+  }
   return 0;
 }
 
@@ -1473,8 +1586,10 @@ fuse_lowlevel_ops MakeOperations() {
     Serve(req, "remove", parent, name, [&](MountedPack& fs) {
       std::string path;
       if (!ChildPath(fs, parent, name, path)) return -ENOENT;
+      fs.Changing({path});
       if (int err = fs.Unlink(path.c_str())) return err;
       fs.PathGone(path);
+      fs.KeepFolder(ParentOf(path));
       fs.AwaitKernel();
       fuse_reply_err(req, 0);
       return 0;
@@ -1484,8 +1599,10 @@ fuse_lowlevel_ops MakeOperations() {
     Serve(req, "remove the folder", parent, name, [&](MountedPack& fs) {
       std::string path;
       if (!ChildPath(fs, parent, name, path)) return -ENOENT;
+      fs.Changing({path});
       if (int err = fs.Rmdir(path.c_str())) return err;
       fs.PathGone(path);
+      fs.KeepFolder(ParentOf(path));
       fs.AwaitKernel();
       fuse_reply_err(req, 0);
       return 0;
@@ -1497,8 +1614,10 @@ fuse_lowlevel_ops MakeOperations() {
       std::string from, to;
       if (!ChildPath(fs, parent, name, from) || !ChildPath(fs, newParent, newName, to))
         return -ENOENT;
+      fs.Changing({from, to});
       if (int err = fs.Rename(from.c_str(), to.c_str(), flags)) return err;
       fs.PathMoved(from, to);
+      fs.KeepFolder(ParentOf(from));
       fs.AwaitKernel();
       fuse_reply_err(req, 0);
       return 0;
@@ -1525,7 +1644,13 @@ fuse_lowlevel_ops MakeOperations() {
       std::string path;
       if (!ChildPath(fs, parent, name, path)) return -ENOENT;
       if (int err = fs.Create(path.c_str(), fi)) return err;
-      const int err = ReplyEntry(fs, req, path, fi);
+      int err = 0;
+      try {
+        err = ReplyEntry(fs, req, path, fi);
+      } catch (...) {
+        fs.Abandon(fi);  // never answered: no file is being made
+        throw;
+      }
       if (err) fs.Abandon(fi);
       return err;
     });
@@ -1716,9 +1841,10 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
     ::close(ready[1]);
   }
   // Threads start after the fork, which keeps only the thread that calls it.
-  KernelCache kernel;
-  kernel.Start(session);
-  fs.UseKernelCache(&kernel);
+  // Left to the process's end when its thread cannot be stopped (KernelCache::Stop).
+  auto* kernel = new KernelCache;
+  kernel->Start(session);
+  fs.UseKernelCache(kernel);
   PackWatcher watcher;
   if (!watcher.Start(packPath, [&fs] {
         std::lock_guard<std::mutex> hold(fs.Mutex());
@@ -1734,11 +1860,12 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
     std::lock_guard<std::mutex> hold(fs.Mutex());
     fs.UseKernelCache(nullptr);
   }
-  kernel.Stop();
+  const bool stopped = kernel->Stop();
+  if (stopped) delete kernel;
   fuse_session_unmount(session);
   // Nothing reaches the folder now: files that programs still held open are saved, or named.
   const bool saved = fs.SaveOpenFiles();
-  fuse_session_destroy(session);
+  if (stopped) fuse_session_destroy(session);  // else the thread left behind may still use it
   g_fs = nullptr;
   // A loop ended by Ctrl+C or a termination signal reports the signal: that is a normal end.
   const bool ended = loop == 0 || loop == SIGINT || loop == SIGTERM || loop == SIGHUP;

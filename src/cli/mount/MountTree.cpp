@@ -16,7 +16,7 @@ constexpr size_t MAX_COMPONENT = 255;
 MountTree::MountTree() { Build(EntryTable()); }
 
 void MountTree::Build(const EntryTable& table) {
-  ++version_;
+  nextSeq_ = 0;
   nodes_.clear();
   freeNodes_.clear();
   names_.clear();
@@ -156,9 +156,9 @@ void MountTree::GrowIndex() {
 }
 
 void MountTree::Link(NodeId node, NodeId dir) {
-  ++version_;
   Node& n = nodes_[node];
   n.parent = dir;
+  n.seq = ++nextSeq_;
   n.prev = NONE;
   n.next = nodes_[dir].firstChild;
   if (n.next != NONE) nodes_[n.next].prev = node;
@@ -170,7 +170,6 @@ void MountTree::Link(NodeId node, NodeId dir) {
 }
 
 void MountTree::Unlink(NodeId node) {
-  ++version_;
   IndexErase(node);
   Node& n = nodes_[node];
   if (n.prev != NONE)

@@ -69,9 +69,15 @@ class MountTree {
   /// Follows a removal of entries from the table (ascending 1-based indexes): the nodes of
   /// later entries take their new numbers. The removed entries' nodes must be gone already.
   void EntriesRemoved(const std::vector<size_t>& removed);
-  /// A number that changes whenever a node is added, removed or moved: a walk through a
-  /// folder's children can go on where it stopped only while it stays the same.
-  uint64_t Version() const { return version_; }
+  /// When a node joined its folder, counted from the last build: a folder's children run from
+  /// the latest to the earliest, and a node that moves or is made anew counts as latest. A
+  /// listing resumes by it, so that removing or adding names between two pieces of a listing
+  /// neither skips nor repeats the names that stayed.
+  uint32_t Seq(NodeId node) const { return nodes_[node].seq; }
+  /// True when `node` is a live node whose folder is `dir`.
+  bool IsChildOf(NodeId node, NodeId dir) const {
+    return node < nodes_.size() && nodes_[node].used && nodes_[node].parent == dir;
+  }
   /// Every file node below `dir`, depth first.
   std::vector<NodeId> FilesBelow(NodeId dir) const;
 
@@ -83,6 +89,7 @@ class MountTree {
     NodeId prev = NONE;
     uint32_t entry = 0;  // 0 for a folder
     uint32_t nameOffset = 0;
+    uint32_t seq = 0;
     uint16_t nameLength = 0;
     bool pinned = false;
     bool used = true;
@@ -113,7 +120,7 @@ class MountTree {
   std::vector<NodeId> index_;  // open addressing by (parent, name); NONE marks a free slot
   size_t indexed_ = 0;
   size_t leftOut_ = 0;
-  uint64_t version_ = 0;
+  uint32_t nextSeq_ = 0;
 };
 
 }  // namespace zrk::cli
