@@ -25,6 +25,8 @@ void MountTree::Build(const EntryTable& table) {
   while (capacity < (table.Size() + table.Size() / 4 + 16) * 2) capacity *= 2;
   index_.assign(capacity, NONE);
   indexed_ = 0;
+  // Room for a folder per eight entries. What is left over is not given back: a copy of a
+  // million nodes to give back a few would double their memory for a moment.
   nodes_.reserve(table.Size() + table.Size() / 8 + 1);
   names_.reserve(table.Size() * 24);
   nodes_.push_back(Node{});  // the top folder
@@ -35,7 +37,6 @@ void MountTree::Build(const EntryTable& table) {
   FolderCache folders;
   for (size_t i = 1; i <= table.Size(); ++i)
     if (!AddEntry(table.Name(i), i, parts, folders)) ++leftOut_;
-  nodes_.shrink_to_fit();
 }
 
 bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::string_view>& parts,
