@@ -155,22 +155,38 @@ bool EntryFilter::MatchesLowered(std::string_view name, std::string_view remark)
 }
 
 std::shared_ptr<const FilterCorpus> FilterCorpus::Build(const EntryTable& table) {
-  auto corpus = std::make_shared<FilterCorpus>();
+  FilterCorpusBuilder builder(table);
+  builder.Step(table, table.Size());
+  return builder.Finish(table);
+}
+
+FilterCorpusBuilder::FilterCorpusBuilder(const EntryTable& table)
+    : corpus_(std::make_shared<FilterCorpus>()) {
   const size_t n = table.Size();
   size_t bytes = 0;
   for (size_t i = 1; i <= n; ++i) bytes += table.Name(i).size() + 1;
-  corpus->names_.reserve(bytes);
-  corpus->starts_.reserve(n + 1);
-  for (size_t i = 1; i <= n; ++i) {
-    corpus->starts_.push_back(uint32_t(corpus->names_.size()));
-    AppendLowered(corpus->names_, table.Name(i));
-    corpus->names_ += '\0';
+  corpus_->names_.reserve(bytes);
+  corpus_->starts_.reserve(n + 1);
+}
+
+bool FilterCorpusBuilder::Step(const EntryTable& table, size_t count) {
+  const size_t n = table.Size();
+  for (size_t end = std::min(n, next_ - 1 + count); next_ <= end; ++next_) {
+    corpus_->starts_.push_back(uint32_t(corpus_->names_.size()));
+    AppendLowered(corpus_->names_, table.Name(next_));
+    corpus_->names_ += '\0';
   }
-  corpus->starts_.push_back(uint32_t(corpus->names_.size()));
+  return next_ > n;
+}
+
+std::shared_ptr<const FilterCorpus> FilterCorpusBuilder::Finish(const EntryTable& table) {
+  Step(table, table.Size());
+  const size_t n = table.Size();
+  corpus_->starts_.push_back(uint32_t(corpus_->names_.size()));
   for (const auto& [index, remark] : table.Remarks())
-    if (index <= n) corpus->remarks_.emplace_back(uint32_t(index), LowerForFilter(remark));
-  std::sort(corpus->remarks_.begin(), corpus->remarks_.end());
-  return corpus;
+    if (index <= n) corpus_->remarks_.emplace_back(uint32_t(index), LowerForFilter(remark));
+  std::sort(corpus_->remarks_.begin(), corpus_->remarks_.end());
+  return std::move(corpus_);
 }
 
 std::string_view FilterCorpus::Remark(size_t index) const {

@@ -63,9 +63,26 @@ class FilterCorpus {
  private:
   friend std::optional<std::vector<uint32_t>> FilterEntries(const FilterCorpus&, const EntryFilter&,
                                                             const std::atomic<bool>*);
+  friend class FilterCorpusBuilder;
   std::string names_;             // lowered names, each followed by a zero byte
   std::vector<uint32_t> starts_;  // where each name starts, and one past the last
   std::vector<std::pair<uint32_t, std::string>> remarks_;  // by index, ascending
+};
+
+/// Makes a FilterCorpus a piece at a time, so that a large table's snapshot can be made
+/// between the window's events, before the first search needs it. The table must not change
+/// while it is made (its owner starts a new one after each change).
+class FilterCorpusBuilder {
+ public:
+  explicit FilterCorpusBuilder(const EntryTable& table);
+  /// Lowers up to `count` more names of `table`; true once every name is done.
+  bool Step(const EntryTable& table, size_t count);
+  /// The snapshot: lowers the names still left and adds the remarks.
+  std::shared_ptr<const FilterCorpus> Finish(const EntryTable& table);
+
+ private:
+  std::shared_ptr<FilterCorpus> corpus_;
+  size_t next_ = 1;  // the next entry to lower
 };
 
 /// The entries (1-based, ascending) that pass the filter; nothing when `stop` was set

@@ -144,13 +144,16 @@ void FilterBox::TableReplaced() {
   ++generation_;
   pending_ = false;
   corpus_.reset();
+  snapshot_.reset();
   DropRanks();
 }
 
 void FilterBox::TableChanged() {
-  // The snapshot describes the old table: made again at the next search.
+  // The snapshot describes the old table: made again, from the start.
   corpus_.reset();
+  snapshot_.reset();
   DropRanks();
+  QueueSnapshotSlice();
   if (window_.controls().filterBox->text().isEmpty()) return;
   // A result over the old table would name the wrong entries after a removal: it is dropped
   // now. The search runs again once the window is idle, once for a whole drop of files.
@@ -163,6 +166,30 @@ void FilterBox::TableChanged() {
     restartQueued_ = false;
     if (pending_) Start();
   });
+}
+
+void FilterBox::QueueSnapshotSlice() {
+  if (sliceQueued_) return;
+  sliceQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    sliceQueued_ = false;
+    MakeSnapshotSlice();
+  });
+}
+
+void FilterBox::MakeSnapshotSlice() {
+  // About 5 ms of the window's time a slice, with the fresh memory it fills.
+  constexpr size_t SLICE = 65536;
+  if (corpus_) return;
+  const zrk::EntryTable& table = window_.state().entries();
+  if (!snapshot_) snapshot_ = std::make_unique<zrk::FilterCorpusBuilder>(table);
+  if (!snapshot_->Step(table, SLICE)) {
+    QueueSnapshotSlice();
+    return;
+  }
+  corpus_ = snapshot_->Finish(table);
+  snapshot_.reset();
+  StartRanking();
 }
 
 void FilterBox::TextChanged(const QString&) { Start(); }
@@ -183,7 +210,12 @@ void FilterBox::Start() {
     Apply(std::make_shared<const std::vector<uint32_t>>());
     return;
   }
-  if (!corpus_) corpus_ = zrk::FilterCorpus::Build(window_.state().entries());
+  if (!corpus_) {
+    // Typed before the snapshot was made: the rest of it is made now.
+    const zrk::EntryTable& table = window_.state().entries();
+    corpus_ = snapshot_ ? snapshot_->Finish(table) : zrk::FilterCorpus::Build(table);
+    snapshot_.reset();
+  }
   StartRanking();
   stop_ = std::make_shared<std::atomic<bool>>(false);
   pending_ = true;

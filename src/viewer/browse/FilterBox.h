@@ -50,6 +50,10 @@ class FilterBox : public QObject {
  private:
   void TextChanged(const QString& text);
   void TableChanged();
+  // The snapshot of a new or changed table is made a slice at a time while the window is
+  // idle, so that the first keystroke after a load or a write only searches.
+  void QueueSnapshotSlice();
+  void MakeSnapshotSlice();
   void Start();
   void Apply(std::shared_ptr<const std::vector<uint32_t>> hits);
 
@@ -81,8 +85,10 @@ class FilterBox : public QObject {
   std::optional<Job> next_;
   bool running_ = false;  // the worker is inside a search
   bool quit_ = false;
-  std::thread worker_;                               // started at the first search
-  std::shared_ptr<const zrk::FilterCorpus> corpus_;  // null until needed after a change
+  std::thread worker_;                                  // started at the first search
+  std::shared_ptr<const zrk::FilterCorpus> corpus_;     // null until made after a change
+  std::unique_ptr<zrk::FilterCorpusBuilder> snapshot_;  // the snapshot being made
+  bool sliceQueued_ = false;
   std::shared_ptr<std::atomic<bool>> stop_;
   uint64_t generation_ = 0;  // of the newest search; older results are dropped
   bool pending_ = false;
