@@ -53,32 +53,43 @@ EntryTable SampleTable() {
   return table;
 }
 
+// A corpus made a slice at a time, `slice` names per step, then finished with the rest.
+std::shared_ptr<const FilterCorpus> InSlices(const EntryTable& table, size_t slice, size_t steps) {
+  FilterCorpusBuilder builder(table);
+  for (size_t k = 0; k < steps && !builder.Step(table, slice); ++k) {
+  }
+  return builder.Finish(table);
+}
+
 TEST(EntryFilter, SearchesAWholeCorpus) {
   const EntryTable table = SampleTable();
-  const auto corpus = FilterCorpus::Build(table);
-  struct Case {
-    const char* filter;
-    std::vector<uint32_t> hits;
-  };
-  const Case cases[] = {
-      {"png", {1, 4, 5, 6}},  // 4 and 5 by name, 6 by its remark
-      {"*.png", {1}},
-      {"ui", {1, 2, 4}},
-      {"??", {}},
-      {"*", {1, 2, 3, 4, 5, 6}},
-      {"", {1, 2, 3, 4, 5, 6}},
-      {"png\\", {}},  // a hit may not run into the next name
-      {"a", {2}},     // 5 holds "a" only as the second byte of a character
-  };
-  for (const Case& c : cases) {
-    const auto hits = FilterEntries(*corpus, EntryFilter(c.filter));
-    ASSERT_TRUE(hits) << c.filter;
-    EXPECT_EQ(*hits, c.hits) << c.filter;
-    // The corpus search gives what the one-entry rule gives.
-    std::vector<uint32_t> slow;
-    for (size_t i = 1; i <= table.Size(); ++i)
-      if (EntryFilter(c.filter).Matches(table.Name(i), table.Remark(i))) slow.push_back(i);
-    EXPECT_EQ(*hits, slow) << c.filter;
+  // Made at once, in slices to the end, and cut short by a search that needs it.
+  for (const auto& corpus :
+       {FilterCorpus::Build(table), InSlices(table, 2, 10), InSlices(table, 4, 1)}) {
+    struct Case {
+      const char* filter;
+      std::vector<uint32_t> hits;
+    };
+    const Case cases[] = {
+        {"png", {1, 4, 5, 6}},  // 4 and 5 by name, 6 by its remark
+        {"*.png", {1}},
+        {"ui", {1, 2, 4}},
+        {"??", {}},
+        {"*", {1, 2, 3, 4, 5, 6}},
+        {"", {1, 2, 3, 4, 5, 6}},
+        {"png\\", {}},  // a hit may not run into the next name
+        {"a", {2}},     // 5 holds "a" only as the second byte of a character
+    };
+    for (const Case& c : cases) {
+      const auto hits = FilterEntries(*corpus, EntryFilter(c.filter));
+      ASSERT_TRUE(hits) << c.filter;
+      EXPECT_EQ(*hits, c.hits) << c.filter;
+      // The corpus search gives what the one-entry rule gives.
+      std::vector<uint32_t> slow;
+      for (size_t i = 1; i <= table.Size(); ++i)
+        if (EntryFilter(c.filter).Matches(table.Name(i), table.Remark(i))) slow.push_back(i);
+      EXPECT_EQ(*hits, slow) << c.filter;
+    }
   }
 }
 
