@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -643,6 +644,96 @@ TEST_F(Mount, EndingWithFilesOpenSavesThemOrNamesThem) {
   Unmount();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
   EXPECT_EQ(test::ToText(PackContents()["..\\data\\b.txt"]), "last");
+}
+
+// True once process `pid` waits in the kernel for the mount to answer it.
+bool WaitsForTheMount(pid_t pid) {
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
+    const std::string wchan =
+        test::ToText(test::ReadFile("/proc/" + std::to_string(pid) + "/wchan"));
+    if (wchan == "request_wait_answer") return true;
+  }
+  return false;
+}
+
+TEST_F(Mount, EndsBySignalWhileAProgramWaitsInAFolderWhoseNameItDrops) {
+  // A program's look-up in data/ waits behind a save that waits for another program's lock.
+  // That program removes data/b.txt meanwhile, and the mount is told to end. The save then
+  // finds b.txt gone, and the kernel must drop its name, which waits for data/, which the
+  // look-up holds: the look-up must still be answered, or neither the program nor the mount
+  // can ever end.
+  ::setenv("ZRK_LOCK_WAIT", "60", 1);  // the save waits for the lock as long as it is kept
+  MountPack();
+  ::unsetenv("ZRK_LOCK_WAIT");
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path d = dir();
+  struct stat st;
+  ASSERT_EQ(::stat((d / "data/b.txt").c_str(), &st), 0);  // the kernel holds the name
+  // Each program stops before the step that waits; both are made before the lock is taken,
+  // since a lock is shared with the programs made while it is held. Whatever happens, none
+  // is left behind.
+  std::vector<pid_t> children;
+  struct Reap {
+    std::vector<pid_t>& pids;
+    ~Reap() {
+      for (const pid_t pid : pids) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } reap{children};
+  auto child = [&](const std::function<void()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::kill(::getpid(), SIGSTOP);
+      body();
+      ::_exit(0);
+    }
+    children.push_back(pid);
+    ::waitpid(pid, nullptr, WUNTRACED);
+    return pid;
+  };
+  const int fd = ::open((d / "readme.txt").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  const pid_t saver = child([&] {
+    (void)!::write(fd, "new", 3);
+    ::fsync(fd);
+  });
+  const pid_t looker = child([&] {
+    struct stat s;
+    (void)::stat((d / "data/zzz").c_str(), &s);
+  });
+  ::close(fd);  // the saver holds the file open
+  auto other = Pack::Open(pack(), OpenMode::Exclusive);
+  ASSERT_TRUE(other.ok());
+  ::kill(saver, SIGCONT);
+  EXPECT_TRUE(WaitsForTheMount(saver));
+  ::kill(looker, SIGCONT);
+  EXPECT_TRUE(WaitsForTheMount(looker));
+  ASSERT_TRUE((*other)->RemoveEntries({2}).ok());
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  (*other).reset();  // the save goes on
+
+  // The mount ends, and the look-up is answered. A mount that cannot end is freed by killing
+  // the look-up, the only way out.
+  int status = 0;
+  bool ended = false;
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !ended && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms))
+    ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+  EXPECT_TRUE(ended) << "the mount did not end";
+  if (!ended) {
+    ::kill(looker, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
+  EXPECT_EQ(::waitpid(looker, &status, 0), looker);
+  EXPECT_TRUE(WIFEXITED(status)) << "the look-up was answered";
+  std::erase(children, looker);  // reaped; the saver is, at the end
+  Unmount();
+  EXPECT_EQ(PackContents().count("..\\data\\b.txt"), 0u);
 }
 
 TEST_F(Mount, KilledMountLosesNoSavedFile) {

@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -168,21 +169,33 @@ void BlockSignals() {
 // thread that serves requests.
 class KernelCache {
  public:
-  ~KernelCache() { Stop(); }
+  ~KernelCache() {
+    Stop([] {});
+  }
   void Start(fuse_session* session) {
     session_ = session;
     thread_ = std::thread([this] { Run(); });
   }
   // Ends the thread. The kernel may hold it in a drop until it has an answer to a request that
-  // nobody will serve any more (the mount ends by a signal while a program waits on it): then
-  // it is left behind after two seconds, so that the unmount, which ends that wait, can go on.
-  // False then: the object must stay, since the thread still uses it.
-  bool Stop() {
+  // the loop left unread (the mount ends by a signal while a program waits on it). No unmount
+  // ends that wait: the thread's own use of the FUSE device keeps the connection open, and the
+  // process could not end either. So `serve` answers such requests, one per call, until the
+  // thread is free; after two seconds it is left behind all the same. False then: the object
+  // must stay, since the thread still uses it.
+  bool Stop(const std::function<void()>& serve) {
     stopping_ = true;
     std::unique_lock<std::mutex> hold(mutex_);
     stop_ = true;
     wake_.notify_all();
-    const bool ended = done_.wait_for(hold, std::chrono::seconds(2), [&] { return ended_; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool ended = false;
+    for (;;) {
+      ended = done_.wait_for(hold, std::chrono::milliseconds(20), [&] { return ended_; });
+      if (ended || std::chrono::steady_clock::now() >= until) break;
+      hold.unlock();
+      serve();
+      hold.lock();
+    }
     hold.unlock();
     if (thread_.joinable()) {
       if (ended)
@@ -1860,7 +1873,18 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
     std::lock_guard<std::mutex> hold(fs.Mutex());
     fs.UseKernelCache(nullptr);
   }
-  const bool stopped = kernel->Stop();
+  // Requests still waiting in the kernel are served while the notifier ends: a drop it is in
+  // may wait for one of them. The loop ended by a signal has marked the session as ended,
+  // which would make it read requests only to drop them unanswered.
+  fuse_session_reset(session);
+  fuse_buf request{};
+  const bool stopped = kernel->Stop([&] {
+    pollfd device = {fuse_session_fd(session), POLLIN, 0};
+    if (::poll(&device, 1, 20) != 1 || !(device.revents & POLLIN)) return;
+    if (fuse_session_receive_buf(session, &request) > 0)
+      fuse_session_process_buf(session, &request);
+  });
+  std::free(request.mem);
   if (stopped) delete kernel;
   fuse_session_unmount(session);
   // Nothing reaches the folder now: files that programs still held open are saved, or named.
