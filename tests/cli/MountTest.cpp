@@ -571,6 +571,64 @@ TEST_F(Mount, KeepsWhatTheKernelHoldsRightThroughItsOwnChanges) {
   EXPECT_EQ(left, std::vector<std::string>{"..\\readme.txt"});
 }
 
+TEST_F(Mount, AReaderOfARemovedFileKeepsReadingItsContent) {
+  // A program that holds a file open reads that file to its end, whatever then takes its
+  // name: the name removed and made again, or another file renamed over it (an editor's
+  // save), and that file saved once more.
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path b = dir() / "data/b.txt";
+  const fs::path other = dir() / "data/other.txt";
+  struct Case {
+    const char* how;
+    std::function<void()> replace;
+  } cases[] = {
+      {"removed and made again",
+       [&] {
+         EXPECT_EQ(::unlink(b.c_str()), 0);
+         EXPECT_EQ(WriteThrough(b, test::ToBytes("made again")), 0);
+       }},
+      {"renamed over, then saved",
+       [&] {
+         EXPECT_EQ(WriteThrough(other, test::ToBytes("renamed over")), 0);
+         EXPECT_EQ(::rename(other.c_str(), b.c_str()), 0);
+         EXPECT_EQ(WriteThrough(b, test::ToBytes("saved after")), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string before = test::ToText(test::ReadFile(b));
+    const int reader = ::open(b.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    c.replace();
+    char buf[64];
+    const ssize_t n = ::pread(reader, buf, sizeof buf, 0);
+    ::close(reader);
+    EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))), before);
+  }
+}
+
+TEST_F(Mount, AFileStillBeingMadeRenamedOverAnotherWinsOverThatFilesWriter) {
+  // An editor renames its new file over b.txt before closing it, while another program still
+  // writes the old b.txt: that program's file has no name any more, and what it writes is
+  // not saved over the editor's.
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path b = dir() / "data/b.txt", made = dir() / "data/b.txt.new";
+  const int old = ::open(b.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(old, 0);
+  ASSERT_EQ(::write(old, "old writer", 10), 10);
+  const int editor = ::open(made.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(editor, 0);
+  ASSERT_EQ(::write(editor, "editor", 6), 6);
+  ASSERT_EQ(::rename(made.c_str(), b.c_str()), 0);
+  EXPECT_EQ(::close(old), 0);
+  EXPECT_EQ(::close(editor), 0) << std::strerror(errno);
+  EXPECT_EQ(test::ToText(test::ReadFile(b)), "editor");
+  Unmount();
+  EXPECT_EQ(test::ToText(PackContents()["..\\data\\b.txt"]), "editor");
+}
+
 TEST_F(Mount, RecoversWhenThePackChangesUnderAnOpen) {
   MountPack();
   ASSERT_FALSE(HasFatalFailure());

@@ -567,8 +567,7 @@ class MountedPack {
       return Failed("cannot remove " + p, s);
     }
     AfterRemoval(node, index);
-    for (auto& [id, f] : files_)
-      if (f->path == p && f->writable) f->gone = true;
+    ForgetHandles(p);
     return 0;
   }
 
@@ -967,6 +966,14 @@ class MountedPack {
       laterNames_.emplace_back(parent, std::string(name));
   }
 
+  // The handles of a file whose name was removed or taken by another: what was written to
+  // them is no file's any more, and readers go on reading what they read, never a later file
+  // of that name.
+  void ForgetHandles(const std::string& path) {
+    for (auto& [id, f] : files_)
+      if (f->path == path) f->gone = true;
+  }
+
   // The other handles of a file just saved: readers read its new content from their next
   // read on, as readers of a file on disk do, and those that opened it before its first save
   // no longer stand for a file still being made.
@@ -1278,6 +1285,7 @@ class MountedPack {
     } else if (int err = RefuseTakenName(gbk, to)) {
       return err;
     }
+    if (replaces) ForgetHandles(to);
     for (auto& [id, f] : files_) {
       if (!f->isNew || f->gone || f->path != from) continue;
       f->path = to;
@@ -1315,8 +1323,8 @@ class MountedPack {
       return Failed("put " + from + " in place of " + to + " but cannot remove it", s);
     }
     AfterRemoval(src, srcIndex);
+    ForgetHandles(to);
     for (auto& [id, f] : files_) {
-      if (f->path == to && f->writable) f->gone = true;
       if (f->path == from) {
         f->path = to;
         f->baseName = dstName;
