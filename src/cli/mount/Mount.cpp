@@ -1869,7 +1869,20 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
   PackWatcher watcher;
   if (!watcher.Start(packPath, [&fs] {
         std::lock_guard<std::mutex> hold(fs.Mutex());
-        fs.Recheck();
+        // A failure here (memory running out for a pack that grew) would end the process, and
+        // every program with a file open in the folder would lose that file: the next request
+        // checks the pack again instead. Written with fixed buffers, as in Serve.
+        try {
+          fs.Recheck();
+        } catch (const std::bad_alloc&) {
+          std::fputs("zrk: cannot read the changed pack: out of memory; the mount goes on\n",
+                     stderr);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "zrk: cannot read the changed pack: %s; the mount goes on\n",
+                       e.what());
+        } catch (...) {
+          std::fputs("zrk: cannot read the changed pack; the mount goes on\n", stderr);
+        }
       }))
     PrintError("note: changes that other programs make to " + packArg +
                " show when a folder is next looked at, not at once");
