@@ -283,28 +283,40 @@ TEST_F(Mount, RunningOutOfMemoryOnAnotherProgramsChangeKeepsTheMount) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than the limit";
 #endif
-  // Another program puts a pack with far more names than the mount's memory holds in place of
-  // this one, then puts the old one back: the mount goes on meanwhile, and a file written
-  // through it all along is saved.
-  MountPack({}, rlim_t(32) << 20);
-  ASSERT_FALSE(HasFatalFailure());
-  const int fd = ::open((dir() / "data/new.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "kept", 4), 4);
-  std::vector<std::pair<std::string, Bytes>> many;
-  for (int k = 0; k < 200000; ++k)
-    many.push_back({"..\\many\\a-name-long-enough-to-take-room-" + std::to_string(k), {}});
-  const std::string bigger = (tmp_ / "bigger.zrk").string(), saved = (tmp_ / "saved.zrk").string();
-  test::WritePackFile(bigger, many);
-  ASSERT_EQ(::link(pack().c_str(), saved.c_str()), 0);
-  ASSERT_EQ(::rename(bigger.c_str(), pack().c_str()), 0);
-  struct stat st;
-  (void)::stat((dir() / "readme.txt").c_str(), &st);  // fails: the pack cannot be read
-  ASSERT_EQ(::rename(saved.c_str(), pack().c_str()), 0);
-  EXPECT_EQ(::close(fd), 0) << std::strerror(errno) << "; " << Log();
-  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/new.txt")), "kept");
-  Unmount();
-  EXPECT_EQ(test::ToText(PackContents()["..\\data\\new.txt"]), "kept");
+  // Another program puts a pack with more names than the mount's memory holds in place of this
+  // one, then puts the old one back. Meanwhile the mount goes on, and fails what it cannot
+  // show with ENOMEM rather than showing part of the pack; a file written through it all along
+  // is saved. Memory runs out reading the larger packs, or building their folders.
+  for (const int names : {40000, 60000, 200000}) {
+    SCOPED_TRACE(names);
+    MountPack({}, rlim_t(32) << 20);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path made = dir() / ("data/new-" + std::to_string(names) + ".txt");
+    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "kept", 4), 4);
+    std::vector<std::pair<std::string, Bytes>> many;
+    for (int k = 0; k < names; ++k)
+      many.push_back({"..\\many\\a-name-long-enough-to-take-room-" + std::to_string(k), {}});
+    const std::string bigger = (tmp_ / "bigger.zrk").string(),
+                      saved = (tmp_ / "saved.zrk").string();
+    test::WritePackFile(bigger, many);
+    ASSERT_EQ(::link(pack().c_str(), saved.c_str()), 0);
+    ASSERT_EQ(::rename(bigger.c_str(), pack().c_str()), 0);
+    for (int ask = 0; ask < 2; ++ask) {  // the first one may be what ran out of memory
+      struct stat st;
+      errno = 0;
+      const int shown = ::stat((dir() / "many").c_str(), &st);
+      EXPECT_TRUE(shown == 0 || errno == ENOMEM) << std::strerror(errno);
+    }
+    ASSERT_EQ(::rename(saved.c_str(), pack().c_str()), 0);
+    EXPECT_EQ(::close(fd), 0) << std::strerror(errno) << "; " << Log();
+    EXPECT_EQ(test::ToText(test::ReadFile(made)), "kept");
+    EXPECT_EQ(test::ToText(test::ReadFile(dir() / "data/b.txt")), "bee");
+    Unmount();
+    EXPECT_EQ(test::ToText(PackContents()["..\\data\\new-" + std::to_string(names) + ".txt"]),
+              "kept");
+  }
 }
 
 TEST_F(Mount, WritesBecomeEntriesWhenFilesClose) {

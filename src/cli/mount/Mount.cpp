@@ -1065,7 +1065,7 @@ class MountedPack {
   // the mount (`full`) checks in full.
   void Refresh(bool full = false, std::chrono::milliseconds wait = PackLockWait()) {
     const auto now = std::chrono::steady_clock::now();
-    if (!full && now - lastCheck_ < std::chrono::milliseconds(20)) {
+    if (!full && !treeBehind_ && now - lastCheck_ < std::chrono::milliseconds(20)) {
       struct stat st;
       if (::stat(packPath_.c_str(), &st) == 0 && SameFile(st)) return;
     }
@@ -1073,11 +1073,13 @@ class MountedPack {
     lastCheck_ = now;
     if (s.ok() || s.kind() != ErrorKind::Changed) {
       if (s.ok()) ReadTimes();
+      if (treeBehind_) Rebuild();
       return;
     }
     auto fresh = Pack::Open(packPath_, OpenMode::ReadWrite);
     if (!fresh) {
       PrintError("cannot read " + packPath_ + " again: " + fresh.error());
+      if (treeBehind_) Rebuild();
       return;
     }
     pack_ = std::move(*fresh);
@@ -1091,8 +1093,12 @@ class MountedPack {
            st.st_mtim.tv_sec == seen_.st_mtim.tv_sec && st.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec;
   }
 
-  // Builds the tree anew, keeping the folders made by mkdir that are still empty.
+  // Builds the tree anew, keeping the folders made by mkdir that are still empty. Until that
+  // has succeeded (memory may run out half-way), every request tries it again first: the tree
+  // would show only part of the pack, and a folder renamed through it would leave the rest of
+  // its entries behind.
   void Rebuild() {
+    treeBehind_ = true;
     // Folders that have held something since are ordinary ones now.
     std::erase_if(pinned_, [&](const std::string& p) {
       const NodeId n = tree_.Resolve(p);
@@ -1105,6 +1111,7 @@ class MountedPack {
           tree_.Child(dir, LeafOf(p)) == MountTree::NONE)
         tree_.MakePinnedFolder(dir, LeafOf(p));
     }
+    treeBehind_ = false;
     DropChanged();
   }
 
@@ -1413,6 +1420,7 @@ class MountedPack {
   std::string packPath_;
   bool readOnly_;
   MountTree tree_;
+  bool treeBehind_ = false;  // the tree is not built from pack_ yet (see Rebuild)
   ContentCache cache_;
   timespec time_{};
   struct stat seen_ {};  // the pack as the last check or write left it

@@ -16,6 +16,24 @@ constexpr size_t MAX_COMPONENT = 255;
 MountTree::MountTree() { Build(EntryTable()); }
 
 void MountTree::Build(const EntryTable& table) {
+  try {
+    BuildOrThrow(table);
+  } catch (...) {
+    // Memory ran out half-way: the tree is left as an empty top folder, never as nodes that
+    // the index no longer matches. None of this allocates: every buffer has room already.
+    nextSeq_ = 0;
+    nodes_.clear();
+    nodes_.push_back(Node{});
+    freeNodes_.clear();
+    names_.clear();
+    leftOut_ = 0;
+    index_.assign(std::min<size_t>(index_.size(), 64), NONE);
+    indexed_ = 0;
+    throw;
+  }
+}
+
+void MountTree::BuildOrThrow(const EntryTable& table) {
   nextSeq_ = 0;
   nodes_.clear();
   freeNodes_.clear();

@@ -24,7 +24,8 @@ class MountTree {
   static constexpr NodeId NONE = UINT32_MAX;
 
   MountTree();
-  /// Builds the tree of `table` anew; pinned folders are forgotten.
+  /// Builds the tree of `table` anew; pinned folders are forgotten. When memory runs out, the
+  /// tree is an empty top folder and the exception goes on.
   void Build(const EntryTable& table);
   /// Entries of the last build that are not shown (refused names, taken paths).
   size_t LeftOut() const { return leftOut_; }
@@ -95,6 +96,7 @@ class MountTree {
     bool used = true;
   };
 
+  void BuildOrThrow(const EntryTable& table);
   NodeId NewNode(NodeId dir, std::string_view name, uint32_t entry);
   void Link(NodeId node, NodeId dir);
   void Unlink(NodeId node);
