@@ -535,12 +535,22 @@ TEST_F(Mount, ListsALargeFolderWholeAPieceAtATime) {
   }
   MountPack();
   ASSERT_FALSE(HasFatalFailure());
-  auto listed = [&] {
+  auto listed = [&](const std::function<void()>& meanwhile = {}) {
     std::multiset<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir() / "many"))
+    for (const auto& e : fs::directory_iterator(dir() / "many")) {
       names.insert(e.path().filename().string());
+      if (meanwhile && names.size() == 1) meanwhile();
+    }
     return names;
   };
+  // Another program removes an entry that comes before these in the pack while the folder is
+  // being listed: the folders are built anew, and the listing goes on where it was.
+  EXPECT_EQ(listed([&] {
+              auto other = Pack::Open(pack());
+              ASSERT_TRUE(other.ok());
+              ASSERT_TRUE((*other)->RemoveEntries({1}).ok());
+            }),
+            std::multiset<std::string>(expected.begin(), expected.end()));
   for (int round = 0; round < 2; ++round)  // the second one from what the kernel kept
     EXPECT_EQ(listed(), std::multiset<std::string>(expected.begin(), expected.end()));
   // A file made and still open is listed after the entries; once saved, it is an entry.

@@ -810,12 +810,12 @@ class MountedPack {
   }
 
   // Lists folder `ino` from position `offset` into `out`, as much as `size` bytes hold. A
-  // position names the last name handed out: "." is 1, ".." 2, a child one by when it joined
-  // its folder (the children run from the latest to the earliest, so positions rise along
-  // them), and files made but not yet saved come last. Names removed or added between two
-  // pieces of a listing (rm -r removes while it lists) leave every other name listed once.
-  // The walk through the children goes on from the node where the last piece stopped while
-  // that node is still there, so that listing a large folder does not walk it again each time.
+  // position names the last name handed out: "." is 1, ".." 2, a child its name's hash, and
+  // files made but not yet saved come last. The children are listed in the order of their
+  // positions, which stay what they are whatever becomes of the tree, so that a listing goes on
+  // right after the last name it gave even when names were removed or added meanwhile (rm -r
+  // removes while it lists), or the tree was built anew (another program's change): every name
+  // that stayed is listed once.
   int Readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, std::vector<char>& out) {
     Refresh();
     const std::string* path = PathOfInode(ino);
@@ -825,7 +825,6 @@ class MountedPack {
     if (!tree_.IsFolder(dir)) return -ENOTDIR;
     out.resize(size);
     size_t used = 0;
-    off_t last = 0;  // the position of the last name added
     struct stat st {};
     auto add = [&](const std::string& name, bool folder, off_t position) {
       st.st_ino = 0xffffffff;  // as for every name not looked up
@@ -834,31 +833,29 @@ class MountedPack {
           fuse_add_direntry(req, out.data() + used, size - used, name.c_str(), &st, position);
       if (need > size - used) return false;
       used += need;
-      last = position;
       return true;
     };
     const off_t at = std::max<off_t>(offset, 0);
     if (at < 1 && !add(".", true, 1)) return Listed(out, used);
     if (at < 2 && !add("..", true, 2)) return Listed(out, used);
-    NodeId child;
-    if (at > 2 && walk_.dir == dir && walk_.at == at && tree_.IsChildOf(walk_.node, dir) &&
-        tree_.Seq(walk_.node) == walk_.seq) {
-      child = walk_.node;
-    } else {
-      child = tree_.FirstChild(dir);
-      while (child != MountTree::NONE && ChildPosition(tree_.Seq(child)) <= at)
-        child = tree_.NextSibling(child);
+    // The children's order is made at a listing's start and kept for its next pieces; a child
+    // added meanwhile may be left out of this listing, as on any file system.
+    if (at <= 2 || order_.dir != dir || order_.builds != tree_.Builds()) {
+      order_ = {dir, tree_.Builds(), {}};
+      for (NodeId c = tree_.FirstChild(dir); c != MountTree::NONE; c = tree_.NextSibling(c))
+        order_.children.push_back({PositionOf(tree_.Name(c)), c, tree_.Seq(c)});
+      std::sort(order_.children.begin(), order_.children.end(),
+                [](const Ordered& a, const Ordered& b) { return a.position < b.position; });
     }
+    auto next = std::upper_bound(order_.children.begin(), order_.children.end(), at,
+                                 [](off_t p, const Ordered& c) { return p < c.position; });
     std::string name;
-    for (; child != MountTree::NONE; child = tree_.NextSibling(child)) {
-      const off_t position = ChildPosition(tree_.Seq(child));
-      name.assign(tree_.Name(child));
-      if (!add(name, tree_.IsFolder(child), position)) {
-        walk_ = {dir, last, child, tree_.Seq(child)};
-        return Listed(out, used);
-      }
+    for (; next != order_.children.end(); ++next) {
+      if (!tree_.IsChildOf(next->node, dir) || tree_.Seq(next->node) != next->seq)
+        continue;  // gone since the listing started
+      name.assign(tree_.Name(next->node));
+      if (!add(name, tree_.IsFolder(next->node), next->position)) return Listed(out, used);
     }
-    walk_ = {};
     // Files made but not yet closed for the first time are not entries yet.
     std::vector<std::string> made;
     for (const auto& [id, f] : files_)
@@ -885,8 +882,10 @@ class MountedPack {
   };
 
   // A child's position in its folder's listing; files not yet saved come after every child.
-  static off_t ChildPosition(uint32_t seq) { return 3 + off_t(UINT32_MAX - seq); }
-  static constexpr off_t MADE_BASE = 4 + off_t(UINT32_MAX);
+  static off_t PositionOf(std::string_view name) {
+    return 3 + off_t(std::hash<std::string_view>()(name) >> 2);
+  }
+  static constexpr off_t MADE_BASE = (off_t(1) << 62) + 3;
 
   static int Listed(std::vector<char>& out, size_t used) {
     out.resize(used);
@@ -1439,12 +1438,16 @@ class MountedPack {
   fuse_ino_t nextIno_ = FUSE_ROOT_ID + 1;
   std::vector<std::string> changing_;                           // see Changing
   std::vector<std::pair<fuse_ino_t, std::string>> laterNames_;  // drops told after the answer
-  struct Walk {
+  struct Ordered {
+    off_t position;
+    NodeId node;
+    uint32_t seq;  // the node's, so that a node number given to another node meanwhile is seen
+  };
+  struct Order {
     NodeId dir = MountTree::NONE;
-    off_t at = 0;                   // the position the next piece starts after
-    NodeId node = MountTree::NONE;  // the first child of that piece
-    uint32_t seq = 0;               // and when it joined the folder
-  } walk_;                          // where the last listing of a folder stopped
+    uint64_t builds = 0;
+    std::vector<Ordered> children;
+  } order_;  // the children of the folder listed last, in listing order
 };
 
 MountedPack* g_fs = nullptr;

@@ -16,6 +16,7 @@ constexpr size_t MAX_COMPONENT = 255;
 MountTree::MountTree() { Build(EntryTable()); }
 
 void MountTree::Build(const EntryTable& table) {
+  ++builds_;
   try {
     BuildOrThrow(table);
   } catch (...) {

@@ -70,11 +70,12 @@ class MountTree {
   /// Follows a removal of entries from the table (ascending 1-based indexes): the nodes of
   /// later entries take their new numbers. The removed entries' nodes must be gone already.
   void EntriesRemoved(const std::vector<size_t>& removed);
-  /// When a node joined its folder, counted from the last build: a folder's children run from
-  /// the latest to the earliest, and a node that moves or is made anew counts as latest. A
-  /// listing resumes by it, so that removing or adding names between two pieces of a listing
-  /// neither skips nor repeats the names that stayed.
+  /// When a node joined its folder, counted from the last build: a node that moves or is made
+  /// anew counts as latest, so that a node number and its Seq together name one node for as
+  /// long as the tree is not built anew.
   uint32_t Seq(NodeId node) const { return nodes_[node].seq; }
+  /// How many times the tree was built: node numbers of one build mean nothing in another.
+  uint64_t Builds() const { return builds_; }
   /// True when `node` is a live node whose folder is `dir`.
   bool IsChildOf(NodeId node, NodeId dir) const {
     return node < nodes_.size() && nodes_[node].used && nodes_[node].parent == dir;
@@ -123,6 +124,7 @@ class MountTree {
   size_t indexed_ = 0;
   size_t leftOut_ = 0;
   uint32_t nextSeq_ = 0;
+  uint64_t builds_ = 0;
 };
 
 }  // namespace zrk::cli
