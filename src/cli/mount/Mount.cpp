@@ -464,17 +464,6 @@ class MountedPack {
     return Keep(std::move(f), fi);
   }
 
-  int Read(char* buf, size_t size, off_t offset, fuse_file_info* fi) {
-    OpenFile& f = *files_.at(fi->fh);
-    if (f.error == ESTALE) LoadAgain(f);
-    if (f.error) return -f.error;
-    const Bytes* data = f.writable ? &f.buffer : f.content.get();
-    if (!data || offset < 0 || uint64_t(offset) >= data->size()) return 0;
-    const size_t n = std::min(size, data->size() - size_t(offset));
-    std::memcpy(buf, data->data() + offset, n);
-    return int(n);
-  }
-
   int Write(const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
     OpenFile& f = *files_.at(fi->fh);
     if (!f.writable) return -EBADF;
@@ -1427,7 +1416,6 @@ class MountedPack {
   uid_t uid_ = ::getuid();
   gid_t gid_ = ::getgid();
   std::unordered_map<uint64_t, std::unique_ptr<OpenFile>> files_;
-  std::unordered_map<uint64_t, std::string> folders_;  // open folders and their paths
   uint64_t nextId_ = 1;
   std::vector<std::string> pinned_;           // folders made by mkdir
   std::unordered_set<std::string> reported_;  // damaged entries already named
@@ -1542,6 +1530,33 @@ int ReplyAttr(MountedPack& fs, fuse_req_t req, fuse_ino_t ino, fuse_file_info* f
   return 0;
 }
 
+// Answers an unlink or an rmdir, whose name `remove` takes out of the pack.
+int RemoveName(MountedPack& fs, fuse_req_t req, fuse_ino_t parent, const char* name,
+               int (MountedPack::*remove)(const char*)) {
+  std::string path;
+  if (!ChildPath(fs, parent, name, path)) return -ENOENT;
+  fs.Changing({path});
+  if (int err = (fs.*remove)(path.c_str())) return err;
+  fs.PathGone(path);
+  fs.KeepFolder(ParentOf(path));
+  fs.AwaitKernel();
+  fuse_reply_err(req, 0);
+  return 0;
+}
+
+// Answers a flush or an fsync: what was written to the file is saved.
+void SaveFile(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+  Serve(req, "save", ino, nullptr, [&](MountedPack& fs) {
+    if (int err = fs.Flush(fi)) {
+      // The kernel still holds what was written: it must show the pack's content again.
+      if (const std::string* path = fs.PathOfInode(ino)) fs.DropPath(*path);
+      return err;
+    }
+    fuse_reply_err(req, 0);
+    return 0;
+  });
+}
+
 void Init(void*, fuse_conn_info* conn) {
   // O_TRUNC comes with the open, so that emptying a file and writing it is one save.
   if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
@@ -1615,30 +1630,12 @@ fuse_lowlevel_ops MakeOperations() {
     });
   };
   ops.unlink = [](fuse_req_t req, fuse_ino_t parent, const char* name) {
-    Serve(req, "remove", parent, name, [&](MountedPack& fs) {
-      std::string path;
-      if (!ChildPath(fs, parent, name, path)) return -ENOENT;
-      fs.Changing({path});
-      if (int err = fs.Unlink(path.c_str())) return err;
-      fs.PathGone(path);
-      fs.KeepFolder(ParentOf(path));
-      fs.AwaitKernel();
-      fuse_reply_err(req, 0);
-      return 0;
-    });
+    Serve(req, "remove", parent, name,
+          [&](MountedPack& fs) { return RemoveName(fs, req, parent, name, &MountedPack::Unlink); });
   };
   ops.rmdir = [](fuse_req_t req, fuse_ino_t parent, const char* name) {
-    Serve(req, "remove the folder", parent, name, [&](MountedPack& fs) {
-      std::string path;
-      if (!ChildPath(fs, parent, name, path)) return -ENOENT;
-      fs.Changing({path});
-      if (int err = fs.Rmdir(path.c_str())) return err;
-      fs.PathGone(path);
-      fs.KeepFolder(ParentOf(path));
-      fs.AwaitKernel();
-      fuse_reply_err(req, 0);
-      return 0;
-    });
+    Serve(req, "remove the folder", parent, name,
+          [&](MountedPack& fs) { return RemoveName(fs, req, parent, name, &MountedPack::Rmdir); });
   };
   ops.rename = [](fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent,
                   const char* newName, unsigned int flags) {
@@ -1705,27 +1702,9 @@ fuse_lowlevel_ops MakeOperations() {
       return 0;
     });
   };
-  auto flush = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-    Serve(req, "save", ino, nullptr, [&](MountedPack& fs) {
-      if (int err = fs.Flush(fi)) {
-        // The kernel still holds what was written: it must show the pack's content again.
-        if (const std::string* path = fs.PathOfInode(ino)) fs.DropPath(*path);
-        return err;
-      }
-      fuse_reply_err(req, 0);
-      return 0;
-    });
-  };
-  ops.flush = flush;
+  ops.flush = SaveFile;
   ops.fsync = [](fuse_req_t req, fuse_ino_t ino, int, fuse_file_info* fi) {
-    Serve(req, "save", ino, nullptr, [&](MountedPack& fs) {
-      if (int err = fs.Flush(fi)) {
-        if (const std::string* path = fs.PathOfInode(ino)) fs.DropPath(*path);
-        return err;
-      }
-      fuse_reply_err(req, 0);
-      return 0;
-    });
+    SaveFile(req, ino, fi);
   };
   ops.release = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     Serve(req, "close", ino, nullptr, [&](MountedPack& fs) {
