@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 
 namespace zrk {
 namespace {
@@ -212,7 +213,7 @@ TEST_F(Conventions, HelpShowsTheCommandsAndEachCommandsExample) {
 TEST_F(Conventions, InfoSaysWhetherThisUserCanWriteThePack) {
   EXPECT_NE(Zrk({"info", pack()}).out.find("writable: yes\n"), std::string::npos);
   test::UnwritableFile lock(pack());
-  if (!lock.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+  if (!lock.ok()) ZRK_SKIP_WITHOUT("unwritable", "cannot make a file unwritable here");
   const auto r = Zrk({"info", pack()});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("writable: no"), std::string::npos) << r.out;
@@ -283,7 +284,8 @@ TEST_F(Conventions, SkipExistingKeepsFilesAndQuietPrintsNothing) {
 }
 
 TEST_F(Conventions, OnATerminalTheBarEndsItsLineBeforeTheSummary) {
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    ZRK_SKIP_WITHOUT("script", "no script(1)");
   // script(1) runs the command on a terminal, where the bar is drawn.
   const std::string command = std::string(ZRK_BIN) + " unpack '" + pack() + "' -o '" + out() + "'";
   const auto r = RunProgram({"/bin/sh", "-c", "exec script -qec \"$0\" /dev/null", command});

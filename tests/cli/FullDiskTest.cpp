@@ -5,6 +5,7 @@
 
 #include "core/Pack.h"
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 #include "support/SmallDisk.h"
 
 namespace zrk {
@@ -20,7 +21,7 @@ Bytes Incompressible(size_t size) {
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!disk_.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    if (!disk_.ok()) ZRK_SKIP_WITHOUT("tmpfs", "cannot mount a small tmpfs here (needs root)");
     entries_ = {{"..\\data\\a.ini", test::ToBytes("a=1")},
                 {"..\\data\\b.bin", Incompressible(200 * 1024)}};
     test::WritePackFile(pack(), entries_);

@@ -21,6 +21,7 @@
 
 #include "core/Pack.h"
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 #include "support/SmallDisk.h"
 
 namespace zrk {
@@ -70,7 +71,7 @@ bool InMountTable(const fs::path& dir) {
 class Mount : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = WhyNoFuse(); !why.empty()) GTEST_SKIP() << "FUSE: " << why;
+    if (const std::string why = WhyNoFuse(); !why.empty()) ZRK_SKIP_WITHOUT("fuse", why);
     fs::create_directory(dir());
     entries_ = {{"..\\data\\ui\\a.png", Incompressible(3000)},
                 {"..\\data\\b.txt", test::ToBytes("bee")},
@@ -113,7 +114,7 @@ class Mount : public ::testing::Test {
       ::execv(args[0], args.data());
       ::_exit(127);
     }
-    for (auto until = std::chrono::steady_clock::now() + 10s;
+    for (auto until = std::chrono::steady_clock::now() + 30s;
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
       if (IsMounted(dir())) return;
       int status;
@@ -122,7 +123,7 @@ class Mount : public ::testing::Test {
         FAIL() << "zrk mount ended early: " << Log();
       }
     }
-    FAIL() << "the folder was not mounted within 10 s: " << Log();
+    FAIL() << "the folder was not mounted within 30 s: " << Log();
   }
 
   // Unmounts (lazily, so that nothing can hang) and waits for the mount process to end. A
@@ -131,11 +132,16 @@ class Mount : public ::testing::Test {
     if (IsMounted(dir()) || InMountTable(dir()))
       test::RunProgram({FUSERMOUNT, "-u", "-z", dir().string()});
     if (pid_ <= 0) return;
-    for (auto until = std::chrono::steady_clock::now() + 5s;
+    for (auto until = std::chrono::steady_clock::now() + 20s;
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
       int status;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        // Unmounted from outside, the mount ends as a user's mount ends: exit status 0, and
+        // nothing a sanitizer would report.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the mount ended with wait status " << status << ": " << Log();
+        EXPECT_EQ(test::SanitizerReport(Log()), "") << Log();
         return;
       }
     }
@@ -146,13 +152,14 @@ class Mount : public ::testing::Test {
   }
 
   // Waits for the mount process, told to end, and returns its wait status; one that has not
-  // ended within 10 s is killed and counts as a failure.
+  // ended within 30 s is killed and counts as a failure.
   int EndedMount() {
     int status = 0;
-    for (auto until = std::chrono::steady_clock::now() + 10s;
+    for (auto until = std::chrono::steady_clock::now() + 30s;
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        EXPECT_EQ(test::SanitizerReport(Log()), "") << Log();
         return status;
       }
     }
@@ -818,10 +825,10 @@ TEST_F(Mount, EndsBySignalWhileAProgramWaitsInAFolderWhoseNameItDrops) {
   // Where the kernel does not say where a process waits, the scene cannot be set up.
   ::kill(saver, SIGCONT);
   if (!WaitsForTheMount(saver))
-    GTEST_SKIP() << "/proc/PID/wchan does not show the save waiting for the mount";
+    ZRK_SKIP_WITHOUT("wchan", "/proc/PID/wchan does not show the save waiting for the mount");
   ::kill(looker, SIGCONT);
   if (!WaitsForTheMount(looker))
-    GTEST_SKIP() << "/proc/PID/wchan does not show the look-up waiting for the mount";
+    ZRK_SKIP_WITHOUT("wchan", "/proc/PID/wchan does not show the look-up waiting for the mount");
   ASSERT_TRUE((*other)->RemoveEntries({2}).ok());
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   (*other).reset();  // the save goes on
@@ -893,7 +900,7 @@ TEST_F(Mount, KilledMountLosesNoSavedFile) {
 
 TEST_F(Mount, FullDiskFailsTheCloseAndKeepsThePack) {
   test::SmallDisk disk(512);
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.ok()) ZRK_SKIP_WITHOUT("tmpfs", "cannot mount a small tmpfs here (needs root)");
   packPath_ = (disk / "Data.zrk").string();
   // Room after the directory, so that an add need not move a body to make room for its record.
   test::WritePackFile(pack(), entries_, 4 * 304);

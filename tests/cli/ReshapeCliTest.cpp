@@ -12,6 +12,7 @@
 
 #include "core/Pack.h"
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 
 namespace zrk {
 namespace {
@@ -149,7 +150,7 @@ TEST(ReshapeCli, CompactKeepsTheOwnerAndRefusesAPackWithOtherNames) {
   EXPECT_EQ(test::ReadFile(dir / "Copy.zrk"), before) << "the other names keep the old pack";
   EXPECT_EQ(std::filesystem::hard_link_count(pack), 1u);
 
-  if (::geteuid() != 0) GTEST_SKIP() << "giving the pack to another user needs root";
+  if (::geteuid() != 0) ZRK_SKIP_WITHOUT("root", "giving the pack to another user needs root");
   const uid_t user = 4321;
   const gid_t group = 4322;
   std::filesystem::remove(dir / "Copy.zrk");

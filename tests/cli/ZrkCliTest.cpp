@@ -7,6 +7,7 @@
 #include "core/Pack.h"
 #include "core/PackJournal.h"
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 
 namespace zrk {
 namespace {
@@ -274,7 +275,7 @@ TEST_F(ZrkCli, ErrorsAndUsage) {
 
 TEST_F(ZrkCli, ReadOnlyPackRefusesWrites) {
   test::UnwritableFile lock(pack());
-  if (!lock.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+  if (!lock.ok()) ZRK_SKIP_WITHOUT("unwritable", "cannot make a file unwritable here");
   test::WriteFile(dir_ / "r.ini", "x");
   EXPECT_EQ(Zrk({"list", pack()}).code, 0);
   const auto r = Zrk({"replace", pack(), "..\\data\\a.ini", (dir_ / "r.ini").string()});

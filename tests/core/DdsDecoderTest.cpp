@@ -9,6 +9,7 @@
 #include "support/DdsSamples.h"
 #include "support/Fixtures.h"
 #include "support/ImageSamples.h"
+#include "support/Needs.h"
 
 namespace zrk {
 namespace {
@@ -205,7 +206,7 @@ TEST(DdsDecoder, RefusesMalformedHeadersWithAReason) {
 
 // Files written by another encoder, ImageMagick's, decode to the picture they were made from.
 TEST(DdsDecoder, ReadsImageMagickFiles) {
-  if (!*test::ImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!*test::ImageMagick()) ZRK_SKIP_WITHOUT("imagemagick", "ImageMagick is not installed");
   test::TempDir dir;
   struct Case {
     const char* compression;

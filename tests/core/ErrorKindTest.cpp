@@ -8,6 +8,7 @@
 #include "core/Pack.h"
 #include "core/PatchFile.h"
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 #include "support/SmallDisk.h"
 
 namespace zrk {
@@ -137,7 +138,7 @@ TEST(ErrorKind, AnEntryThatDeclaresNoContentReadsAsEmptyNotAsDamage) {
 // "read-only". Needs a tmpfs, so root.
 TEST(ErrorKind, FullAndReadOnlyDisksAreToldApart) {
   test::SmallDisk disk(256);
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.ok()) ZRK_SKIP_WITHOUT("tmpfs", "cannot mount a small tmpfs here (needs root)");
   test::WritePackFile(disk / "Data.zrk", {{"..\\a.txt", ToBytes("a")}});
   Bytes noise(400 * 1024);
   uint32_t x = 7;

@@ -6,6 +6,7 @@
 #include "core/Pack.h"
 #include "core/PayloadCodec.h"
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 
 namespace zrk {
 namespace {
@@ -195,7 +196,7 @@ TEST(PackReader, ReadOnlyFileOpensForReadingAndRefusesWrites) {
   TempDir dir;
   test::WritePackFile(dir / "Data.zrk", {{"..\\a.txt", ToBytes("old")}});
   test::UnwritableFile lock(dir / "Data.zrk");
-  if (!lock.ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+  if (!lock.ok()) ZRK_SKIP_WITHOUT("unwritable", "cannot make a file unwritable here");
   auto pack = Pack::Open((dir / "Data.zrk").string());
   ASSERT_TRUE(pack.ok()) << pack.error();
   EXPECT_TRUE((*pack)->IsReadOnly());

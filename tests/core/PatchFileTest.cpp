@@ -7,6 +7,7 @@
 #include "core/PatchFile.h"
 #include "core/PayloadCodec.h"
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 #include "support/SmallDisk.h"
 
 namespace zrk {
@@ -223,7 +224,7 @@ TEST(PatchFile, FailedWriteIsReported) {
   EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
 
   test::SmallDisk disk(512);
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.ok()) ZRK_SKIP_WITHOUT("tmpfs", "cannot mount a small tmpfs here (needs root)");
   const auto full = WritePatch(*pack, rows, disk / "p.patch2", KEY);
   ASSERT_FALSE(full.ok());
   EXPECT_NE(full.error().find("No space left"), std::string::npos) << full.error();

@@ -7,6 +7,7 @@
 #include "core/TgaDecoder.h"
 #include "support/Fixtures.h"
 #include "support/ImageSamples.h"
+#include "support/Needs.h"
 
 namespace zrk {
 namespace {
@@ -225,7 +226,7 @@ TEST(TgaDecoder, RefusesOtherFormats) {
 // Files written by ImageMagick, plain and run-length. ImageMagick 6 only writes a correct TGA
 // with -orient TopLeft: without it the rows go out top-first under a bottom-up origin.
 TEST(TgaDecoder, ReadsImageMagickFiles) {
-  if (!*test::ImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!*test::ImageMagick()) ZRK_SKIP_WITHOUT("imagemagick", "ImageMagick is not installed");
   test::TempDir dir;
   const RgbaImage src = BlockySource(23, 13);
   test::WriteFile(dir / "src.pam", test::ToPam(src));

@@ -176,7 +176,24 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
   int status = 0;
   ::waitpid(pid, &status, 0);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // Most calls look only at the output or the exit status; a sanitizer's report on standard
+  // error must fail the test all the same.
+  if (const std::string report = SanitizerReport(r.err); !report.empty())
+    ADD_FAILURE() << argv[0] << " reported: " << report << "\n" << r.err;
   return r;
+}
+
+std::string SanitizerReport(std::string_view text) {
+  for (const std::string_view marker :
+       {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+        "ThreadSanitizer: reported", "runtime error: ", "ERROR: UndefinedBehaviorSanitizer"}) {
+    const size_t at = text.find(marker);
+    if (at == std::string_view::npos) continue;
+    const size_t lineStart = text.rfind('\n', at);
+    const size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+    return std::string(text.substr(from, text.find('\n', at) - from));
+  }
+  return {};
 }
 
 pid_t StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& errFile) {

@@ -85,8 +85,13 @@ struct RunResult {
   std::string err;
 };
 
-/// Runs a program with arguments, feeding `input` on standard input.
+/// Runs a program with arguments, feeding `input` on standard input. A sanitizer's report on
+/// its standard error fails the running test, whatever the caller checks.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {});
+
+/// The first line of a sanitizer's report (AddressSanitizer, LeakSanitizer, ThreadSanitizer,
+/// UndefinedBehaviorSanitizer) in a program's error output, or empty when there is none.
+std::string SanitizerReport(std::string_view text);
 
 /// Starts a program without waiting for it; its output is thrown away, standard error goes to
 /// `errFile` when one is given. The caller waits for the returned process.

@@ -20,6 +20,7 @@
 #include "app/QtPrompts.h"
 #include "app/Translations.h"
 #include "patch/PatchWindow.h"
+#include "support/Needs.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {
@@ -78,7 +79,9 @@ class QtTranslation : public ::testing::Test {
   void SetUp() override {
     previousLocale = QLocale();
     translator = InstallQtTranslations(*QCoreApplication::instance());
-    if (!translator) GTEST_SKIP() << "Qt's zh_CN translation (qt6-translations-l10n) is missing";
+    if (!translator)
+      ZRK_SKIP_WITHOUT("qt-translations",
+                       "Qt's zh_CN translation (qt6-translations-l10n) is missing");
   }
   void TearDown() override {
     if (translator) {

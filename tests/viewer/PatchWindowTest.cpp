@@ -23,6 +23,7 @@
 #include "core/PayloadCodec.h"
 #include "patch/PatchFeature.h"
 #include "patch/PatchWindow.h"
+#include "support/Needs.h"
 #include "support/SmallDisk.h"
 #include "support/ViewerHarness.h"
 
@@ -472,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PatchWindowTest, AFullOrReadOnlyDiskFailsTheBuildAndLeavesThePreviousFile) {
   zrk::test::SmallDisk disk(256);
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.ok()) ZRK_SKIP_WITHOUT("tmpfs", "cannot mount a small tmpfs here (needs root)");
   // Random bytes do not compress: 400 KiB of stored bytes cannot fit on a 256 KiB disk.
   zrk::Bytes noise(400 * 1024);
   uint32_t x = 11;

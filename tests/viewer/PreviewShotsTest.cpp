@@ -17,6 +17,7 @@
 #include "preview/ImagePreview.h"
 #include "preview/PreviewCanvas.h"
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 
 namespace zrkview {
 namespace {
@@ -29,7 +30,8 @@ QString LowerExtension(std::string_view name) {
 
 TEST(PreviewShots, EveryImageOfTheDemoPack) {
   const std::string packPath = ZRK_DEMO_PACK;
-  if (!std::filesystem::exists(packPath)) GTEST_SKIP() << "no demo pack at " << packPath;
+  if (!std::filesystem::exists(packPath))
+    ZRK_SKIP_WITHOUT("demo-pack", "no demo pack at " + packPath);
   auto pack = zrk::Pack::Open(packPath, zrk::OpenMode::ReadOnly);
   ASSERT_TRUE(pack.ok()) << pack.error();
   const QString shots = QStringLiteral(ZRK_PREVIEW_SHOTS_DIR "/") + QGuiApplication::platformName();
