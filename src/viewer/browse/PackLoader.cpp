@@ -22,7 +22,6 @@
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
-#include "browse/ListReport.h"
 #include "core/Pack.h"
 #include "core/RemarksStore.h"
 
@@ -344,7 +343,6 @@ void PackLoader::EndListing(qint64 elapsedMs) {
   state.chosenPackPath.clear();
   state.busy = Busy::Idle;
   emit window_.PackListed();
-  WriteListReport(window_.Status(), *window_.mainModel());
   if (doneFirst_.isEmpty())
     window_.prompts().Message(&window_, LOAD_DONE_TEXT);
   else
