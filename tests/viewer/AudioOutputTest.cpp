@@ -11,6 +11,7 @@
 
 #include "preview/AudioOutput.h"
 #include "support/Fixtures.h"
+#include "support/Needs.h"
 #include "support/SoundSamples.h"
 
 namespace zrkview {
@@ -40,7 +41,7 @@ zrk::Bytes SoxSound(const fs::path& dir, const std::string& ext, double seconds)
   return zrk::test::ReadFile(out);
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
@@ -68,6 +69,12 @@ class Audio : public ::testing::Test {
     zrk::Bytes ogg = SoxSound(sounds_, "ogg", seconds);
     if (ogg.empty()) ADD_FAILURE() << "sox cannot make an ogg sample";
     return ogg;
+  }
+  // scripts/setup-deps.sh installs sox's mp3 format with sox itself.
+  zrk::Bytes Mp3(double seconds) {
+    zrk::Bytes mp3 = SoxSound(sounds_, "mp3", seconds);
+    if (mp3.empty()) ADD_FAILURE() << "sox cannot make an mp3 sample (libsox-fmt-mp3)";
+    return mp3;
   }
 
   zrk::test::TempDir dir_;
@@ -101,14 +108,11 @@ TEST_F(Audio, EveryKindPlaysFromItsCacheFile) {
   const Case cases[] = {
       {"Cache.wav", Wav(1)},
       {"Cache.ogg", Ogg(1)},
-      {"Cache.mp3", SoxSound(sounds_, "mp3", 1)},
+      {"Cache.mp3", Mp3(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cache);
-    if (c.bytes.empty()) {
-      std::cerr << "no sample for " << c.cache << " (sox lacks the format)\n";
-      continue;
-    }
+    if (c.bytes.empty()) continue;  // a failure already
     audio.Restart();
     audio.PlayFromCache(c.bytes, c.cache);
     EXPECT_TRUE(audio.IsPlaying());
@@ -117,18 +121,27 @@ TEST_F(Audio, EveryKindPlaysFromItsCacheFile) {
 }
 
 TEST_F(Audio, TheSameSoundAgainStartsFromTheBeginning) {
-  const zrk::Bytes ogg = Ogg(5);
+  const zrk::Bytes ogg = Ogg(10);
   if (ogg.empty()) return;
   audio.Restart();
   audio.PlayFromCache(ogg, "Cache.ogg");
   ASSERT_TRUE(audio.IsPlaying());
-  if (audio.PositionSeconds() < 0) GTEST_SKIP() << "this SDL_mixer cannot tell the position";
-  ASSERT_TRUE(WaitUntil([&] { return audio.PositionSeconds() >= 0.5; }))
+  if (audio.PositionSeconds() < 0)
+    ZRK_SKIP_WITHOUT("audio-position", "this SDL_mixer cannot tell the position");
+  ASSERT_TRUE(WaitUntil([&] { return audio.PositionSeconds() >= 1; }))
       << "the sound does not advance";
+  const double reached = audio.PositionSeconds();
   audio.Restart();
+  QElapsedTimer sinceAgain;
+  sinceAgain.start();
   audio.PlayFromCache(ogg, "Cache.ogg");
   EXPECT_TRUE(audio.IsPlaying());
-  EXPECT_LT(audio.PositionSeconds(), 0.5);
+  const double position = audio.PositionSeconds();
+  const double elapsed = double(sinceAgain.elapsed()) / 1000;
+  // The sound plays in real time: from its start it is no further on than the time since it
+  // was asked for again, give or take the mixer's buffer. That time is measured, not assumed,
+  // so a slow machine is no failure; from the old place it would be past `reached`.
+  EXPECT_LE(position, elapsed + 0.25) << "it went on from " << reached << " s";
 }
 
 TEST_F(Audio, AnEmptyEntryWritesAnEmptyCacheFileAndPlaysNothing) {

@@ -4,9 +4,12 @@
 // (under xvfb-run they come from the screen).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -43,17 +46,61 @@ class DialogShots : public ::testing::TestWithParam<UiLanguage> {
     }
     QLocale::setDefault(previousLocale);
   }
-  // Shows `w`, lets it settle and keeps its picture as NAME.png.
+  // Shows `w`, waits until a picture of it shows it drawn and keeps that picture as NAME.png.
   void Keep(QWidget* w, const QString& name) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    QTest::qWait(100);
     const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
-    const QImage shot =
-        onScreen ? w->screen()->grabWindow(w->winId()).toImage() : w->grab().toImage();
-    EXPECT_FALSE(shot.isNull());
+    QImage shot;
+    QString flaw;
+    // A window on a screen shows once the server has drawn it: grabbed again until then.
+    const bool drawn = QTest::qWaitFor(
+        [&] {
+          shot = onScreen ? w->screen()->grabWindow(w->winId()).toImage() : w->grab().toImage();
+          flaw = Flaw(shot, *w);
+          return flaw.isEmpty();
+        },
+        20000);
+    EXPECT_TRUE(drawn) << name.toStdString() << ": " << flaw.toStdString();
     EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
     w->hide();
+  }
+  // Why `shot` is no picture of `w` as drawn; empty when it is one. It must be as large as
+  // `w`, and each control that shows a text must show more than one colour where it lies: a
+  // blank or black grab is one colour all over.
+  static QString Flaw(const QImage& shot, const QWidget& w) {
+    if (shot.isNull()) return QStringLiteral("no picture");
+    const qreal scale = w.devicePixelRatioF();
+    const QSize size = (QSizeF(w.size()) * scale).toSize();
+    if (shot.size() != size)
+      return QStringLiteral("%1 x %2, not %3 x %4")
+          .arg(shot.width())
+          .arg(shot.height())
+          .arg(size.width())
+          .arg(size.height());
+    int controls = 0;
+    for (const QWidget* c : w.findChildren<QWidget*>()) {
+      const auto* button = qobject_cast<const QAbstractButton*>(c);
+      const auto* label = qobject_cast<const QLabel*>(c);
+      const auto* edit = qobject_cast<const QPlainTextEdit*>(c);
+      const bool showsText = (button && !button->text().isEmpty()) ||
+                             (label && !label->text().isEmpty()) ||
+                             (edit && !edit->toPlainText().isEmpty());
+      const QRect place(c->mapTo(&w, QPoint(0, 0)), c->size());
+      if (!showsText || !c->isVisibleTo(&w) || place.isEmpty() || !w.rect().contains(place))
+        continue;
+      ++controls;
+      const QRect pixels(place.topLeft() * scale, place.size() * scale);
+      const QImage area = shot.copy(pixels).convertToFormat(QImage::Format_RGB32);
+      const QRgb first = area.pixel(0, 0);
+      bool varied = false;
+      for (int y = 0; y < area.height() && !varied; ++y)
+        for (int x = 0; x < area.width() && !varied; ++x) varied = area.pixel(x, y) != first;
+      if (!varied)
+        return QStringLiteral("the %1 “%2” is one colour")
+            .arg(QString::fromLatin1(c->metaObject()->className()), c->objectName());
+    }
+    return controls ? QString() : QStringLiteral("no control with a text to look at");
   }
 
   QTranslator* translator = nullptr;

@@ -21,6 +21,8 @@
 #include "edit/EditFeature.h"
 #include "edit/ReshapeFeature.h"
 #include "edit/TextEditorWindow.h"
+#include "support/Needs.h"
+#include "support/QueuedWork.h"
 #include "support/SmallDisk.h"
 #include "support/ViewerHarness.h"
 
@@ -510,7 +512,7 @@ TEST_F(EditTest, AWriteRefusedOnAChosenPackOffersToLoadThatPackAgain) {
 
 TEST_F(EditTest, AnUnwritablePackFileLoadsForReadingAndEveryWriteSaysItIsReadOnly) {
   zrk::test::UnwritableFile lock(PackPath());
-  if (!lock.ok()) GTEST_SKIP() << "cannot make a file read-only here";
+  if (!lock.ok()) ZRK_SKIP_WITHOUT("unwritable", "cannot make a file read-only here");
   h.ClickLoadAndWait();
   ASSERT_TRUE(h.state.PackIsReadOnly());
   ASSERT_EQ(h.MainListNames().size(), qsizetype(entries.size()));
@@ -530,7 +532,7 @@ TEST_F(EditTest, AnUnwritablePackFileLoadsForReadingAndEveryWriteSaysItIsReadOnl
 
 TEST_F(EditTest, AFullDiskIsAnErrorAndLeavesThePackAsItWas) {
   zrk::test::SmallDisk disk(256);
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.ok()) ZRK_SKIP_WITHOUT("tmpfs", "cannot mount a small tmpfs here (needs root)");
   const auto packOnDisk = disk / "Data.zrk";
   std::filesystem::copy_file(PackPath(), packOnDisk);
   h.prompts.QueueOpenFile(QString::fromStdString(packOnDisk.string()));
@@ -645,7 +647,7 @@ TEST_F(EditTest, AddLowerCasesTheNameAndAppendsARow) {
   // The property panel shows the entry whose body is about to move.
   QTableView* list = h.controls().mainList;
   list->setCurrentIndex(list->model()->index(0, 0));
-  QTest::qWait(5);
+  ASSERT_TRUE(RunQueuedWork());  // the panel is filled from a queued call
   ASSERT_EQ(h.controls().bodyOffsetBox->text(), QString::number(firstBodyBefore));
   h.prompts.QueueOpenFile(path);
   h.prompts.QueueInput(QStringLiteral("..\\Data\\New.TXT"));

@@ -31,6 +31,7 @@
 #include "export/ExportFeature.h"
 #include "preview/ImagePreview.h"
 #include "preview/PreviewFeature.h"
+#include "support/QueuedWork.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {
@@ -229,7 +230,7 @@ TEST_F(FolderViewTest, LoadingAnotherPackDropsTheOldFoldersAtOnce) {
   QSignalSpy listed(&h.window(), &MainWindow::PackListed);
   h.window().feature<BrowseFeature>()->loader()->LoadChosen(QString::fromStdString(other.string()));
   if (listed.isEmpty()) {
-    ASSERT_TRUE(listed.wait(10000));
+    ASSERT_TRUE(listed.wait(20000));
   }
   EXPECT_EQ(rowsAtOpen, 0);
   EXPECT_EQ(h.controls().pathBar->text(), "\\data\\ui") << "the open folder stays open";
@@ -353,7 +354,7 @@ class FilterTest : public FolderViewTest {
     QSignalSpy applied(&filter(), &FilterBox::Applied);
     h.controls().filterBox->setText(text);
     if (applied.isEmpty()) {
-      ASSERT_TRUE(applied.wait(10000));
+      ASSERT_TRUE(applied.wait(20000));
     }
   }
 };
@@ -393,7 +394,8 @@ TEST_F(FilterTest, AfterADeleteTheFilteredFolderViewShowsTheSameEntries) {
   h.controls().deleteAction->trigger();
   // At once, before the filter has searched the new table again.
   EXPECT_EQ(Rows(), (QStringList{"data\\ui\\file2.png"}));
-  while (filter().Pending()) QTest::qWait(5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !filter().Pending(); }, 20000))
+      << "the filter never searched the table after the delete";
   EXPECT_EQ(Rows(), (QStringList{"data\\ui\\file2.png"}));
 }
 
@@ -433,8 +435,10 @@ TEST_F(FilterTest, ALaterKeystrokeTakesThePlaceOfARunningSearch) {
   h.controls().filterBox->setText(".");
   h.controls().filterBox->setText(".a");
   h.controls().filterBox->setText(".b");
-  while (filter().Pending()) ASSERT_TRUE(applied.wait(10000));
-  QTest::qWait(50);  // a superseded result, had it been sent, would arrive by now
+  while (filter().Pending()) ASSERT_TRUE(applied.wait(20000));
+  // The searches run one after another: a superseded result, had it been sent, was sent
+  // before the last one and has been delivered once this has run.
+  ASSERT_TRUE(RunQueuedWork());
   EXPECT_EQ(applied.size(), 1);
   EXPECT_EQ(h.window().mainModel()->rowCount(), 10000);
   EXPECT_EQ(h.MainListNames().front(), "..\\d\\f0.b");
@@ -456,7 +460,7 @@ TEST_F(FilterTest, HitsComeInTheSameOrderWhenTheNamesAreRanked) {
   QSignalSpy ranked(&filter(), &FilterBox::NameRanksReady);
   Type("*");
   if (!filter().HasNameRanks()) {
-    ASSERT_TRUE(ranked.wait(10000));
+    ASSERT_TRUE(ranked.wait(20000));
   }
   ASSERT_TRUE(folders().HasNameRanks());
 
@@ -496,7 +500,7 @@ TEST_F(FilterTest, HitsComeInTheSameOrderWhenTheNamesAreRanked) {
   Type("");
   Type("*");
   if (!filter().HasNameRanks()) {
-    ASSERT_TRUE(ranked.wait(10000));
+    ASSERT_TRUE(ranked.wait(20000));
   }
   EXPECT_EQ(order().size(), entries.size() - 1);
 }
@@ -540,7 +544,7 @@ TEST_F(TextPreviewTest, ALongTextShowsItsFirstLinesAtOnceAndANewChoiceStopsTheRe
   const QString first = Shown("..\\long.txt");
   EXPECT_TRUE(first.startsWith("line 0\nline 1\n"));
   EXPECT_LT(first.size(), expected.size()) << "the whole text was laid out at once";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.TextPending(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.TextPending(); }, 20000));
   EXPECT_EQ(h.controls().textPreview->toPlainText(), expected);
   EXPECT_EQ(h.controls().textPreview->verticalScrollBar()->value(), 0)
       << "the later lines moved the view";
@@ -550,7 +554,7 @@ TEST_F(TextPreviewTest, ALongTextShowsItsFirstLinesAtOnceAndANewChoiceStopsTheRe
   Shown("..\\long.txt");
   EXPECT_TRUE(preview.TextPending());
   EXPECT_EQ(Shown("..\\short.txt"), "short");
-  QTest::qWait(50);
+  ASSERT_TRUE(RunQueuedWork());  // the long text's next piece, already queued, comes to nothing
   EXPECT_FALSE(preview.TextPending());
   EXPECT_EQ(h.controls().textPreview->toPlainText(), "short");
 }

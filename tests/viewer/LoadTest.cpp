@@ -13,12 +13,15 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
 #include "core/Pack.h"
 #include "core/RemarksStore.h"
+#include "support/Needs.h"
+#include "support/QueuedWork.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {
@@ -127,46 +130,72 @@ TEST_F(LoadTest, AMalformedPackIsRefusedAndReplacesNothing) {
   }
 }
 
-// Bytes this process has read from files so far.
-uint64_t BytesRead() {
+// Bytes this process has read from files so far; nothing when the kernel does not count them.
+std::optional<uint64_t> BytesRead() {
   std::ifstream io("/proc/self/io");
   std::string key;
   uint64_t value = 0;
   while (io >> key >> value)
     if (key == "rchar:") return value;
-  return 0;
+  return std::nullopt;
 }
 
 // A directory of millions of records takes seconds to read: the window answers meanwhile with
-// the old pack whole, and quitting stops the read instead of waiting for its end.
+// the old pack whole, and quitting stops the read where it is instead of waiting for its end.
 TEST_F(LoadTest, TheWindowAnswersWhileADirectoryIsReadAndQuittingStopsTheRead) {
-  // Seven million empty records in a sparse file: made at once, yet a long read.
-  const int64_t count = 7'000'000;
-  const int64_t directoryBytes = count * zrk::PACK_RECORD_SIZE;
-  zrk::test::WriteFile(h.dir() / "big.zrk", zrk::test::LayOutPack(int32_t(count), {}));
-  std::filesystem::resize_file(h.dir() / "big.zrk",
-                               uintmax_t(zrk::PACK_DIRECTORY_OFFSET + directoryBytes));
-  h.Start();
-  h.ClickLoadAndWait();
-  const zrk::Pack* loaded = h.state.pack();
-  h.prompts.messages.clear();
-  const uint64_t readBefore = BytesRead();
+  if (!BytesRead())
+    ZRK_SKIP_WITHOUT("proc-io", "/proc/self/io does not count the bytes this process reads");
+  // Empty records in a sparse file: made at once, yet a long read. A machine that reads them
+  // all before the window can close gets more of them, so that the close always comes when
+  // much of the read is still to go.
+  for (int64_t count = 7'000'000;; count *= 2) {
+    SCOPED_TRACE(count);
+    const int64_t directoryBytes = count * zrk::PACK_RECORD_SIZE;
+    zrk::test::WriteFile(h.dir() / "big.zrk", zrk::test::LayOutPack(int32_t(count), {}));
+    std::filesystem::resize_file(h.dir() / "big.zrk",
+                                 uintmax_t(zrk::PACK_DIRECTORY_OFFSET + directoryBytes));
+    h.Restart();
+    h.ClickLoadAndWait();
+    const zrk::Pack* loaded = h.state.pack();
+    h.prompts.messages.clear();
+    PackLoader* loader = h.window().feature<BrowseFeature>()->loader();
+    const uint64_t before = *BytesRead();
 
-  h.window().feature<BrowseFeature>()->loader()->LoadChosen(h.Path("big.zrk"));
-  // The read's progress reaches the window while the read goes on.
-  QProgressBar* bar = h.controls().progress;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0 && bar->value() < 100; }, 20000));
-  EXPECT_EQ(h.state.busy, Busy::Loading);
-  EXPECT_EQ(h.state.pack(), loaded);
-  EXPECT_EQ(h.MainListNames().size(), 3);
-  EXPECT_FALSE(h.controls().mainList->isEnabled());
-  EXPECT_FALSE(h.controls().loadButton->isEnabled());
+    loader->LoadChosen(h.Path("big.zrk"));
+    // The read's progress reaches the window while the read goes on.
+    QProgressBar* bar = h.controls().progress;
+    const auto midway = [&] { return bar->value() > 0 && bar->value() < 100; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return midway() || h.state.busy != Busy::Loading; }, 60000));
+    const uint64_t atClose = *BytesRead() - before;
+    const bool muchToGo = midway() && atClose < uint64_t(directoryBytes) / 2;
+    if (muchToGo) {
+      EXPECT_EQ(h.state.busy, Busy::Loading);
+      EXPECT_EQ(h.state.pack(), loaded);
+      EXPECT_EQ(h.MainListNames().size(), 3);
+      EXPECT_FALSE(h.controls().mainList->isEnabled());
+      EXPECT_FALSE(h.controls().loadButton->isEnabled());
+    }
 
-  h.window().close();  // what 文件 › 退出 does
-  EXPECT_LT(BytesRead() - readBefore, uint64_t(directoryBytes / 2))
-      << "the read went on after the window closed";
-  QTest::qWait(50);
-  EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
+    const bool stillLoading = h.state.busy == Busy::Loading;
+    h.window().close();  // what 文件 › 退出 does
+    const uint64_t afterClose = *BytesRead() - before;
+    EXPECT_FALSE(loader->Running());
+    // Nothing the stopped load may still have queued for the window shows.
+    ASSERT_TRUE(RunQueuedWork());
+    if (stillLoading) {
+      EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
+    }
+    if (!muchToGo) {
+      // Too fast for this size to tell where the read stopped: twice the records.
+      ASSERT_LT(count, int64_t(1) << 26) << "the read always ended before the window closed";
+      continue;
+    }
+    // Stopped within a block or so of where it was: had the close waited for the read's end,
+    // it would have read at least the half of the directory still to go.
+    EXPECT_LT(afterClose - atClose, uint64_t(directoryBytes) / 4)
+        << "the read went on after the window closed";
+    break;
+  }
 }
 
 TEST_F(LoadTest, QuittingWhileAnotherProgramHoldsThePacksLockEndsTheWaitAtOnce) {
@@ -218,8 +247,8 @@ TEST_F(LoadTest, APackOfMillionsIsListedInSlicesThatLetTheWindowAnswerInBetween)
     h.window().feature<BrowseFeature>()->loader()->LoadChosen(h.Path("big.zrk"));
     if (closeMidway) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return inserted.size() >= 1; }, 60000));
-      h.window().close();  // what 文件 › 退出 does
-      QTest::qWait(100);
+      h.window().close();            // what 文件 › 退出 does
+      ASSERT_TRUE(RunQueuedWork());  // a next slice already queued would be listed by now
       QObject::disconnect(watch);
       EXPECT_LT(model->rowCount(), count) << "the listing went on after the window closed";
       EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
@@ -252,7 +281,7 @@ TEST_F(LoadTest, ChosenPackSetsItsCaptionAndTheNextLoadReturnsToTheGame) {
 
   h.ClickLoadAndWait();
   EXPECT_EQ(h.MainListNames().size(), 3);
-  EXPECT_EQ(h.window().windowTitle(), QStringLiteral("《Vellmar》资源查看器 V1.15.4"));
+  EXPECT_EQ(h.window().windowTitle(), QStringLiteral("《Vellmar》资源查看器 V" ZRK_VERSION));
 }
 
 TEST_F(LoadTest, TheMenuItemChoosesLikeTheButtonAndCancelChangesNothing) {
@@ -328,7 +357,7 @@ TEST_F(LoadTest, RemarksAreAttachedAfterTheLoad) {
 
 TEST_F(LoadTest, AReadOnlyPackIsListedAndWritesAreRefusedWithAReason) {
   zrk::test::UnwritableFile lock(gameDir / "Data.zrk");
-  if (!lock.ok()) GTEST_SKIP() << "cannot make a file read-only here";
+  if (!lock.ok()) ZRK_SKIP_WITHOUT("unwritable", "cannot make a file read-only here");
   h.Start();
   h.ClickLoadAndWait();
   EXPECT_EQ(h.MainListNames().size(), 3);

@@ -56,7 +56,7 @@ TEST(MainWindowLayout, ListsAndPanelsSitAtTheirDesignPlaces) {
   h.WriteConfig("[目录]\r\n保存目录=/tmp\r\n");
   MainWindow& w = h.Start();
   MainControls& c = h.controls();
-  EXPECT_EQ(w.windowTitle(), QStringLiteral("《Vellmar》资源查看器 V1.15.4"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("《Vellmar》资源查看器 V" ZRK_VERSION));
   EXPECT_EQ(c.mainList->geometry(), QRect(15, 15, 673, 369));
   // The search-result list always covers the main list exactly, and starts hidden.
   EXPECT_EQ(c.resultList->geometry(), c.mainList->geometry());

@@ -14,6 +14,7 @@
 #include "preview/AudioOutput.h"
 #include "preview/PreviewCanvas.h"
 #include "preview/PreviewFeature.h"
+#include "support/QueuedWork.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {
@@ -36,7 +37,8 @@ class PreviewSelection : public ::testing::Test {
     QDir::setCurrent(previous);
   }
 
-  // Clicks the main-list row of `name` (UTF-8) as the user does.
+  // Clicks the main-list row of `name` (UTF-8) as the user does, and waits until the window
+  // has handled the click (the preview is shown from a queued call).
   void Choose(const QString& name) {
     const int row = h.MainListNames().indexOf(name);
     ASSERT_GE(row, 0) << name.toStdString();
@@ -44,7 +46,7 @@ class PreviewSelection : public ::testing::Test {
     list->scrollTo(list->model()->index(row, 0));
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::qWait(5);
+    ASSERT_TRUE(RunQueuedWork());
   }
   PreviewCanvas* canvas() { return h.controls().previewBox->findChild<PreviewCanvas*>(); }
   const AudioOutput& audio() { return h.window().feature<PreviewFeature>()->audio(); }
@@ -117,7 +119,7 @@ TEST_F(PreviewSelection, ALeftClickOnThePictureChoosesTheRowBeneath) {
   const QPoint onCanvas =
       canvas()->mapFrom(&h.window(), list->viewport()->mapTo(&h.window(), inList));
   QTest::mouseClick(canvas(), Qt::LeftButton, {}, onCanvas);
-  QTest::qWait(5);
+  ASSERT_TRUE(RunQueuedWork());
   EXPECT_EQ(MainWindow::FirstSelectedRow(list), row);
   EXPECT_EQ(h.controls().nameBox->text(), h.MainListNames()[row]);
 

@@ -14,6 +14,7 @@
 #include "browse/RemarkEditor.h"
 #include "core/RemarksStore.h"
 #include "support/ViewerHarness.h"
+#include "support/QueuedWork.h"
 
 namespace zrkview::test {
 namespace {
@@ -83,8 +84,8 @@ TEST_F(RemarkEditingTest, ARealDoubleClickOnTheRemarkColumnOpensTheDialog) {
   h.prompts.QueueInput(QStringLiteral("按键"));
   const QRect cell = mainList()->visualRect(mainList()->model()->index(0, 1));
   QTest::mouseDClick(mainList()->viewport(), Qt::LeftButton, {}, QPoint(600, cell.center().y()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h.prompts.inputAnswers.empty(); }, 5000));
-  QTest::qWait(5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.prompts.inputAnswers.empty(); }, 20000));
+  ASSERT_TRUE(RunQueuedWork());
   EXPECT_EQ(h.MainListText(0, 1), QStringLiteral("按键"));
 }
 

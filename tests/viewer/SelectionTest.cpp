@@ -17,6 +17,7 @@
 #include "browse/EntryListModel.h"
 #include "browse/PreviewKind.h"
 #include "browse/Selection.h"
+#include "support/QueuedWork.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {
@@ -110,11 +111,12 @@ class SelectionTest : public ::testing::Test {
   QTableView* resultList() { return h.controls().resultList; }
   Selection& selection() { return *h.window().feature<BrowseFeature>()->selection(); }
 
-  // Clicks a row as the user does, with keyboard modifiers, and lets the click settle.
+  // Clicks a row as the user does, with keyboard modifiers, and waits until the window has
+  // handled the click: the panel and the preview are filled from a queued call.
   void Click(QTableView* list, int row, Qt::KeyboardModifiers mods = {}) {
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, rect.center());
-    QTest::qWait(5);
+    ASSERT_TRUE(RunQueuedWork());
   }
   void Select(QTableView* list, std::initializer_list<int> rows) {
     list->selectionModel()->clearSelection();
@@ -209,7 +211,7 @@ TEST_F(SelectionTest, ThePanelFollowsTheFirstSelectedRowNotTheLastClicked) {
 TEST_F(SelectionTest, KeyboardStepsShowEachRow) {
   Click(mainList(), 5);
   QTest::keyClick(mainList(), Qt::Key_Down);
-  QTest::qWait(5);
+  ASSERT_TRUE(RunQueuedWork());
   EXPECT_EQ(PanelName(), QStringLiteral("..\\t\\e.txt"));
 }
 
