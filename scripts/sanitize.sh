@@ -22,7 +22,7 @@ build() {  # kind build-dir
   cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DZRK_BUILD_VIEWER=ON \
     -DZRK_SANITIZE="$kind" -DZRK_WERROR="$werror" >/dev/null
   # The programs the tests run; the benchmarks are left out.
-  cmake --build "$dir" -j "$jobs" --target core_tests cli_tests zrk viewer_tests zrkview demo_pack
+  cmake --build "$dir" -j "$jobs" --target core_tests cli_tests mount_tests zrk viewer_tests zrkview demo_pack
 }
 check() {  # kind build-dir ctest-args...
   local kind=$1 dir=$2

@@ -9,7 +9,7 @@
 
 #include "core/EntryTable.h"
 
-namespace zrk::cli {
+namespace zrk::mount {
 
 /// The folders and files that a mounted pack shows: every entry at the path that unpack writes
 /// it to, built with unpack's rules (a name that would leave the folder or holds a control
@@ -127,4 +127,4 @@ class MountTree {
   uint64_t builds_ = 0;
 };
 
-}  // namespace zrk::cli
+}  // namespace zrk::mount

@@ -1,11 +1,11 @@
-#include "cli/mount/MountTree.h"
+#include "mount/MountTree.h"
 
 #include <algorithm>
 
 #include "core/EntryNames.h"
 #include "core/Gbk.h"
 
-namespace zrk::cli {
+namespace zrk::mount {
 namespace {
 
 // The longest name a Linux folder entry can have.
@@ -314,4 +314,4 @@ std::vector<MountTree::NodeId> MountTree::FilesBelow(NodeId dir) const {
   return files;
 }
 
-}  // namespace zrk::cli
+}  // namespace zrk::mount

@@ -1,0 +1,432 @@
+// Open handles, their content, and when and how it is committed to the pack.
+#include "mount/PackFs.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <new>
+
+#include "core/CaseTwins.h"
+#include "core/FileIo.h"
+
+namespace zrk::mount {
+
+std::string_view ParentOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view LeafOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+PackFs::PackFs(std::unique_ptr<Pack> pack, std::string packPath, Options options)
+    : pack_(std::move(pack)),
+      packPath_(std::move(packPath)),
+      readOnly_(options.readOnly),
+      report_(std::move(options.report)),
+      clock_(options.clock ? std::move(options.clock) : Clock(std::chrono::steady_clock::now)),
+      cache_(options.cacheBytes) {
+  tree_.Build(pack_->Entries());
+  ReadTimes();
+}
+
+PackFs::~PackFs() = default;
+
+int PackFs::ErrnoOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NoSpace:
+      return ENOSPC;
+    case ErrorKind::ReadOnly:
+      return EROFS;
+    case ErrorKind::NotFound:
+      return ENOENT;
+    case ErrorKind::Changed:
+      return ESTALE;
+    case ErrorKind::Busy:
+      return EBUSY;
+    case ErrorKind::RefusedName:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+bool PackFs::SameNumbers(const PackEntry& a, const PackEntry& b) {
+  return a.bodyOffset == b.bodyOffset && a.storedSize == b.storedSize &&
+         a.unpackedSize == b.unpackedSize;
+}
+
+void PackFs::Report(const std::string& message) const {
+  if (report_)
+    report_(message);
+  else
+    std::fprintf(stderr, "zrk: %s\n", message.c_str());
+}
+
+int PackFs::Getattr(const std::string& path, Attr& attr, uint64_t handle) {
+  if (auto open = handle ? files_.find(handle) : files_.end(); open != files_.end()) {
+    OpenFile& f = *open->second;
+    if (f.error == ESTALE) LoadAgain(f);
+    // A damaged entry keeps its declared size, so that reads reach it and fail.
+    FillFile(attr, f.writable  ? f.buffer.size()
+                   : f.content ? f.content->size()
+                               : size_t(std::max(f.base.unpackedSize, 0)));
+    return 0;
+  }
+  Refresh();
+  const NodeId node = tree_.Resolve(path);
+  if (node != MountTree::NONE) {
+    FillNode(node, attr);
+    if (!tree_.IsFolder(node))
+      if (const OpenFile* w = Writer(path)) attr.size = w->buffer.size();
+    attr.changing = !attr.folder && (Writer(path) || PendingNew(path));
+    return 0;
+  }
+  if (const OpenFile* w = PendingNew(path)) {
+    FillFile(attr, w->buffer.size());
+    attr.changing = true;
+    return 0;
+  }
+  return -ENOENT;
+}
+
+int PackFs::Open(const std::string& path, OpenFlags flags, uint64_t& handle) {
+  if (flags.write && readOnly_) return -EROFS;
+  // Another program may change the pack between the look-up and the read of the body: the
+  // read then finds the table stale, and the open starts again on the pack read anew.
+  for (int attempt = 0;; ++attempt) {
+    bool stale = false;
+    Refresh(flags.write || attempt > 0);
+    const int result = OpenOnce(path, flags, handle, attempt < 2 ? &stale : nullptr);
+    if (!stale) return result;
+  }
+}
+
+// One try of Open. With `stale` given, a table found stale sets it and opens nothing.
+int PackFs::OpenOnce(const std::string& path, OpenFlags flags, uint64_t& handle, bool* stale) {
+  auto f = std::make_unique<OpenFile>();
+  f->path = path;
+  f->writable = flags.write;
+  const NodeId node = tree_.Resolve(f->path);
+  if (node == MountTree::NONE) {
+    // A second open of a file that is still being made.
+    const OpenFile* made = PendingNew(f->path);
+    if (!made) return -ENOENT;
+    f->isNew = true;
+    f->baseName = made->baseName;
+    if (flags.write) {
+      if (!flags.truncate) f->buffer = made->buffer;
+      f->dirty = true;
+    } else {
+      f->content = std::make_shared<const Bytes>(made->buffer);
+    }
+    handle = Keep(std::move(f));
+    return 0;
+  }
+  if (tree_.IsFolder(node)) return -EISDIR;
+  const size_t index = tree_.Entry(node);
+  f->base = pack_->Entries().At(index);
+  f->baseName = std::string(pack_->Entries().Name(index));
+  if (flags.write && flags.truncate) {
+    f->dirty = true;  // emptied by the open itself: a close without a write saves that
+    handle = Keep(std::move(f));
+    return 0;
+  }
+  auto content = Load(index, f->path);
+  if (!content && content.error == ESTALE && stale) {
+    *stale = true;
+    return -ESTALE;
+  }
+  if (!content) {
+    if (flags.write) return -content.error;
+    f->error = content.error;
+  } else if (flags.write) {
+    f->buffer = *content.bytes;
+  } else {
+    f->content = std::move(content.bytes);
+  }
+  handle = Keep(std::move(f));
+  return 0;
+}
+
+int PackFs::Create(const std::string& path, uint64_t& handle) {
+  if (readOnly_) return -EROFS;
+  Refresh(true);
+  auto f = std::make_unique<OpenFile>();
+  f->path = path;
+  if (tree_.Resolve(f->path) != MountTree::NONE || PendingNew(f->path)) return -EEXIST;
+  const NodeId dir = tree_.Resolve(ParentOf(f->path));
+  if (dir == MountTree::NONE) return -ENOENT;
+  if (!tree_.IsFolder(dir)) return -ENOTDIR;
+  if (int err = NewEntryName(dir, LeafOf(f->path), f->baseName)) return err;
+  if (int err = RefuseTakenName(f->baseName, f->path)) return err;
+  f->writable = true;
+  f->isNew = true;
+  f->dirty = true;  // an empty new file is saved as an empty entry
+  handle = Keep(std::move(f));
+  return 0;
+}
+
+int PackFs::Read(uint64_t handle, size_t size, int64_t offset, std::string_view& out) {
+  out = {};
+  OpenFile& f = *files_.at(handle);
+  if (f.error == ESTALE) LoadAgain(f);
+  if (f.error) return -f.error;
+  const Bytes* bytes = f.writable ? &f.buffer : f.content.get();
+  if (!bytes || offset < 0 || uint64_t(offset) >= bytes->size()) return 0;
+  out = std::string_view(reinterpret_cast<const char*>(bytes->data()) + offset,
+                         std::min(size, bytes->size() - size_t(offset)));
+  return 0;
+}
+
+int PackFs::Write(uint64_t handle, const char* data, size_t size, int64_t offset) {
+  OpenFile& f = *files_.at(handle);
+  if (!f.writable) return -EBADF;
+  if (offset < 0 || uint64_t(offset) + size > uint64_t(MAX_WHOLE_FILE_BYTES)) return -EFBIG;
+  const size_t end = size_t(offset) + size;
+  try {
+    if (f.buffer.size() < end) f.buffer.resize(end);
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;
+  }
+  std::memcpy(f.buffer.data() + offset, data, size);
+  f.dirty = true;
+  return int(size);
+}
+
+int PackFs::Truncate(const std::string& path, int64_t size, uint64_t handle) {
+  if (readOnly_) return -EROFS;
+  if (size < 0 || size > MAX_WHOLE_FILE_BYTES) return -EFBIG;
+  OpenFile* target = handle ? files_.at(handle).get() : nullptr;
+  if (target && !target->writable) return -EBADF;
+  if (!target) {
+    Refresh(true);
+    target = PendingNew(path);
+    if (!target) {
+      // Truncating a closed file is a save of its own.
+      const NodeId node = tree_.Resolve(path);
+      if (node == MountTree::NONE) return -ENOENT;
+      if (tree_.IsFolder(node)) return -EISDIR;
+      OpenFile f;
+      f.path = path;
+      f.writable = true;
+      const size_t index = tree_.Entry(node);
+      f.base = pack_->Entries().At(index);
+      f.baseName = std::string(pack_->Entries().Name(index));
+      if (size > 0) {
+        auto content = Load(index, path);
+        if (!content) return -content.error;
+        f.buffer = *content.bytes;
+      }
+      f.buffer.resize(size_t(size));
+      f.dirty = true;
+      return Save(f);
+    }
+  }
+  target->buffer.resize(size_t(size));
+  target->dirty = true;
+  return 0;
+}
+
+int PackFs::Flush(uint64_t handle) {
+  OpenFile& f = *files_.at(handle);
+  return f.dirty ? Save(f) : 0;
+}
+
+int PackFs::Release(uint64_t handle) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return 0;
+  OpenFile& f = *it->second;
+  if (f.dirty && Save(f) != 0) {
+    DropPath(f.path);
+    // A file never saved is no name of the folder either.
+    if (f.isNew) DropPath(std::string(ParentOf(f.path)));
+  }
+  files_.erase(it);
+  return 0;
+}
+
+int PackFs::Statfs(Space& space) const {
+  const std::filesystem::path dir = std::filesystem::path(packPath_).parent_path();
+  struct statvfs st {};
+  if (::statvfs(dir.c_str(), &st) != 0) return -errno;
+  space.blockSize = st.f_bsize;
+  space.fragmentSize = st.f_frsize;
+  space.blocks = st.f_blocks;
+  space.freeBlocks = st.f_bfree;
+  space.availableBlocks = st.f_bavail;
+  space.files = st.f_files;
+  space.freeFiles = st.f_ffree;
+  space.nameMax = 255;
+  return 0;
+}
+
+bool PackFs::SaveOpenFiles() {
+  std::vector<OpenFile*> left;
+  for (auto& [id, f] : files_)
+    if (f->writable && f->dirty && !f->gone) left.push_back(f.get());
+  std::sort(left.begin(), left.end(),
+            [](const OpenFile* a, const OpenFile* b) { return a->path < b->path; });
+  size_t lost = 0;
+  for (OpenFile* f : left) {
+    int err = 0;
+    try {
+      err = Save(*f);
+    } catch (const std::exception& e) {
+      Report("cannot save " + f->path + ": " + e.what());
+      err = -EIO;
+    }
+    if (err == 0) {
+      Report("note: " + f->path +
+             " was still open when the folder was unmounted; what was written to it is saved");
+    } else {
+      Report("not saved: " + f->path +
+             " was still open when the folder was unmounted, and what was written to it is lost "
+             "(" +
+             std::strerror(-err) + ")");
+      ++lost;
+    }
+  }
+  if (lost) Report(std::to_string(lost) + (lost == 1 ? " file was" : " files were") + " not saved");
+  files_.clear();
+  return lost == 0;
+}
+
+uint64_t PackFs::Keep(std::unique_ptr<OpenFile> f) {
+  const uint64_t id = nextId_++;
+  files_.emplace(id, std::move(f));
+  return id;
+}
+
+// The writer of a file with content not yet saved, if any.
+PackFs::OpenFile* PackFs::Writer(const std::string& path) {
+  for (auto& [id, f] : files_)
+    if (f->writable && f->dirty && !f->gone && f->path == path) return f.get();
+  return nullptr;
+}
+
+// A file made through the mount whose first save is still to come.
+PackFs::OpenFile* PackFs::PendingNew(const std::string& path) {
+  for (auto& [id, f] : files_)
+    if (f->isNew && !f->gone && f->path == path) return f.get();
+  return nullptr;
+}
+
+void PackFs::FillFile(Attr& attr, size_t size) const {
+  attr = {};
+  attr.writable = !readOnly_;
+  attr.size = attr.allocated = size;
+  attr.time = time_;
+}
+
+void PackFs::FillNode(NodeId node, Attr& attr) const {
+  if (tree_.IsFolder(node)) {
+    FillFile(attr, 0);
+    attr.folder = true;
+    return;
+  }
+  const int32_t size = pack_->Entries().At(tree_.Entry(node)).unpackedSize;
+  FillFile(attr, size_t(std::max(size, 0)));
+}
+
+int PackFs::Failed(const std::string& what, const Status& s) {
+  Report(what + ": " + s.error());
+  return -ErrnoOf(s.kind());
+}
+
+PackFs::Loaded PackFs::Load(size_t index, const std::string& path) {
+  const PackEntry& e = pack_->Entries().At(index);
+  if (auto hit = cache_.Get(e)) return Loaded{std::move(hit)};
+  // No other program may move a body while it is read.
+  auto lock = pack_->LockBodiesForReading();
+  if (!lock) {
+    Report("cannot read " + path + ": " + lock.error());
+    return Loaded{nullptr, ErrnoOf(lock.kind())};
+  }
+  auto content = pack_->ReadContent(index);
+  if (!content) {
+    // Named once; each read of it fails the same way, never with wrong bytes.
+    if (reported_.insert(path).second)
+      Report(path + ": " + content.error() + "; it reads as an I/O error");
+    return Loaded{nullptr, EIO};
+  }
+  auto bytes = std::make_shared<const Bytes>(std::move(*content));
+  cache_.Put(e, bytes);
+  return Loaded{std::move(bytes)};
+}
+
+// Commits a file's content as one replace or one add. A failed save leaves the content
+// unsaved: each later close of the file tries again and fails the same way (the reason is
+// printed once), until the file's last handle goes.
+int PackFs::Save(OpenFile& f) {
+  if (f.gone) {
+    f.dirty = false;
+    return 0;
+  }
+  auto fail = [&](int err, const std::string& why) {
+    if (why != f.lastFailure) Report(why);
+    f.lastFailure = why;
+    return -err;
+  };
+  Refresh(true);
+  const NodeId node = tree_.Resolve(f.path);
+  if (f.isNew) {
+    if (node != MountTree::NONE || FindNameIgnoringCase(pack_->Entries(), f.baseName) != 0)
+      return fail(EEXIST, "not saved: " + f.path + " was made by another program meanwhile");
+    auto index = pack_->AppendEntry(f.baseName, f.buffer);
+    if (!index) return fail(ErrnoOf(index.kind()), "cannot save " + f.path + ": " + index.error());
+    AfterWrite();
+    const NodeId dir = tree_.Resolve(ParentOf(f.path));
+    if (tree_.HasHiddenEntries() || dir == MountTree::NONE)
+      Rebuild();
+    else
+      tree_.AddFile(dir, LeafOf(f.path), *index);
+    f.isNew = false;
+    f.base = pack_->Entries().At(*index);
+    StaleReaders(f);
+  } else {
+    const size_t index = node == MountTree::NONE || tree_.IsFolder(node) ? 0 : tree_.Entry(node);
+    if (index == 0 || pack_->Entries().Name(index) != f.baseName ||
+        !SameNumbers(pack_->Entries().At(index), f.base))
+      return fail(ESTALE, "not saved: " + f.path +
+                              " was changed by another program since it was opened; the "
+                              "pack keeps that change");
+    if (Status s = pack_->RewriteEntryBody(index, f.buffer); !s)
+      return fail(ErrnoOf(s.kind()), "cannot save " + f.path + ": " + s.error());
+    AfterWrite();
+    f.base = pack_->Entries().At(index);
+    StaleReaders(f);
+  }
+  f.dirty = false;
+  f.lastFailure.clear();
+  return 0;
+}
+
+// The handles of a file whose name was removed or taken by another: what was written to
+// them is no file's any more, and readers go on reading what they read, never a later file
+// of that name.
+void PackFs::ForgetHandles(const std::string& path) {
+  for (auto& [id, f] : files_)
+    if (f->path == path) f->gone = true;
+}
+
+// The other handles of a file just saved: readers read its new content from their next
+// read on, as readers of a file on disk do, and those that opened it before its first save
+// no longer stand for a file still being made.
+void PackFs::StaleReaders(const OpenFile& saved) {
+  for (auto& [id, f] : files_) {
+    if (f.get() == &saved || f->writable || f->gone || f->path != saved.path) continue;
+    f->isNew = false;
+    f->error = ESTALE;
+  }
+}
+
+}  // namespace zrk::mount

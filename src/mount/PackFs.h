@@ -1,0 +1,301 @@
+#pragma once
+// The pack as a file system, in terms of paths below the top folder ("data/ui/a.png", "" for
+// the top folder) and handle numbers: what `zrk mount` shows, without any of the protocol that
+// shows it. An adapter (FUSE's low-level API today) turns requests into these calls and their
+// results into answers; it serves one call at a time.
+//
+// Reading unpacks an entry when its file is opened; a bounded cache keeps recent ones.
+// Writing collects a file's new content in memory, apart from the pack, and commits it when
+// the file is flushed or released, through the same locked, crash-safe writes as `zrk replace`
+// and `zrk add`. Until then the pack is untouched.
+//
+// Whoever shows the files may keep names, sizes and pages (the kernel does): whatever changes
+// that it does not see itself (another program's write, a save that failed) is told to a
+// PackFsListener, by the inode numbers that Intern hands out.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/Pack.h"
+#include "mount/ContentCache.h"
+#include "mount/MountTree.h"
+
+namespace zrk::mount {
+
+/// The folder part of a path below the top folder: "data" for "data/a.png", "" for "a.png".
+std::string_view ParentOf(std::string_view path);
+/// The last name of a path below the top folder: "a.png" for "data/a.png".
+std::string_view LeafOf(std::string_view path);
+
+/// What is told of a file or folder.
+struct Attr {
+  bool folder = false;
+  bool writable = false;   ///< false when the mount is read-only
+  uint64_t size = 0;       ///< a file's content in bytes (0 for a folder)
+  uint64_t allocated = 0;  ///< the bytes counted as its space (the pack's size while written)
+  timespec time{};         ///< the pack's time, which every file and folder shows
+  bool changing = false;   ///< a file being written: its size changes with each write
+};
+
+/// The space of the file system that holds the pack.
+struct Space {
+  uint64_t blockSize = 0, fragmentSize = 0;
+  uint64_t blocks = 0, freeBlocks = 0, availableBlocks = 0;
+  uint64_t files = 0, freeFiles = 0;
+  uint64_t nameMax = 0;
+};
+
+/// How a file is opened.
+struct OpenFlags {
+  bool write = false;     ///< for writing (or reading and writing)
+  bool truncate = false;  ///< emptied by the open itself
+};
+
+/// How a rename may go.
+struct RenameFlags {
+  bool noReplace = false;  ///< fail with EEXIST when the new name is taken
+  bool exchange = false;   ///< swap the two names (refused: EINVAL)
+};
+
+/// Told what a cache of names, attributes and pages above the model must drop.
+class PackFsListener {
+ public:
+  virtual ~PackFsListener() = default;
+  /// Everything kept of inode `ino` (attributes, pages, a folder's listing) is out of date.
+  virtual void DropInode(uint64_t ino) = 0;
+  /// The name `name` in folder inode `parent` is out of date.
+  virtual void DropName(uint64_t parent, std::string_view name) = 0;
+};
+
+/// The pack at a path shown as folders and files; see the top of this file.
+class PackFs {
+ public:
+  /// The time a staleness check reads.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  /// Where messages for the user go, one line each without the program's prefix.
+  using Reporter = std::function<void(const std::string&)>;
+  /// How the model runs.
+  struct Options {
+    bool readOnly = false;                  ///< refuse every change with EROFS
+    size_t cacheBytes = size_t(256) << 20;  ///< unpacked entries kept after their files close
+    Reporter report;                        ///< where messages go (stderr when empty)
+    Clock clock;                            ///< steady_clock::now when empty
+  };
+  /// The inode number of the top folder.
+  static constexpr uint64_t ROOT_INODE = 1;
+  /// Called with a name, whether it is a folder and its position; false when no more fit.
+  using ListSink = std::function<bool(const std::string& name, bool folder, int64_t position)>;
+
+  /// Shows `pack`, opened from `packPath` for reading and writing.
+  PackFs(std::unique_ptr<Pack> pack, std::string packPath, Options options);
+  ~PackFs();
+  PackFs(const PackFs&) = delete;
+  PackFs& operator=(const PackFs&) = delete;
+
+  /// Entries of the pack that are not shown (see MountTree::LeftOut).
+  size_t LeftOut() const { return tree_.LeftOut(); }
+  /// Sets what is told of changes it cannot see itself; null tells nothing.
+  void SetListener(PackFsListener* listener) { listener_ = listener; }
+
+  // ---- Files and folders (handles and commits: PackFs.cpp; names: PackFsNames.cpp) ----
+  // Every call answers 0 (or a count) or a negative errno value.
+
+  /// The attributes of open handle `handle` (whatever became of its name) or, without one
+  /// (0), of `path`.
+  int Getattr(const std::string& path, Attr& attr, uint64_t handle = 0);
+  /// Opens the file `path`; the new handle's number goes to `handle`.
+  int Open(const std::string& path, OpenFlags flags, uint64_t& handle);
+  /// Makes the new file `path` and opens it for writing; saved as an entry when it is closed.
+  int Create(const std::string& path, uint64_t& handle);
+  /// Up to `size` bytes at `offset`, a view of the handle's content valid until its release.
+  int Read(uint64_t handle, size_t size, int64_t offset, std::string_view& out);
+  /// Writes `size` bytes at `offset`; returns the count written.
+  int Write(uint64_t handle, const char* data, size_t size, int64_t offset);
+  /// Sets the size of open handle `handle` or, without one (0), of `path`: a file that is not
+  /// open is saved at once.
+  int Truncate(const std::string& path, int64_t size, uint64_t handle = 0);
+  /// Saves what was written through the handle.
+  int Flush(uint64_t handle);
+  /// Saves what was written through the handle, then forgets it.
+  int Release(uint64_t handle);
+  /// Forgets a handle whose open the caller gave up before it was answered: it was never
+  /// used, so nothing of it is saved.
+  void Abandon(uint64_t handle) { files_.erase(handle); }
+  /// Removes the file `path` from the pack.
+  int Unlink(const std::string& path);
+  /// Makes a folder that stays while empty.
+  int Mkdir(const std::string& path);
+  /// Removes an empty folder.
+  int Rmdir(const std::string& path);
+  /// Renames a file or folder.
+  int Rename(const std::string& from, const std::string& to, RenameFlags flags = {});
+  /// Lists folder `path` after position `offset` (0 from the start; see ListFolder).
+  int List(const std::string& path, int64_t offset, const ListSink& add);
+  /// List by the folder's inode number.
+  int ListInode(uint64_t ino, int64_t offset, const ListSink& add);
+  /// The space of the file system that holds the pack.
+  int Statfs(Space& space) const;
+  /// Saves the files still open for writing when the mount ends; each one that cannot be is
+  /// named. False when any is lost.
+  bool SaveOpenFiles();
+  /// A check for another program's change, after a watcher saw the pack written.
+  void Recheck();
+
+  // ---- What the kernel knows (PackFsInodes.cpp) ----
+  // The kernel names files and folders by inode numbers that this side hands out at each
+  // look-up, and keeps them until it forgets them. A number stays with its path (through
+  // renames) and is never given to another one.
+
+  /// The path of an inode the kernel knows ("" for the top folder), or null once it is gone.
+  const std::string* PathOfInode(uint64_t ino) const;
+  /// The inode number of a path that a look-up hands to the kernel.
+  uint64_t Intern(const std::string& path);
+  /// Remembers what the kernel was last told of an inode's path.
+  void Noted(uint64_t ino);
+  /// The kernel forgets `count` look-ups of an inode.
+  void Forget(uint64_t ino, uint64_t count);
+  /// The kernel must not show what it holds of a path any longer (a save that failed leaves
+  /// the written pages with it).
+  void DropPath(const std::string& path);
+  /// To be called once the answer to a call that removes or renames has gone out: the names
+  /// it must drop in the folders that call changed are told now (see changing_).
+  void AfterRequest();
+
+ private:
+  // One open file.
+  struct OpenFile {
+    std::string path;  // below the top folder, '/'-separated; follows renames
+    bool writable = false;
+    bool dirty = false;                    // holds content that is not in the pack yet
+    bool gone = false;                     // removed while open: nothing left to save
+    bool isNew = false;                    // no entry yet: saving adds one
+    std::shared_ptr<const Bytes> content;  // what a reader reads
+    Bytes buffer;                          // what a writer writes
+    int error = 0;                         // a damaged body reads as this error
+    // The entry as it was when the content was taken: a save goes ahead only while the pack
+    // still holds exactly that, so that no change by another program is overwritten.
+    std::string baseName;
+    PackEntry base;
+    std::string lastFailure;  // why the last save failed, printed once
+  };
+  // An entry of a folder being renamed.
+  struct Renamed {
+    size_t index;
+    std::string oldName, newName;
+  };
+  // Content or an error number.
+  struct Loaded {
+    std::shared_ptr<const Bytes> bytes;
+    int error = 0;
+    explicit operator bool() const { return error == 0; }
+  };
+  // An inode the kernel knows by a path, and what it was last told of it.
+  struct Known {
+    std::string path;
+    uint64_t lookups = 0;
+    bool gone = false;  // removed or renamed over through the mount
+    bool folder = false;
+    PackEntry seen{};  // a file's entry, whose size and pages the kernel may keep
+  };
+  using NodeId = MountTree::NodeId;
+
+  static int ErrnoOf(ErrorKind kind);
+  static bool SameNumbers(const PackEntry& a, const PackEntry& b);
+  void Report(const std::string& message) const;
+
+  // PackFs.cpp: handles and commits.
+  int OpenOnce(const std::string& path, OpenFlags flags, uint64_t& handle, bool* stale);
+  uint64_t Keep(std::unique_ptr<OpenFile> f);
+  OpenFile* Writer(const std::string& path);
+  OpenFile* PendingNew(const std::string& path);
+  void FillFile(Attr& attr, size_t size) const;
+  void FillNode(NodeId node, Attr& attr) const;
+  Loaded Load(size_t index, const std::string& path);
+  int Save(OpenFile& f);
+  void ForgetHandles(const std::string& path);
+  void StaleReaders(const OpenFile& saved);
+  int Failed(const std::string& what, const Status& s);
+
+  // PackFsNames.cpp: removals, folders and renames, and the names they give.
+  int RemoveFile(const std::string& p);
+  int RemoveFolder(const std::string& p);
+  int RenameNames(const std::string& from, const std::string& to, RenameFlags flags);
+  int RenamePending(const std::string& from, const std::string& to, NodeId toDir, NodeId dst);
+  int RenameOver(const std::string& from, const std::string& to, NodeId src, NodeId dst);
+  int RenameFolder(const std::string& from, const std::string& to, NodeId src, NodeId toDir,
+                   NodeId dst);
+  void KeepFolder(std::string_view path);
+  int RefuseTakenName(std::string_view gbk, const std::string& shown, size_t except = 0);
+  int RefuseTakenNames(const std::vector<Renamed>& renames, const std::string& prefix,
+                       const std::string& shown);
+  int NewEntryName(NodeId dir, std::string_view leaf, std::string& gbk);
+  static Result<std::string> NameBelow(const std::string& prefix, std::string_view below);
+
+  // PackFsStale.cpp: another program's changes.
+  void Refresh(bool full = false, std::chrono::milliseconds wait = PackLockWait());
+  bool SameFile(const struct stat& st) const;
+  void ReadTimes();
+  void Rebuild();
+  void AfterWrite() { ReadTimes(); }
+  void AfterRemoval(NodeId node, size_t index);
+  void LoadAgain(OpenFile& f);
+
+  // PackFsInodes.cpp: what the kernel knows, and listings.
+  int ListFolder(const std::string& path, int64_t offset, const ListSink& add);
+  void Note(Known& k) const;
+  uint64_t InodeOfPath(const std::string& path) const;
+  void PathGone(const std::string& path);
+  void PathMoved(const std::string& from, const std::string& to);
+  void DropChanged();
+  bool IsChanging(const std::string& path) const;
+  void DropNameSoon(uint64_t parent, std::string_view name);
+
+  std::unique_ptr<Pack> pack_;
+  std::string packPath_;
+  bool readOnly_;
+  Reporter report_;
+  Clock clock_;
+  MountTree tree_;
+  bool treeBehind_ = false;  // the tree is not built from pack_ yet (see Rebuild)
+  ContentCache cache_;
+  timespec time_{};
+  struct stat seen_ {};  // the pack as the last check or write left it
+  std::chrono::steady_clock::time_point lastCheck_{};
+  std::unordered_map<uint64_t, std::unique_ptr<OpenFile>> files_;
+  uint64_t nextId_ = 1;
+  std::vector<std::string> pinned_;           // folders made by mkdir
+  std::unordered_set<std::string> reported_;  // damaged entries already named
+  PackFsListener* listener_ = nullptr;
+  std::unordered_map<uint64_t, Known> known_;
+  std::unordered_map<std::string, uint64_t> inoOf_;
+  uint64_t nextIno_ = ROOT_INODE + 1;
+  // The paths that the call being served removes or renames. The kernel changes its own
+  // names of them (and of everything below) when the request is answered, and holds their
+  // folders locked until then: telling it to drop a name there meanwhile would only wait for
+  // that answer. Such drops are told once the request is answered (AfterRequest).
+  std::vector<std::string> changing_;
+  std::vector<std::pair<uint64_t, std::string>> laterNames_;  // drops told after the answer
+  struct Ordered {
+    int64_t position;
+    NodeId node;
+    uint32_t seq;  // the node's, so that a node number given to another node meanwhile is seen
+  };
+  struct Order {
+    NodeId dir = MountTree::NONE;
+    uint64_t builds = 0;
+    std::vector<Ordered> children;
+  } order_;  // the children of the folder listed last, in listing order
+};
+
+}  // namespace zrk::mount

@@ -1,0 +1,367 @@
+// Removals, folders and renames, and the pack names that new paths take.
+#include <cerrno>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/CaseTwins.h"
+#include "core/EntryNames.h"
+#include "core/Gbk.h"
+#include "core/PackDiff.h"
+#include "mount/PackFs.h"
+
+namespace zrk::mount {
+
+int PackFs::Unlink(const std::string& path) {
+  changing_ = {path};
+  if (int err = RemoveFile(path)) return err;
+  PathGone(path);
+  KeepFolder(ParentOf(path));
+  return 0;
+}
+
+int PackFs::Rmdir(const std::string& path) {
+  changing_ = {path};
+  if (int err = RemoveFolder(path)) return err;
+  PathGone(path);
+  KeepFolder(ParentOf(path));
+  return 0;
+}
+
+int PackFs::Rename(const std::string& from, const std::string& to, RenameFlags flags) {
+  changing_ = {from, to};
+  if (int err = RenameNames(from, to, flags)) return err;
+  PathMoved(from, to);
+  KeepFolder(ParentOf(from));
+  return 0;
+}
+
+int PackFs::RemoveFile(const std::string& p) {
+  if (readOnly_) return -EROFS;
+  Refresh(true);
+  const NodeId node = tree_.Resolve(p);
+  if (node == MountTree::NONE) {
+    bool found = false;
+    for (auto& [id, f] : files_)
+      if (f->isNew && !f->gone && f->path == p) found = f->gone = true;
+    return found ? 0 : -ENOENT;
+  }
+  if (tree_.IsFolder(node)) return -EISDIR;
+  const size_t index = tree_.Entry(node);
+  if (Status s = pack_->RemoveEntries({index}); !s) {
+    // A removal that failed half-way has read the directory again.
+    AfterWrite();
+    Rebuild();
+    return Failed("cannot remove " + p, s);
+  }
+  AfterRemoval(node, index);
+  ForgetHandles(p);
+  return 0;
+}
+
+int PackFs::Mkdir(const std::string& p) {
+  if (readOnly_) return -EROFS;
+  Refresh(true);
+  if (tree_.Resolve(p) != MountTree::NONE || PendingNew(p)) return -EEXIST;
+  const NodeId dir = tree_.Resolve(ParentOf(p));
+  if (dir == MountTree::NONE) return -ENOENT;
+  if (!tree_.IsFolder(dir)) return -ENOTDIR;
+  std::string gbk;
+  if (int err = NewEntryName(dir, LeafOf(p), gbk)) return err;
+  tree_.MakePinnedFolder(dir, LeafOf(p));
+  pinned_.push_back(p);
+  return 0;
+}
+
+int PackFs::RemoveFolder(const std::string& p) {
+  if (readOnly_) return -EROFS;
+  Refresh(true);
+  const NodeId node = tree_.Resolve(p);
+  if (node == MountTree::NONE) return -ENOENT;
+  if (!tree_.IsFolder(node)) return -ENOTDIR;
+  if (node == MountTree::ROOT) return -EBUSY;
+  if (tree_.FirstChild(node) != MountTree::NONE) return -ENOTEMPTY;
+  for (const auto& [id, f] : files_)
+    if (f->isNew && !f->gone && ParentOf(f->path) == p) return -ENOTEMPTY;
+  tree_.Remove(node);
+  std::erase(pinned_, p);
+  return 0;
+}
+
+int PackFs::RenameNames(const std::string& from, const std::string& to, RenameFlags flags) {
+  if (readOnly_) return -EROFS;
+  if (flags.exchange) return -EINVAL;
+  Refresh(true);
+  const NodeId toDir = tree_.Resolve(ParentOf(to));
+  if (toDir == MountTree::NONE) return -ENOENT;
+  if (!tree_.IsFolder(toDir)) return -ENOTDIR;
+  const std::string_view leaf = LeafOf(to);
+  const NodeId src = tree_.Resolve(from);
+  const NodeId dst = tree_.Child(toDir, leaf);
+  if (src != MountTree::NONE && src == dst) return 0;
+  if (dst != MountTree::NONE && flags.noReplace) return -EEXIST;
+  if (src == MountTree::NONE) return RenamePending(from, to, toDir, dst);
+  if (!tree_.IsFolder(src)) {
+    if (dst != MountTree::NONE) {
+      if (tree_.IsFolder(dst)) return -EISDIR;
+      return RenameOver(from, to, src, dst);
+    }
+    std::string gbk;
+    if (int err = NewEntryName(toDir, leaf, gbk)) return err;
+    const size_t index = tree_.Entry(src);
+    if (int err = RefuseTakenName(gbk, to, index)) return err;
+    if (Status s = pack_->RenameEntry(index, gbk); !s)
+      return Failed("cannot rename " + from + " to " + to, s);
+    AfterWrite();
+    if (tree_.HasHiddenEntries())
+      Rebuild();
+    else
+      tree_.Move(src, toDir, leaf);
+    for (auto& [id, f] : files_)
+      if (f->path == from) {
+        f->path = to;
+        f->baseName = gbk;
+      }
+    return 0;
+  }
+  return RenameFolder(from, to, src, toDir, dst);
+}
+
+// A folder that a removal or a move through the mount left empty stays, as on any file
+// system, until it is removed itself: rm -r removes a folder's files and then the folder,
+// and a file manager that deletes the last file of a folder still shows the folder.
+void PackFs::KeepFolder(std::string_view path) {
+  if (path.empty() || tree_.Resolve(path) != MountTree::NONE) return;
+  NodeId dir = MountTree::ROOT;
+  for (size_t start = 0; start <= path.size();) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, slash - start);
+    NodeId child = tree_.Child(dir, part);
+    if (child == MountTree::NONE) {
+      child = tree_.MakePinnedFolder(dir, part);
+      pinned_.emplace_back(path.substr(0, slash));
+    } else if (!tree_.IsFolder(child)) {
+      return;
+    }
+    dir = child;
+    start = slash + 1;
+  }
+}
+
+// EEXIST, with the reason reported, when an entry other than `except` already has the new
+// name `gbk`, or one that differs from it only in letter case: on the game's Windows the two
+// would be one file, as `zrk add` and `zrk mv` refuse too.
+int PackFs::RefuseTakenName(std::string_view gbk, const std::string& shown, size_t except) {
+  const size_t other = FindNameIgnoringCase(pack_->Entries(), gbk, except);
+  if (other == 0) return 0;
+  const std::string_view existing = pack_->Entries().Name(other);
+  Report("cannot name a file " + shown + ": " +
+         (existing == gbk
+              ? "an entry of that name exists already"
+              : "the entry " + GbkNameToText(existing) + " differs from it only in letter case"));
+  return -EEXIST;
+}
+
+// RefuseTakenName for every new name of a folder's renamed entries, each against the
+// entries that keep their names: one pass over those whose names begin, letter case aside,
+// with the folder's new name.
+int PackFs::RefuseTakenNames(const std::vector<Renamed>& renames, const std::string& prefix,
+                             const std::string& shown) {
+  std::unordered_map<std::string, size_t> folded;  // new name with A-Z folded -> rename
+  std::unordered_set<size_t> moving;
+  for (size_t k = 0; k < renames.size(); ++k) {
+    folded.emplace(AsciiLowerGbk(renames[k].newName), k);
+    moving.insert(renames[k].index);
+  }
+  const EntryTable& table = pack_->Entries();
+  for (size_t i = 1; i <= table.Size(); ++i) {
+    const std::string_view name = table.Name(i);
+    if (name.size() <= prefix.size() ||
+        !SameNameIgnoringCase(name.substr(0, prefix.size()), prefix) || moving.count(i))
+      continue;
+    const auto twin = folded.find(AsciiLowerGbk(name));
+    if (twin == folded.end()) continue;
+    const std::string& newName = renames[twin->second].newName;
+    Report("cannot rename a folder to " + shown + ": " + GbkNameToText(newName) +
+           (name == newName
+                ? " is an entry's name already"
+                : " would differ from the entry " + GbkNameToText(name) + " only in letter case"));
+    return -EEXIST;
+  }
+  return 0;
+}
+
+// The pack name of a new entry `leaf` in folder `dir`, or an error number with the reason
+// reported. A new name must read back as the same path, by the rules `zrk sync` applies to
+// a new file (GBK, no control byte, no backslash of its own, short enough for a record), and
+// its letters must be lower-case, as every new name in a pack is.
+int PackFs::NewEntryName(NodeId dir, std::string_view leaf, std::string& gbk) {
+  const std::string folder = tree_.PathOf(dir);
+  const std::string shown = folder.empty() ? std::string(leaf) : folder + "/" + std::string(leaf);
+  auto refuse = [&](int err, const std::string& why) {
+    Report("cannot name a file " + shown + ": " + why);
+    return -err;
+  };
+  auto name = EntryNameForFile(shown);
+  if (!name) {
+    // Too long for a record has an error number of its own; every other refusal is a name
+    // the pack cannot hold.
+    const auto whole = Utf8ToGbk("..\\" + shown);
+    const bool tooLong = whole && whole->size() > PACK_NAME_SIZE &&
+                         FindControlByte(*whole) == std::string_view::npos &&
+                         leaf.find('\\') == std::string_view::npos;
+    return refuse(tooLong ? ENAMETOOLONG : EINVAL, name.error());
+  }
+  const std::string_view leafGbk = EntryFileName(*name);
+  if (AsciiLowerGbk(leafGbk) != leafGbk)
+    return refuse(EINVAL,
+                  "new names in a pack are lower-case; use " + GbkToUtf8(AsciiLowerGbk(leafGbk)));
+  gbk = std::move(*name);
+  return 0;
+}
+
+// A file that is still being made, renamed before its first save: it will be saved under
+// the new name, over the file there if there is one.
+int PackFs::RenamePending(const std::string& from, const std::string& to, NodeId toDir,
+                          NodeId dst) {
+  OpenFile* made = PendingNew(from);
+  if (!made) return -ENOENT;
+  std::string gbk;
+  PackEntry base;
+  bool replaces = false;
+  if (dst != MountTree::NONE) {
+    if (tree_.IsFolder(dst)) return -EISDIR;
+    const size_t index = tree_.Entry(dst);
+    gbk = std::string(pack_->Entries().Name(index));
+    base = pack_->Entries().At(index);
+    replaces = true;
+  } else if (int err = NewEntryName(toDir, LeafOf(to), gbk)) {
+    return err;
+  } else if (int err = RefuseTakenName(gbk, to)) {
+    return err;
+  }
+  if (replaces) ForgetHandles(to);
+  for (auto& [id, f] : files_) {
+    if (!f->isNew || f->gone || f->path != from) continue;
+    f->path = to;
+    f->baseName = gbk;
+    f->isNew = !replaces;
+    f->base = base;
+    if (f->writable) f->dirty = true;
+  }
+  return 0;
+}
+
+// A file renamed over another: the editor's way of saving. The target takes the content
+// in one replace, then the source goes; a crash between the two leaves both, nothing lost.
+int PackFs::RenameOver(const std::string& from, const std::string& to, NodeId src, NodeId dst) {
+  const size_t srcIndex = tree_.Entry(src), dstIndex = tree_.Entry(dst);
+  // The target takes the source's body as the pack stores it: the save of the source has
+  // packed the content already, and packing it again would only cost the time once more.
+  Pack::BodyChange change{dstIndex, StoredBody{{}, pack_->Entries().At(srcIndex).unpackedSize}};
+  {
+    auto lock = pack_->LockBodiesForReading();
+    if (!lock) return Failed("cannot read " + from, lock.failure());
+    change.body.stored = pack_->ReadStoredBody(srcIndex);
+    if (int64_t(change.body.stored.size()) !=
+        std::max<int64_t>(pack_->Entries().At(srcIndex).storedSize, 0))
+      return Failed("cannot read " + from,
+                    Error{"its body runs past the end of the pack", ErrorKind::Malformed});
+  }
+  if (Status s = pack_->RewriteEntryBodies({&change, 1}); !s)
+    return Failed("cannot put " + from + " in place of " + to, s);
+  AfterWrite();
+  const PackEntry saved = pack_->Entries().At(dstIndex);
+  const std::string dstName(pack_->Entries().Name(dstIndex));
+  if (Status s = pack_->RemoveEntries({srcIndex}); !s) {
+    Rebuild();
+    return Failed("put " + from + " in place of " + to + " but cannot remove it", s);
+  }
+  AfterRemoval(src, srcIndex);
+  ForgetHandles(to);
+  for (auto& [id, f] : files_) {
+    if (f->path == from) {
+      f->path = to;
+      f->baseName = dstName;
+      f->base = saved;
+    }
+  }
+  return 0;
+}
+
+int PackFs::RenameFolder(const std::string& from, const std::string& to, NodeId src, NodeId toDir,
+                         NodeId dst) {
+  if (dst != MountTree::NONE) {
+    if (!tree_.IsFolder(dst)) return -ENOTDIR;
+    if (tree_.FirstChild(dst) != MountTree::NONE) return -ENOTEMPTY;
+  }
+  if (tree_.IsWithin(toDir, src)) return -EINVAL;
+  const std::string_view leaf = LeafOf(to);
+  std::string prefix;
+  if (int err = NewEntryName(toDir, leaf, prefix)) return err;
+  // Every entry below keeps its path below the folder.
+  std::vector<Renamed> renames;
+  const std::string fromSlash = from + "/";
+  for (const NodeId file : tree_.FilesBelow(src)) {
+    const std::string below = tree_.PathOf(file).substr(fromSlash.size());
+    auto name = NameBelow(prefix, below);
+    if (!name) {
+      Report("cannot rename " + from + " to " + to + ": " + name.error());
+      return name.kind() == ErrorKind::RefusedName ? -EINVAL : -ENAMETOOLONG;
+    }
+    const size_t index = tree_.Entry(file);
+    renames.push_back({index, std::string(pack_->Entries().Name(index)), std::move(*name)});
+  }
+  if (int err = RefuseTakenNames(renames, prefix, to)) return err;
+  // One locked write for the whole folder: a crash leaves every old name or every new one.
+  std::vector<std::pair<size_t, std::string>> pairs;
+  for (const Renamed& r : renames) pairs.emplace_back(r.index, r.newName);
+  if (Status s = pack_->RenameEntries(std::move(pairs)); !s) {
+    AfterWrite();
+    Rebuild();
+    return Failed("cannot rename " + from + " to " + to, s);
+  }
+  AfterWrite();
+  for (std::string& p : pinned_)
+    if (p == from || p.starts_with(fromSlash)) p = to + p.substr(from.size());
+  if (dst != MountTree::NONE) tree_.Remove(dst);
+  const NodeId newDir = tree_.Resolve(ParentOf(to));
+  if (tree_.HasHiddenEntries() || newDir == MountTree::NONE)
+    Rebuild();
+  else
+    tree_.Move(src, newDir, leaf);
+  // Open files below follow: writers save under the new names.
+  for (auto& [id, f] : files_) {
+    if (!f->path.starts_with(fromSlash)) continue;
+    const std::string below = f->path.substr(fromSlash.size());
+    f->path = to + "/" + below;
+    if (f->isNew) {
+      if (auto name = NameBelow(prefix, below)) f->baseName = *name;
+      continue;
+    }
+    for (const Renamed& r : renames)
+      if (r.oldName == f->baseName) f->baseName = r.newName;
+  }
+  return 0;
+}
+
+// The entry name of the path `below` inside the folder whose entry name prefix is `prefix`.
+Result<std::string> PackFs::NameBelow(const std::string& prefix, std::string_view below) {
+  std::string name = prefix;
+  for (size_t start = 0; start <= below.size();) {
+    size_t slash = below.find('/', start);
+    if (slash == std::string::npos) slash = below.size();
+    auto part = Utf8ToGbk(below.substr(start, slash - start));
+    if (!part) return Error{part.error(), ErrorKind::RefusedName};
+    name += '\\';
+    name += *part;
+    start = slash + 1;
+  }
+  if (name.size() > PACK_NAME_SIZE)
+    return Error{"the entry name of " + std::string(below) + " would be longer than " +
+                     std::to_string(PACK_NAME_SIZE) + " bytes",
+                 ErrorKind::Other};
+  return name;
+}
+
+}  // namespace zrk::mount
