@@ -13,10 +13,10 @@
 
 namespace zrk::diff {
 
-/// The content that unpack writes for entry `index` of `pack` (a file of `fileSize` bytes):
-/// its unpacked bytes, or no bytes when it declares none. A body outside the file or one
-/// that does not unpack gives no bytes too, as unpack's empty file, and `problem` says why.
-/// `stored` and `unpacked` are the calling thread's buffers; the view points into them.
+/// The content that unpack writes for entry `index` of `pack` (a file of `fileSize` bytes), as
+/// ContentAsWritten gives it; for a body outside the file or one that does not unpack,
+/// `problem` says why in a comparison's words. `stored` and `unpacked` are the calling
+/// thread's buffers; the view points into them.
 ByteView UnpackedAsWritten(const Pack& pack, size_t index, int64_t fileSize, Bytes& stored,
                            Bytes& unpacked, std::string& problem);
 

@@ -11,17 +11,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
 #include "core/FileIo.h"
-#include "core/Gbk.h"
 #include "core/ImageMemory.h"
 #include "core/MemoryBudget.h"
 #include "core/PayloadCodec.h"
+#include "core/UnpackPlan.h"
 
 namespace zrk {
 namespace {
@@ -50,15 +49,6 @@ struct Job {
   std::string reason;
   ErrorKind kind = ErrorKind::Other;
 };
-
-// A path taken by an earlier entry of the request, as a file or as a folder on the way.
-struct Claim {
-  bool isFile = false;
-  size_t job = 0;    // for a file: the job that writes it
-  size_t index = 0;  // the entry that took it first
-};
-
-std::string Display(const EntryTable& table, size_t index) { return GbkToUtf8(table.Name(index)); }
 
 // The same as an error whose kind follows errno (no space, read-only medium...).
 Error SysFailure(const std::string& what) {
@@ -267,7 +257,10 @@ Status WriteThroughTemp(const Place& place, ByteView data, const std::string& te
 class Exporter {
  public:
   Exporter(const ExportRequest& request, ExportResult& result)
-      : req_(request), table_(request.pack->Entries()), result_(result) {}
+      : req_(request),
+        table_(request.pack->Entries()),
+        result_(result),
+        claims_(table_, {.rename = request.distinctNames, .keep = request.keepExisting}) {}
   ~Exporter() {
     for (const int fd : folderFds_) ::close(fd);
     if (baseFd_ >= 0) ::close(baseFd_);
@@ -297,8 +290,7 @@ class Exporter {
   FileId packId_;                       // never replaced by an entry's file
   std::optional<MemoryBudget> budget_;  // what the workers may hold at once
 
-  std::deque<std::string> paths_;  // stable storage: claims and jobs point into it
-  std::unordered_map<std::string_view, Claim> claims_;
+  PathClaims claims_;  // which entry gets each path; jobs point into its paths
   std::vector<Job> jobs_;
   std::vector<bool> dropped_;  // per job: replaced by a later entry or its folder failed
   std::vector<std::pair<size_t, ExportProblem>> planned_;  // (order, problem) found up front
@@ -327,80 +319,28 @@ void Exporter::AddEntry(size_t order, size_t index) {
   }
   const bool toPng = req_.imagesAsPng && IsPngConvertibleName(table_.Name(index));
   if (toPng) out->replace_extension(".png");
-  std::string path = out->string();
-  // Folders on the way: each one must not be a file that an earlier entry writes.
-  std::vector<std::string_view> folders;
-  for (size_t slash = path.find('/', base_.size()); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string_view folder = std::string_view(path).substr(0, slash);
-    auto it = claims_.find(folder);
-    if (it != claims_.end() && it->second.isFile) {
-      Refuse(order, index,
-             "cannot create the folder " + std::string(folder) + ": the earlier entry " +
-                 Display(table_, it->second.index) + " is written there as a file");
-      return;
-    }
-    if (it == claims_.end()) folders.push_back(folder);
-  }
-  // A pointer, not an iterator: adding the folders below may rehash the map.
-  auto found = claims_.find(path);
-  bool renamed = false;
-  // The same entry asked for twice is still written once.
-  if (found != claims_.end() && found->second.isFile && req_.distinctNames &&
-      found->second.index != index) {
-    // "name (2).ext", or the first free number after it; the folder is the same.
-    const std::filesystem::path taken(path);
-    const std::string stem = taken.stem().string(), ext = taken.extension().string();
-    const std::string folder = path.substr(0, path.rfind('/') + 1);
-    for (int k = 2;; ++k) {
-      std::string candidate = folder + stem + " (" + std::to_string(k) + ")" + ext;
-      const auto claim = claims_.find(candidate);
-      // The entry's own earlier name, when it is asked for twice: written once, there.
-      if (claim == claims_.end() || (claim->second.isFile && claim->second.index == index)) {
-        path = std::move(candidate);
-        break;
-      }
-    }
-    found = claims_.find(path);
-    renamed = true;
-  }
-  Claim* const earlier = found == claims_.end() ? nullptr : &found->second;
-  if (earlier && !earlier->isFile) {
-    Refuse(order, index,
-           "cannot write " + path + ": the earlier entry " + Display(table_, earlier->index) +
-               " needs a folder there");
+  const size_t jobId = jobs_.size();
+  PathClaims::Outcome claim = claims_.Claim(out->string(), base_.size(), index, jobId);
+  if (claim.refused) {
+    Refuse(order, index, std::move(claim.reason));
     return;
   }
-
-  if (earlier && req_.keepExisting) {
-    // Written one after another, this entry would find the earlier one's file and keep it.
+  if (claim.keptOut) {
     keptUpFront_.emplace_back(order, index);
     return;
   }
-
-  const std::string& stored = paths_.emplace_back(std::move(path));
-  const size_t jobId = jobs_.size();
   Job job;
   job.index = index;
   job.order = order;
-  job.path = &stored;
+  job.path = claim.path;
   job.toPng = toPng;
-  job.renamed = renamed;
-  job.parentLength = stored.rfind('/');
+  job.renamed = claim.renamed;
+  job.parentLength = claim.path->rfind('/');
   jobs_.push_back(std::move(job));
   dropped_.push_back(false);
-  for (const std::string_view folder : folders) {
-    // Re-point the view into the stored copy, which never moves.
-    const std::string_view kept = std::string_view(stored).substr(0, folder.size());
-    claims_.emplace(kept, Claim{false, 0, index});
-  }
-  if (earlier) {
-    // Written one after another, the earlier file would be overwritten by this one.
-    dropped_[earlier->job] = true;
-    replaced_.emplace_back(earlier->job, jobId);
-    earlier->job = jobId;
-  } else {
-    claims_.emplace(std::string_view(stored), Claim{true, jobId, index});
+  if (claim.replaces) {
+    dropped_[*claim.replaces] = true;
+    replaced_.emplace_back(*claim.replaces, jobId);
   }
 }
 
@@ -489,10 +429,7 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
     }
   }
   const PackEntry& e = table_.At(job.index);
-  const bool inFile = e.storedSize > 0 && e.bodyOffset >= 0 && e.bodyOffset < fileSize_;
-  // Never more than the file holds: a forged size must not claim memory.
-  const size_t want =
-      inFile ? size_t(std::min<int64_t>(e.storedSize, fileSize_ - e.bodyOffset)) : 0;
+  const size_t want = StoredBytesInFile(e, fileSize_);
   // The stored bytes and the unpacked ones, which a stream of `want` bytes cannot make larger
   // than deflate's 1032:1.
   const uint64_t readCost =
@@ -502,24 +439,15 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
   MemoryBudget::Claim memory = budget_->Take(readCost);
   ByteView content;
   auto readContent = [&] {
-    content = {};
     job.writtenEmpty = false;
     job.reason.clear();
-    if (e.unpackedSize == 0) return;
-    size_t got = 0;
-    if (inFile) {
-      if (stored.size() < want) stored.resize(want);
-      got = req_.pack->ReadAt(e.bodyOffset, stored.data(), want);
-    }
-    const auto n = UnpackStoredBodyInto(ByteView(stored.data(), got), e.unpackedSize, unpacked);
-    if (n) {
-      content = ByteView(unpacked.data(), *n);
-    } else {
-      job.writtenEmpty = true;
-      job.kind = ErrorKind::Malformed;
-      job.reason = (!inFile || got < size_t(e.storedSize)) ? "its stored bytes lie outside the pack"
-                                                           : "the body does not unpack";
-    }
+    BodyFault fault = BodyFault::None;
+    content = ContentAsWritten(*req_.pack, job.index, fileSize_, stored, unpacked, fault);
+    if (fault == BodyFault::None) return;
+    job.writtenEmpty = true;
+    job.kind = ErrorKind::Malformed;
+    job.reason = fault == BodyFault::OutsideThePack ? "its stored bytes lie outside the pack"
+                                                    : "the body does not unpack";
   };
   readContent();
   if (job.toPng && !job.writtenEmpty) {
@@ -658,6 +586,29 @@ void Exporter::Collect() {
 }
 
 }  // namespace
+
+size_t StoredBytesInFile(const PackEntry& e, int64_t fileSize) {
+  if (e.storedSize <= 0 || e.bodyOffset < 0 || e.bodyOffset >= fileSize) return 0;
+  return size_t(std::min<int64_t>(e.storedSize, fileSize - e.bodyOffset));
+}
+
+ByteView ContentAsWritten(const Pack& pack, size_t index, int64_t fileSize, Bytes& stored,
+                          Bytes& unpacked, BodyFault& fault) {
+  fault = BodyFault::None;
+  const PackEntry& e = pack.Entries().At(index);
+  if (e.unpackedSize == 0) return {};
+  const size_t want = StoredBytesInFile(e, fileSize);
+  size_t got = 0;
+  if (want > 0) {
+    if (stored.size() < want) stored.resize(want);
+    got = pack.ReadAt(e.bodyOffset, stored.data(), want);
+  }
+  const auto n = UnpackStoredBodyInto(ByteView(stored.data(), got), e.unpackedSize, unpacked);
+  if (n) return ByteView(unpacked.data(), *n);
+  fault = want == 0 || got < size_t(e.storedSize) ? BodyFault::OutsideThePack
+                                                  : BodyFault::DoesNotUnpack;
+  return {};
+}
 
 Result<ExportResult> ExportEntries(const ExportRequest& request) {
   if (!request.pack) return Error{"no pack is open"};

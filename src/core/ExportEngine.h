@@ -79,6 +79,26 @@ struct ExportResult {
   bool cancelled = false;
 };
 
+/// Why an entry that declares content is written as an empty file.
+enum class BodyFault : uint8_t {
+  None,
+  OutsideThePack,  ///< its stored bytes lie outside the pack, wholly or in part
+  DoesNotUnpack,   ///< its stored bytes are there but do not unpack
+};
+
+/// How many of entry `e`'s stored bytes a pack file of `fileSize` bytes holds: none when the
+/// body starts outside the file, and never more than the file holds, so that a forged size
+/// cannot claim memory.
+size_t StoredBytesInFile(const PackEntry& e, int64_t fileSize);
+
+/// The content that exporting writes for entry `index` of `pack` (a file of `fileSize`
+/// bytes): its unpacked bytes, or no bytes when it declares none. A body outside the file or
+/// one that does not unpack gives no bytes too, as the empty file written for it, and `fault`
+/// says which. `stored` and `unpacked` are the calling thread's buffers; the view points into
+/// them.
+ByteView ContentAsWritten(const Pack& pack, size_t index, int64_t fileSize, Bytes& stored,
+                          Bytes& unpacked, BodyFault& fault);
+
 /// Writes the requested entries below the output folder, unpacked, in parallel and with the
 /// outcome of writing them one after another in request order: where two entries go to the
 /// same file, the later one wins. Each file is written under a temporary name and renamed,

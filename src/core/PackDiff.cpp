@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/DiffWork.h"
+#include "core/ExportEngine.h"
 #include "core/Gbk.h"
 #include "core/PayloadCodec.h"
 
@@ -16,21 +17,12 @@ namespace diff {
 
 ByteView UnpackedAsWritten(const Pack& pack, size_t index, int64_t fileSize, Bytes& stored,
                            Bytes& unpacked, std::string& problem) {
-  const PackEntry& e = pack.Entries().At(index);
-  if (e.unpackedSize == 0) return {};
-  size_t got = 0;
-  const bool inFile = e.storedSize > 0 && e.bodyOffset >= 0 && e.bodyOffset < fileSize;
-  if (inFile) {
-    // Never more than the file holds: a forged size must not claim memory.
-    const size_t want = size_t(std::min<int64_t>(e.storedSize, fileSize - e.bodyOffset));
-    if (stored.size() < want) stored.resize(want);
-    got = pack.ReadAt(e.bodyOffset, stored.data(), want);
-  }
-  const auto n = UnpackStoredBodyInto(ByteView(stored.data(), got), e.unpackedSize, unpacked);
-  if (n) return ByteView(unpacked.data(), *n);
-  problem = (!inFile || got < size_t(e.storedSize)) ? "its stored bytes lie outside the pack"
-                                                    : "its body does not unpack";
-  return {};
+  BodyFault fault = BodyFault::None;
+  const ByteView content = ContentAsWritten(pack, index, fileSize, stored, unpacked, fault);
+  if (fault != BodyFault::None)
+    problem = fault == BodyFault::OutsideThePack ? "its stored bytes lie outside the pack"
+                                                 : "its body does not unpack";
+  return content;
 }
 
 bool RunJobs(size_t jobs, unsigned threads,
