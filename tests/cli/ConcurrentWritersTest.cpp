@@ -26,6 +26,14 @@ Bytes Noise(std::mt19937& rng, size_t size) {
   return b;
 }
 
+// A zrk command line that waits up to a minute for another program's lock, where the default
+// is a few seconds: these tests are about writers taking turns, and on a slow machine (or
+// under a sanitizer) the one ahead may hold the lock for longer than the default.
+std::vector<std::string> Patient(std::vector<std::string> args) {
+  args.insert(args.begin(), {"/usr/bin/env", "ZRK_LOCK_WAIT=60", ZRK_BIN});
+  return args;
+}
+
 struct Op {
   bool add = false;
   std::string name;  // the new entry's, or the replaced one's
@@ -62,15 +70,15 @@ TEST(ConcurrentWriters, TwoWritersAtOnceKeepEveryChange) {
     test::RunResult results[2];
     std::thread second([&] {
       results[1] = test::RunProgram(
-          {ZRK_BIN, ops[1].add ? "add" : "replace", pack, ops[1].name, ops[1].file});
+          Patient({ops[1].add ? "add" : "replace", pack, ops[1].name, ops[1].file}));
     });
     results[0] =
-        test::RunProgram({ZRK_BIN, ops[0].add ? "add" : "replace", pack, ops[0].name, ops[0].file});
+        test::RunProgram(Patient({ops[0].add ? "add" : "replace", pack, ops[0].name, ops[0].file}));
     second.join();
 
     const bool sameTarget = !ops[0].add && !ops[1].add && ops[0].name == ops[1].name;
     for (int k = 0; k < 2; ++k) {
-      // With the default wait of several seconds, neither should have to give up here.
+      // Each waits for the other's lock long enough that neither has to give up.
       EXPECT_EQ(results[k].code, 0) << results[k].err;
       if (results[k].code == 0 && !sameTarget) expected[ops[k].name] = ops[k].content;
     }
@@ -153,9 +161,9 @@ TEST(ConcurrentWriters, CreateForceWaitsForTheLockAndKeepsAFileThatReplacedThePa
   ASSERT_TRUE(holder.ok());
 
   const pid_t pid = test::StartProgram(
-      {ZRK_BIN, "create", "--force", pack.string(), (dir / "src").string()}, dir / "err");
+      Patient({"create", "--force", pack.string(), (dir / "src").string()}), dir / "err");
   // Once it has the pack open, it waits for the lock.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!HasOpen(pid, pack) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(HasOpen(pid, pack)) << "create never opened the pack it replaces";
@@ -207,11 +215,11 @@ TEST(ConcurrentWriters, ReplacingThePackRacesNoWriterOut) {
   std::sort(created.begin(), created.end());
   const Bytes added = Noise(rng, 300000);
   test::WriteFile(dir / "in", added);
-  const std::vector<std::string> createForce = {ZRK_BIN, "create", "--force", pack,
-                                                (dir / "src").string()};
-  const std::vector<std::string> compact = {ZRK_BIN, "compact", pack};
-  const std::vector<std::string> add = {ZRK_BIN, "add", pack, "..\\added.bin",
-                                        (dir / "in").string()};
+  const std::vector<std::string> createForce =
+      Patient({"create", "--force", pack, (dir / "src").string()});
+  const std::vector<std::string> compact = Patient({"compact", pack});
+  const std::vector<std::string> add =
+      Patient({"add", pack, "..\\added.bin", (dir / "in").string()});
   std::vector<std::string> oldNames;
   for (const auto& e : base) oldNames.push_back(e.first);
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -20,6 +22,39 @@ namespace zrk {
 namespace {
 
 using test::TempDir;
+
+// Where a kill came, measured against the stretch of a writer's run that a test is about.
+enum class Landed { Before, Inside, After };
+
+// When to kill a writer so that kills keep landing inside the stretch under test, on a fast
+// machine or a slow one: the delay starts at half an undisturbed run and moves after every
+// kill, later when the kill came before the stretch and sooner when after it, by steps that
+// shrink each time the kills cross it. Each delay is spread a little around that point, so
+// that the stretch is met at different places.
+class KillTimer {
+ public:
+  KillTimer(std::chrono::microseconds full, unsigned seed)
+      : point_(std::max(1.0, double(full.count()) / 2)), rng_(seed) {}
+
+  std::chrono::microseconds Next() {
+    std::uniform_real_distribution<double> spread(1 / step_, step_);
+    return std::chrono::microseconds(int64_t(point_ * spread(rng_)));
+  }
+
+  void Saw(Landed where) {
+    if (where == Landed::Inside) return;
+    const bool later = where == Landed::Before;
+    if (last_ && *last_ != later) step_ = std::max(1.05, std::sqrt(step_));
+    last_ = later;
+    point_ = std::max(1.0, later ? point_ * step_ : point_ / step_);
+  }
+
+ private:
+  double point_;  // microseconds after the start
+  double step_ = 2;
+  std::optional<bool> last_;  // whether the last move was to later
+  std::mt19937 rng_;
+};
 
 TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
   const unsigned seed = 20261215;  // change to replay another sequence
@@ -49,19 +84,28 @@ TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
   const auto full =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
 
-  constexpr int KILLS = 60;
-  int killedMidway = 0;
-  for (int round = 0; round < KILLS; ++round) {
+  // The first kills land anywhere in a run, as a crash would. Then, until enough of them came
+  // while the pack was being written (the file changed, its table not yet), each kill is timed
+  // by where the aimed ones before it landed.
+  constexpr int SPREAD = 60, MOST = 300, MIDWAY_NEEDED = 3;
+  KillTimer timers[2] = {KillTimer(full, seed), KillTimer(full, seed + 1)};  // replace, add
+  int round = 0, killed = 0, killedMidway = 0;
+  for (; round < SPREAD || (killedMidway < MIDWAY_NEEDED && round < MOST); ++round) {
     const bool add = rng() % 2 == 0;
     const size_t target = rng() % entries.size();
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) +
                  (add ? " add" : " replace " + entries[target].first));
+    KillTimer& timer = timers[add ? 1 : 0];
+    const auto delay = round < SPREAD
+                           ? std::chrono::microseconds(rng() % (full.count() * 12 / 10 + 1))
+                           : timer.Next();
     test::WriteFile(pack, base);
     const pid_t pid = test::StartProgram(command(add, target));
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() * 12 / 10 + 1)));
+    std::this_thread::sleep_for(delay);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) ++killedMidway;
+    if (WIFSIGNALED(status)) ++killed;
+    const bool untouched = test::ReadFile(pack) == base;
 
     const auto verify = test::RunProgram({ZRK_BIN, "verify", pack});
     EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
@@ -69,16 +113,27 @@ TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
     ASSERT_TRUE(reread.ok()) << reread.error();
     const EntryTable& t = (*reread)->Entries();
     ASSERT_TRUE(t.Size() == entries.size() || (add && t.Size() == entries.size() + 1)) << t.Size();
+    bool done = t.Size() > entries.size();
     for (size_t i = 1; i <= entries.size(); ++i) {
       const Bytes got = test::ContentOf(*(*reread), i);
       const bool changed = !add && i == target + 1 && got == newContent;
       EXPECT_TRUE(got == entries[i - 1].second || changed) << "entry " << i;
+      done = done || changed;
     }
     if (t.Size() > entries.size()) {
       EXPECT_EQ(test::ContentOf(*(*reread), t.Size()), newContent);
     }
+    const Landed landed = !WIFSIGNALED(status) || done ? Landed::After
+                          : untouched                  ? Landed::Before
+                                                       : Landed::Inside;
+    if (round >= SPREAD) timer.Saw(landed);
+    if (landed == Landed::Inside) ++killedMidway;
   }
-  std::printf("%d runs, %d killed before they finished\n", KILLS, killedMidway);
+  std::printf("%d runs, %d killed before they finished, %d of them while writing the pack\n", round,
+              killed, killedMidway);
+  EXPECT_GE(killedMidway, MIDWAY_NEEDED)
+      << "too few of " << round << " kills came while the pack was being written: the runs "
+      << "never showed what a kill there leaves";
 }
 
 // The directory as the file holds it, read without the library: each counted record whole.
@@ -109,18 +164,24 @@ TEST(CrashConsistency, KilledRemovesAndRenamesLeaveTheOldOrTheNewTable) {
   const std::vector<Bytes> oldTable = RawDirectory(base);
   const std::string pack = (dir / "Data.zrk").string();
 
+  // The stretch of a run that kills must reach: for rm, which moves thousands of records,
+  // the table half rewritten in place; for mv, which writes one name, the change recorded
+  // whole and not yet cleared away.
   struct Job {
     const char* what;
     std::vector<std::string> argv;
     std::vector<Bytes> newTable;
+    bool halfWritten;  // whether the stretch is the half-written table
   };
-  Job rm{"rm", {ZRK_BIN, "rm", pack, entries[3].first, entries[10].first}, oldTable};
+  Job rm{"rm", {ZRK_BIN, "rm", pack, entries[3].first, entries[10].first}, oldTable, true};
   rm.newTable.erase(rm.newTable.begin() + 10);
   rm.newTable.erase(rm.newTable.begin() + 3);
-  Job mv{"mv", {ZRK_BIN, "mv", pack, entries[13].first, "..\\d\\renamed"}, oldTable};
+  Job mv{"mv", {ZRK_BIN, "mv", pack, entries[13].first, "..\\d\\renamed"}, oldTable, false};
   std::fill(mv.newTable[13].begin(), mv.newTable[13].begin() + 260, 0);
   std::memcpy(mv.newTable[13].data(), "..\\d\\renamed", 12);
 
+  // As in the test above: kills anywhere first, then aimed until enough reached the stretch.
+  constexpr int SPREAD = 8, MOST = 200, INSIDE_NEEDED = 2;
   int journals = 0, halfWay = 0;
   for (const Job& job : {rm, mv}) {
     test::WriteFile(pack, base);
@@ -131,12 +192,17 @@ TEST(CrashConsistency, KilledRemovesAndRenamesLeaveTheOldOrTheNewTable) {
     ASSERT_EQ(RawDirectory(test::ReadFile(pack)), job.newTable) << job.what << " undisturbed";
     const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - t0);
-    for (int round = 0; round < 8; ++round) {
+    KillTimer timer(full, seed);
+    int round = 0, inside = 0;
+    for (; round < SPREAD || (inside < INSIDE_NEEDED && round < MOST); ++round) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " " + job.what + " round " +
                    std::to_string(round));
+      const auto delay = round < SPREAD
+                             ? std::chrono::microseconds(rng() % (full.count() * 12 / 10 + 1))
+                             : timer.Next();
       test::WriteFile(pack, base);
       const pid_t pid = test::StartProgram(job.argv);
-      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() * 12 / 10 + 1)));
+      std::this_thread::sleep_for(delay);
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
 
@@ -152,7 +218,8 @@ TEST(CrashConsistency, KilledRemovesAndRenamesLeaveTheOldOrTheNewTable) {
       const Bytes finished = test::ReadFile(pack);
       const std::vector<Bytes> after = RawDirectory(finished);
       // A journal that was whole is gone now; one that was not stays as unused bytes.
-      if (left.size() > base.size() && finished.size() == base.size()) ++journals;
+      const bool wholeJournal = left.size() > base.size() && finished.size() == base.size();
+      if (wholeJournal) ++journals;
       if (!oldOrNew) {
         ++halfWay;
         EXPECT_EQ(after, job.newTable) << "a half-made change is finished";
@@ -161,7 +228,24 @@ TEST(CrashConsistency, KilledRemovesAndRenamesLeaveTheOldOrTheNewTable) {
       }
       const auto verify = test::RunProgram({ZRK_BIN, "verify", "-q", pack});
       EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+
+      Landed landed;
+      if (job.halfWritten)
+        landed = seen == oldTable       ? Landed::Before
+                 : seen == job.newTable ? Landed::After
+                                        : Landed::Inside;
+      else
+        landed = wholeJournal           ? Landed::Inside
+                 : seen == job.newTable ? Landed::After
+                                        : Landed::Before;
+      if (round >= SPREAD) timer.Saw(landed);
+      if (landed == Landed::Inside) ++inside;
     }
+    std::printf("%s: %d runs, %d killed %s\n", job.what, round, inside,
+                job.halfWritten ? "with the table half-written in place"
+                                : "with the change recorded whole for the next writer");
+    EXPECT_GE(inside, INSIDE_NEEDED)
+        << job.what << ": too few of " << round << " kills reached the stretch under test";
   }
   std::printf(
       "%d killed runs left a whole change for the next writer to finish, %d of them "

@@ -173,41 +173,26 @@ TEST_F(ExportCli, AnExportNeverReplacesThePackItReads) {
   EXPECT_EQ(test::ToText(test::ReadFile(dir_ / "other.txt")), "other");
 }
 
-TEST_F(ExportCli, UnpackReportsRefusedAndBrokenEntries) {
-  Bytes bytes = test::MakePack({{"..\\..\\evil.txt", ToBytes("evil")},
-                                {"\\abs.txt", ToBytes("abs")},
-                                {"..\\a\\\\b.txt", ToBytes("empty component")},
-                                {"..\\broken.bin", Bytes(1000, 'b')},
-                                {"..\\fine.txt", ToBytes("fine")}});
-  const uint8_t* rec = bytes.data() + 54 + 3 * 304;
-  std::fill_n(bytes.begin() + ReadLE32(rec + RECORD_BODY_OFFSET),
-              ReadLE32(rec + RECORD_STORED_SIZE), 0xEE);
-  test::WriteFile(pack(), bytes);
-  const fs::path inner = dir_ / "deep" / "out";
-
-  const auto r = Zrk({"unpack", pack(), "-o", inner.string()});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("zrk: ..\\..\\evil.txt: refused: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("zrk: \\abs.txt: refused: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("zrk: ..\\a\\\\b.txt: refused: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("zrk: ..\\broken.bin: the body does not unpack; written as an empty file"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.out, "1 of 5 entries written to " + inner.string() + "\n");
-  EXPECT_EQ(ReadTree(dir_.path()).size(), 3u) << "the pack, fine.txt and the empty broken.bin";
-  EXPECT_EQ(ReadTree(inner),
-            (std::map<std::string, std::string>{{"broken.bin", ""}, {"fine.txt", "fine"}}));
-}
-
+// Which names the engine refuses is its own tests' business (the whole table of hostile names
+// is there); here, a few of them show that each command passes every entry it did not write on
+// as a line of its own, fails the run, and writes nothing outside the folder.
 TEST_F(ExportCli, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
-  const auto hostile = test::HostileEntries();
+  const auto hostile = test::HostileSample();
   std::vector<std::pair<std::string, Bytes>> entries;
   std::vector<std::string> names;  // as the command line gives them
   for (const auto& e : hostile) {
     entries.push_back({e.name, ToBytes(e.content)});
     names.push_back(GbkToUtf8(e.name));
   }
-  test::WritePackFile(pack(), entries);
+  // And a body that does not unpack: written as an empty file, and said so.
+  entries.push_back({"..\\broken.bin", Bytes(1000, 'b')});
+  names.push_back("..\\broken.bin");
+  Bytes bytes = test::MakePack(entries);
+  const uint8_t* rec = bytes.data() + 54 + (entries.size() - 1) * 304;
+  std::fill_n(bytes.begin() + ReadLE32(rec + RECORD_BODY_OFFSET),
+              ReadLE32(rec + RECORD_STORED_SIZE), 0xEE);
+  test::WriteFile(pack(), bytes);
+  // Nested, so that a file one level up would be seen.
   const fs::path inner = dir_ / "deep" / "out";
   struct Run {
     const char* what;
@@ -226,23 +211,30 @@ TEST_F(ExportCli, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
     fs::remove_all(dir_ / "deep");
     const auto result = Zrk(run.args);
     EXPECT_EQ(result.code, 1) << result.err;
-    std::map<std::string, std::string> expected;
+    std::map<std::string, std::string> expected = {{"broken.bin", ""}};
+    size_t written = 0;
     for (const auto& e : hostile) {
       const char* at = run.flat ? e.flat : e.tree;
       if (at && *at) {
         expected[at] = e.content;
+        ++written;
         continue;
       }
       const std::string said =
           "zrk: " + GbkToUtf8(e.name) + ": " + (at ? "cannot write" : "refused: ");
       EXPECT_NE(result.err.find(said), std::string::npos) << said << "\n" << result.err;
     }
+    EXPECT_NE(
+        result.err.find("zrk: ..\\broken.bin: the body does not unpack; written as an empty file"),
+        std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, std::to_string(written) + " of " + std::to_string(entries.size()) +
+                              " entries written to " + inner.string() + "\n");
     EXPECT_EQ(ReadTree(inner), expected);
     for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
       if (e.is_regular_file() && e.path() != pack()) {
         EXPECT_EQ(e.path().string().rfind(inner.string() + "/", 0), 0u) << e.path();
       }
-    EXPECT_FALSE(fs::exists("/tmp/zrk-hostile-abs.txt"));
   }
 }
 

@@ -690,9 +690,9 @@ TEST_F(Mount, RecoversWhenThePackChangesUnderAnOpen) {
   MountPack();
   ASSERT_FALSE(HasFatalFailure());
   const fs::path b = dir() / "data/b.txt";
-  // The next look-up checks the pack in full; for a few milliseconds after it, a look at the
-  // pack's size and time stands in for that check.
-  std::this_thread::sleep_for(30ms);
+  // Whether the open below goes through the table the mount held before (a look at the pack's
+  // size and time stands in for a full check for a few milliseconds) depends on the timing;
+  // the model's own test drives that path for certain. Here: the right content either way.
   struct stat seen;
   ASSERT_EQ(::stat(b.c_str(), &seen), 0);
   ASSERT_EQ(::stat(pack().c_str(), &seen), 0);

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 
 #include "core/ExportEngine.h"
+#include "core/Gbk.h"
 #include "core/ImageConvert.h"
+#include "core/NameLookup.h"
 #include "support/Fixtures.h"
 #include "support/HostileNames.h"
+#include "support/Needs.h"
 #include "support/SmallDisk.h"
 
 namespace zrk {
@@ -220,67 +224,66 @@ TEST_F(ExportEngine, BadBodiesBecomeEmptyFilesAndAreReported) {
       (Tree{{"good.txt", ToBytes("fine")}, {"bad.txt", {}}, {"zero.txt", {}}, {"gone.txt", {}}}));
 }
 
-TEST_F(ExportEngine, NamesThatLeaveTheFolderAreRefused) {
-  Use({{"..\\..\\escape.txt", ToBytes("x")},
-       {"..\\a\\..\\..\\up.txt", ToBytes("x")},
-       {"\\abs.txt", ToBytes("x")},
-       {"/etc/abs.txt", ToBytes("x")},
-       {"C:\\drive.txt", ToBytes("x")},
-       {"..\\a\\\\b.txt", ToBytes("x")},
-       {"..\\dir\\", ToBytes("x")},
-       {"", ToBytes("x")},
-       {"..\\ok.txt", ToBytes("ok")}});
-  // The output folder is nested, so that a file one or two levels up would be seen.
-  const fs::path nested = dir_ / "o1" / "o2";
-  for (const auto layout : {ExportLayout::Tree, ExportLayout::Flat}) {
-    const ExportResult r = Export(std::nullopt, layout, 2, nested);
-    EXPECT_EQ(r.written, (std::vector<size_t>{9}));
-    ASSERT_EQ(r.problems.size(), 8u);
-    for (const ExportProblem& p : r.problems) {
-      EXPECT_FALSE(p.writtenEmpty);
-      EXPECT_EQ(p.reason.rfind("refused: ", 0), 0u) << p.reason;
-      EXPECT_EQ(p.kind, ErrorKind::RefusedName) << p.reason;
-    }
-  }
-  std::vector<std::string> outside;
-  for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
-    if (e.is_regular_file() && e.path().parent_path() != nested &&
-        e.path().filename() != "Data.zrk")
-      outside.push_back(e.path().string());
-  EXPECT_TRUE(outside.empty()) << outside.front();
-}
-
+// Every hostile name of the shared table, in both layouts and chosen by the names a user
+// types (as `zrk extract` does): whatever is written lands below the folder where the table
+// says, and each entry that is not is reported on its own, a name that would leave the folder
+// as refused.
 TEST_F(ExportEngine, HostileNamesStayInsideTheFolderAndEachRefusalIsReported) {
   const auto hostile = test::HostileEntries();
   std::vector<std::pair<std::string, Bytes>> entries;
   for (const auto& e : hostile) entries.push_back({e.name, ToBytes(e.content)});
   Use(entries);
-  ASSERT_EQ(pack_->Entries().Name(9).size(), 260u) << "the name without a terminator is whole";
+  NameLookup lookup(pack_->Entries());
+  std::vector<size_t> typed;
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    if (hostile[i].content == "deep") {
+      ASSERT_EQ(pack_->Entries().Name(i + 1).size(), 260u)
+          << "the name without a terminator is whole";
+    }
+    const std::string name = GbkToUtf8(hostile[i].name);
+    EXPECT_EQ(lookup.FindAll(name), std::vector<size_t>{i + 1}) << name;
+    typed.push_back(i + 1);
+  }
+  struct Run {
+    const char* what;
+    ExportLayout layout;
+    std::optional<std::vector<size_t>> chosen;
+  };
+  const Run runs[] = {{"tree", ExportLayout::Tree, std::nullopt},
+                      {"flat", ExportLayout::Flat, std::nullopt},
+                      {"chosen by name", ExportLayout::Tree, typed}};
   // Nested, so that a file one or two levels up would be seen.
   const fs::path nested = dir_ / "o1" / "o2";
-  for (const auto layout : {ExportLayout::Tree, ExportLayout::Flat}) {
-    SCOPED_TRACE(layout == ExportLayout::Tree ? "tree" : "flat");
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
     fs::remove_all(dir_ / "o1");
-    const ExportResult r = Export(std::nullopt, layout, 2, nested);
+    const ExportResult r = Export(run.chosen, run.layout, 2, nested);
     Tree expected;
     std::vector<size_t> written;
-    std::map<size_t, std::string> problems;
+    std::map<size_t, const char*> refused;  // entry: whether its name was refused
     for (size_t i = 0; i < hostile.size(); ++i) {
-      const char* at = layout == ExportLayout::Tree ? hostile[i].tree : hostile[i].flat;
+      const char* at = run.layout == ExportLayout::Tree ? hostile[i].tree : hostile[i].flat;
       if (at && *at) {
         expected[at] = ToBytes(hostile[i].content);
         written.push_back(i + 1);
       } else {
-        problems[i + 1] = at ? "cannot write" : "refused: ";
+        refused[i + 1] = at ? nullptr : "refused: ";
       }
     }
     EXPECT_EQ(ReadTree(nested), expected);
     EXPECT_EQ(r.written, written);
-    ASSERT_EQ(r.problems.size(), problems.size());
+    ASSERT_EQ(r.problems.size(), refused.size());
     for (const ExportProblem& p : r.problems) {
-      ASSERT_TRUE(problems.count(p.index)) << p.index;
-      EXPECT_NE(p.reason.find(problems[p.index]), std::string::npos) << p.reason;
+      SCOPED_TRACE(p.reason);
+      ASSERT_TRUE(refused.count(p.index)) << p.index;
       EXPECT_FALSE(p.writtenEmpty);
+      if (refused[p.index]) {
+        EXPECT_EQ(p.reason.rfind("refused: ", 0), 0u);
+        EXPECT_EQ(p.kind, ErrorKind::RefusedName);
+      } else {
+        EXPECT_NE(p.reason.find("cannot write"), std::string::npos);
+        EXPECT_NE(p.kind, ErrorKind::RefusedName);
+      }
     }
     // Nothing anywhere else: not beside the folder, not in the system's temporary folder.
     for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
@@ -293,7 +296,7 @@ TEST_F(ExportEngine, HostileNamesStayInsideTheFolderAndEachRefusalIsReported) {
 
 TEST_F(ExportEngine, AFullOrReadOnlyDiskFailsEntriesCleanly) {
   test::SmallDisk disk(256);
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.ok()) ZRK_SKIP_WITHOUT("tmpfs", "cannot mount a small tmpfs here (needs root)");
   // Random bytes do not compress: 400 KiB cannot fit on a 256 KiB disk, the small files can.
   Bytes noise(400 * 1024);
   uint32_t x = 7;

@@ -15,9 +15,10 @@ struct HostileEntry {
   const char* flat;
 };
 
-/// Traversal, absolute and drive paths, invalid GBK, a name of all 260 bytes with no
-/// terminator, a component too long for the file system, and names that differ only in
-/// case, next to one plain entry.
+/// Traversal, absolute and drive paths, empty components and an empty name, invalid GBK, a
+/// name of all 260 bytes with no terminator, a component too long for the file system, and
+/// names that differ only in case, next to one plain entry. The export engine's tests go
+/// through all of them; the levels above it take HostileSample().
 inline std::vector<HostileEntry> HostileEntries() {
   const std::string deep = [] {
     std::string n = "..\\";
@@ -37,6 +38,9 @@ inline std::vector<HostileEntry> HostileEntries() {
       {"/tmp/zrk-hostile-abs.txt", "abs2", nullptr, nullptr},
       {"C:\\drive.txt", "drive", nullptr, nullptr},
       {"d:/drive2.txt", "drive2", nullptr, nullptr},
+      {"..\\a\\\\b.txt", "empty component", nullptr, nullptr},
+      {"..\\dir\\", "no file name", nullptr, nullptr},
+      {"", "empty name", nullptr, nullptr},
       {"..\\gbk\\bad\xff.txt", "bad gbk", "gbk/bad%FF.txt", "bad%FF.txt"},
       {deep, "deep", deepTree.c_str(), "zz"},
       {"..\\" + std::string(257, 'n'), "long", "", ""},
@@ -44,6 +48,17 @@ inline std::vector<HostileEntry> HostileEntries() {
       {"..\\case\\file.txt", "lower", "case/file.txt", "file.txt"},
       {"..\\ok.txt", "ok", "ok.txt", "ok.txt"},
   };
+}
+
+/// A few of HostileEntries(), for the levels above the export engine, which check how they
+/// pass its outcome on rather than which names it refuses: a name refused for leaving the
+/// folder, one the file system cannot take, and the plain entry.
+inline std::vector<HostileEntry> HostileSample() {
+  std::vector<HostileEntry> sample;
+  for (HostileEntry& e : HostileEntries())
+    if (e.content == "up" || e.content == "long" || e.content == "ok")
+      sample.push_back(std::move(e));
+  return sample;
 }
 
 }  // namespace zrk::test

@@ -19,6 +19,7 @@
 #include "export/ExportFeature.h"
 #include "export/ExportReport.h"
 #include "support/HostileNames.h"
+#include "support/Needs.h"
 #include "support/SmallDisk.h"
 #include "support/ViewerHarness.h"
 
@@ -176,8 +177,11 @@ TEST_F(ExportTest, WithoutAnExportFolderTheCommandsAskForOne) {
 
 // --- Hostile names and failing disks ------------------------------------------------------
 
+// Which names the engine refuses is its own tests' business; a few of them show that each
+// command lists every entry it did not write with the phrase for why, a refused name as one
+// that cannot be written, and writes nothing outside the folder.
 TEST_F(ExportTest, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
-  const auto hostile = zrk::test::HostileEntries();
+  const auto hostile = zrk::test::HostileSample();
   std::vector<std::pair<std::string, zrk::Bytes>> entries;
   for (const auto& e : hostile) entries.push_back({e.name, ToBytes(e.content)});
   // Nested, so that a file one or two levels up would be seen.
@@ -227,14 +231,13 @@ TEST_F(ExportTest, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
           e.path().filename() != "Config.ini" && e.path().filename() != "note") {
         EXPECT_EQ(e.path().string().rfind(Out().string() + "/", 0), 0u) << e.path();
       }
-    EXPECT_FALSE(fs::exists("/tmp/zrk-hostile-abs.txt"));
   }
   ExpectPackUnchanged();
 }
 
 TEST_F(ExportTest, AFullDiskLeavesWholeFilesOnlyAndSaysWhy) {
   zrk::test::SmallDisk disk(256);
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.ok()) ZRK_SKIP_WITHOUT("tmpfs", "cannot mount a small tmpfs here (needs root)");
   // Random bytes do not compress: 400 KiB cannot fit on a 256 KiB disk.
   std::string noise(400 * 1024, '\0');
   uint32_t x = 3;
@@ -310,7 +313,7 @@ TEST_F(ExportTest, ALinkBelowTheExportFolderIsReportedAndNeverFollowed) {
 
 TEST_F(ExportTest, AReadOnlyExportFolderIsAnError) {
   zrk::test::SmallDisk disk(64);
-  if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  if (!disk.ok()) ZRK_SKIP_WITHOUT("tmpfs", "cannot mount a small tmpfs here (needs root)");
   ASSERT_TRUE(disk.MakeReadOnly());
   out = disk / "out";
   Open({{"..\\a.txt", ToBytes("a")}});
