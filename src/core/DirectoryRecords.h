@@ -41,7 +41,7 @@ inline Error PackReadFailure(int err) {
 }
 
 /// Reads the entry count of the pack open as `fd` and checks it against `fileSize`.
-inline Result<int32_t> ReadDirectoryCount(int fd, int64_t fileSize) {
+inline Result<int32_t> ReadDirectoryCount(NativeFile fd, int64_t fileSize) {
   uint8_t countBytes[4] = {};
   int readError = 0;
   if (ReadAtMost(fd, PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)

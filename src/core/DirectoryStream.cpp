@@ -1,9 +1,5 @@
 #include "core/DirectoryStream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,7 +18,7 @@ namespace {
 // Holds the shared table lock of one block's read.
 class SharedTableLock {
  public:
-  explicit SharedTableLock(int fd) : fd_(fd) {}
+  explicit SharedTableLock(NativeFile fd) : fd_(fd) {}
   ~SharedTableLock() {
     if (held_) UnlockByte(fd_, TABLE_LOCK_BYTE);
   }
@@ -36,36 +32,32 @@ class SharedTableLock {
   }
 
  private:
-  int fd_;
+  NativeFile fd_;
   bool held_ = false;
 };
 
 }  // namespace
 
-DirectoryStream::DirectoryStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+DirectoryStream::DirectoryStream(FileHandle file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)) {}
 
-DirectoryStream::~DirectoryStream() {
-  if (fd_ >= 0) ::close(fd_);
-}
+DirectoryStream::~DirectoryStream() = default;
 
 Result<std::unique_ptr<DirectoryStream>> DirectoryStream::Open(const std::string& path) {
   // A pack compacted while this open waited for its lock is a new file under the old name:
   // the open starts again on it.
   for (int attempt = 1;; ++attempt) {
-    const int fd = ::open(
-        path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe: refused below, not waited on
-    if (fd < 0)
-      return Error{"cannot open " + path + ": " + std::strerror(errno),
-                   errno == ENOENT ? ErrorKind::NotFound : ErrorKind::CannotOpen};
-    std::unique_ptr<DirectoryStream> stream(new DirectoryStream(fd, path));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    auto opened = FileHandle::OpenForRead(path, "cannot open " + path);  // a pipe: refused below
+    if (!opened) return opened.failure();
+    const NativeFile fd = opened->Native();
+    std::unique_ptr<DirectoryStream> stream(new DirectoryStream(std::move(*opened), path));
+    const auto st = stream->file_.Identity("cannot look at the pack");
+    if (!st || !st->regular)
       return Error{"cannot open " + path + ": not a regular file", ErrorKind::CannotOpen};
     SharedTableLock lock(fd);
     if (Status s = lock.Take(path); !s) return s.failure();
-    struct stat named;
-    const bool replaced =
-        ::stat(path.c_str(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev;
+    const auto named = IdentityOfPath(path);
+    const bool replaced = !named || !named->SameFile(*st);
     if (replaced && attempt < 5) continue;
     if (Status s = stream->ReadCountLocked(); !s) return Error{path + ": " + s.error(), s.kind()};
     return stream;
@@ -73,15 +65,15 @@ Result<std::unique_ptr<DirectoryStream>> DirectoryStream::Open(const std::string
 }
 
 Status DirectoryStream::ReadCountLocked() {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return PackReadFailure(errno);
-  size_ = st.st_size;
-  mtimeSec_ = st.st_mtim.tv_sec;
-  mtimeNsec_ = st.st_mtim.tv_nsec;
-  auto journal = ReadPackJournal(fd_, size_);
+  const auto st = file_.Identity("cannot read the pack");
+  if (!st) return Error{st.error(), ErrorKind::Io};
+  size_ = st->size;
+  mtimeSec_ = st->mtimeSec;
+  mtimeNsec_ = st->mtimeNsec;
+  auto journal = ReadPackJournal(file_.Native(), size_);
   if (!journal) return journal.failure();
   if (!journal->has_value()) {
-    const auto count = ReadDirectoryCount(fd_, size_);
+    const auto count = ReadDirectoryCount(file_.Native(), size_);
     if (!count) return count.failure();
     count_ = countOnDisk_ = *count;
     return Status::Ok();
@@ -89,21 +81,20 @@ Status DirectoryStream::ReadCountLocked() {
   journal_ = std::make_unique<PackJournal>(std::move(**journal));
   uint8_t countBytes[4] = {};
   int readError = 0;
-  if (ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
+  if (file_.ReadAt(PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
     return PackReadFailure(readError ? readError : EIO);
   countOnDisk_ = ReadLE32(countBytes);
-  if (Status s = journal_->Overlay(fd_, PACK_COUNT_OFFSET, countBytes, 4); !s) return s;
+  if (Status s = journal_->Overlay(file_.Native(), PACK_COUNT_OFFSET, countBytes, 4); !s) return s;
   count_ = ReadLE32(countBytes);
   return CheckDirectoryCount(count_, journal_->start);
 }
 
 Status DirectoryStream::CheckSameFileLocked() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return PackReadFailure(errno);
+  const auto st = file_.Identity("cannot read the pack");
+  if (!st) return Error{st.error(), ErrorKind::Io};
   uint8_t countBytes[4] = {};
-  const bool same = st.st_size == size_ && st.st_mtim.tv_sec == mtimeSec_ &&
-                    st.st_mtim.tv_nsec == mtimeNsec_ &&
-                    ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4) == 4 &&
+  const bool same = st->size == size_ && st->mtimeSec == mtimeSec_ && st->mtimeNsec == mtimeNsec_ &&
+                    file_.ReadAt(PACK_COUNT_OFFSET, countBytes, 4) == 4 &&
                     ReadLE32(countBytes) == countOnDisk_;
   if (same) return Status::Ok();
   return Error{"the pack " + path_ + " was changed by another program while it was read; " +
@@ -116,20 +107,21 @@ Result<size_t> DirectoryStream::NextBlock() {
   if (next_ >= total) return size_t(0);
   const size_t n = std::min(RECORDS_PER_BLOCK, total - next_);
   if (block_.empty()) block_.resize(std::min(RECORDS_PER_BLOCK, total) * PACK_RECORD_SIZE);
-  SharedTableLock lock(fd_);
+  SharedTableLock lock(file_.Native());
   if (Status s = lock.Take(path_); !s) return s.failure();
   // A writer may have run since the count or the last block was read: a different size,
   // time or count ends the stream rather than mix two tables.
   if (Status s = CheckSameFileLocked(); !s) return s.failure();
   const size_t want = n * PACK_RECORD_SIZE;
   int readError = 0;
-  if (ReadAtMost(fd_, PACK_DIRECTORY_OFFSET + int64_t(next_) * PACK_RECORD_SIZE, block_.data(),
-                 want, &readError) != want)
+  if (file_.ReadAt(PACK_DIRECTORY_OFFSET + int64_t(next_) * PACK_RECORD_SIZE, block_.data(), want,
+                   &readError) != want)
     return readError ? PackReadFailure(readError)
                      : Error{"cannot read the directory: the file was cut short while reading",
                              ErrorKind::Io};
   if (journal_) {
-    if (Status s = journal_->Overlay(fd_, PACK_DIRECTORY_OFFSET + int64_t(next_) * PACK_RECORD_SIZE,
+    if (Status s = journal_->Overlay(file_.Native(),
+                                     PACK_DIRECTORY_OFFSET + int64_t(next_) * PACK_RECORD_SIZE,
                                      block_.data(), want);
         !s)
       return s.failure();

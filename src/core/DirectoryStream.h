@@ -6,6 +6,7 @@
 
 #include "core/Bytes.h"
 #include "core/EntryTable.h"
+#include "core/FileHandle.h"
 #include "core/Result.h"
 
 namespace zrk {
@@ -49,11 +50,11 @@ class DirectoryStream {
   PackEntry Numbers(size_t k) const;
 
  private:
-  DirectoryStream(int fd, std::string path);
+  DirectoryStream(FileHandle file, std::string path);
   Status ReadCountLocked();
   Status CheckSameFileLocked() const;
 
-  int fd_ = -1;
+  FileHandle file_;
   std::string path_;
   int32_t count_ = 0;
   int32_t countOnDisk_ = 0;  ///< differs from count_ while a journal waits to be finished

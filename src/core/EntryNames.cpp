@@ -1,14 +1,12 @@
 #include "core/EntryNames.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/FileHandle.h"
 #include "core/Gbk.h"
 
 namespace zrk {
@@ -45,11 +43,6 @@ std::vector<std::string_view> SplitComponents(std::string_view s) {
   return parts;
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::string_view EntryFileName(std::string_view name) {
@@ -69,21 +62,21 @@ int CreateDirectoryChain(const std::filesystem::path& path) {
     return -1;
   }
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (IsDirectory(p)) return 0;
+  if (IsFolder(p)) return 0;
 
   std::vector<std::string> created;
   size_t pos = (p[0] == '/') ? 1 : 0;
   for (;;) {
     const size_t slash = p.find('/', pos);
     const std::string level = p.substr(0, slash);
-    if (!level.empty() && level.back() != '/' && !IsDirectory(level)) {
-      if (::mkdir(level.c_str(), 0777) == 0) {
+    if (!level.empty() && level.back() != '/' && !IsFolder(level)) {
+      if (MakeFolder(level) == 0) {
         created.push_back(level);
-      } else if (!(errno == EEXIST && IsDirectory(level))) {
+      } else if (!(errno == EEXIST && IsFolder(level))) {
         // Only what this call made goes again; anything that was there before stays. The
         // caller still learns why the level could not be made.
         const int err = errno == EEXIST ? ENOTDIR : errno;
-        for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
+        for (auto it = created.rbegin(); it != created.rend(); ++it) RemoveFolder(*it);
         errno = err;
         return -1;
       }

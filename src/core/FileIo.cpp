@@ -99,18 +99,6 @@ Result<Bytes> ReadWholeFile(const std::filesystem::path& path) {
   return out;
 }
 
-size_t ReadAtMost(int fd, int64_t offset, uint8_t* out, size_t size, int* error) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, out + done, size - done, off_t(offset) + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && error) *error = errno;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  return done;
-}
-
 namespace {
 
 // Named temporary files in use, for RemoveTemporaryFilesNow: fixed slots, so that a signal
@@ -240,7 +228,7 @@ Status AtomicFile::WriteAt(int64_t offset, ByteView bytes) {
 
 Status AtomicFile::Append(ByteView bytes) { return WriteAt(end_, bytes); }
 
-Status AtomicFile::AppendCopy(int fd, int64_t offset, int64_t length) {
+Status AtomicFile::AppendCopy(NativeFile fd, int64_t offset, int64_t length) {
   loff_t in = offset, out = end_;
   int64_t left = length;
   while (left > 0) {

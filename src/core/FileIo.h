@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/Bytes.h"
+#include "core/FileHandle.h"
 #include "core/Result.h"
 
 namespace zrk {
@@ -14,12 +15,6 @@ inline constexpr int64_t MAX_WHOLE_FILE_BYTES = 0x7FFFFFFF;
 /// Reads a whole file, opened read-only. A file that cannot be read is an error, never an
 /// empty result; so is one larger than MAX_WHOLE_FILE_BYTES.
 Result<Bytes> ReadWholeFile(const std::filesystem::path& path);
-
-/// Reads up to `size` bytes of the open file `fd` at `offset`, going on after short reads and
-/// interrupted calls. Fewer bytes come back only at the end of the file or after a read error,
-/// whose errno is then put in `error` (which is left alone otherwise). Safe from several
-/// threads on one descriptor.
-size_t ReadAtMost(int fd, int64_t offset, uint8_t* out, size_t size, int* error = nullptr);
 
 /// Gives the open, unnamed file `fd` (made with O_TMPFILE) the name `name` relative to the
 /// folder `dirFd`; fails with EEXIST when the name is taken. Returns 0 or -1 with errno set.
@@ -44,9 +39,9 @@ class AtomicFile {
   Status WriteAt(int64_t offset, ByteView bytes);
   /// Appends bytes after everything written so far.
   Status Append(ByteView bytes);
-  /// Appends `length` bytes of the open file `fd` from `offset` on, copied inside the kernel
-  /// where it can.
-  Status AppendCopy(int fd, int64_t offset, int64_t length);
+  /// Appends `length` bytes of the open file `source` from `offset` on, copied inside the
+  /// kernel where it can.
+  Status AppendCopy(NativeFile source, int64_t offset, int64_t length);
   /// Gives the file these permission bits (it is made with 0666 less the umask).
   void SetMode(unsigned mode);
   /// Gives the file this owner and group where the system lets this process (root, or the

@@ -22,8 +22,8 @@ int SetLock(int fd, int64_t byte, short type) {
 
 }  // namespace
 
-Result<LockOutcome> LockByte(int fd, int64_t byte, LockType type, std::chrono::milliseconds wait,
-                             const std::function<bool()>& stopped) {
+Result<LockOutcome> LockByte(NativeFile fd, int64_t byte, LockType type,
+                             std::chrono::milliseconds wait, const std::function<bool()>& stopped) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + wait;
   auto pause = std::chrono::milliseconds(2);
@@ -47,6 +47,6 @@ Result<LockOutcome> LockByte(int fd, int64_t byte, LockType type, std::chrono::m
   }
 }
 
-void UnlockByte(int fd, int64_t byte) { (void)SetLock(fd, byte, F_UNLCK); }
+void UnlockByte(NativeFile fd, int64_t byte) { (void)SetLock(fd, byte, F_UNLCK); }
 
 }  // namespace zrk

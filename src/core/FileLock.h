@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/FileHandle.h"
 #include "core/Result.h"
 
 namespace zrk {
@@ -22,10 +23,11 @@ enum class LockOutcome {
 /// thread, and are not dropped when another descriptor of the same file is closed. A lock not
 /// granted in time fails with kind Busy. `stopped`, when given, is asked between tries (at
 /// most 50 ms apart): once it says true, the wait ends with kind Cancelled.
-Result<LockOutcome> LockByte(int fd, int64_t byte, LockType type, std::chrono::milliseconds wait,
+Result<LockOutcome> LockByte(NativeFile fd, int64_t byte, LockType type,
+                             std::chrono::milliseconds wait,
                              const std::function<bool()>& stopped = {});
 
 /// Releases the lock on the one byte at `byte` of `fd`.
-void UnlockByte(int fd, int64_t byte);
+void UnlockByte(NativeFile fd, int64_t byte);
 
 }  // namespace zrk

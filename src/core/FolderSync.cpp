@@ -1,14 +1,10 @@
 #include "core/FolderSync.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 
 #include "core/CaseTwins.h"
+#include "core/FileHandle.h"
 #include "core/Gbk.h"
 #include "core/PayloadCodec.h"
 
@@ -88,17 +84,12 @@ SyncReport ApplySync(Pack& pack, const std::filesystem::path& folder,
     return report.stopped;
   };
   if (changes.empty()) return report;
-  const int baseFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (baseFd < 0) {
-    report.failure =
-        Error{"cannot open the folder " + folder.string() + ": " + std::strerror(errno),
-              ErrorKind::CannotOpen};
+  auto base = FileHandle::OpenFolder(folder.string(), "cannot open the folder " + folder.string());
+  if (!base) {
+    report.failure = base.failure();
     return finish();
   }
-  struct CloseBase {
-    int fd;
-    ~CloseBase() { ::close(fd); }
-  } closeBase{baseFd};
+  const NativeFile baseFd = base->Native();
   auto shown = [&](const DiffLine& line) { return (folder / line.file).string(); };
   Bytes content;
 

@@ -1,7 +1,5 @@
 #include "core/MemoryBudget.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,13 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "core/Platform.h"
+
 namespace zrk {
 
 uint64_t DefaultMemoryBudget() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return uint64_t(1) << 30;
-  return uint64_t(pages) * uint64_t(pageSize) / 4;
+  const uint64_t physical = PhysicalMemoryBytes();
+  if (physical == 0) return uint64_t(1) << 30;
+  return physical / 4;
 }
 
 Result<uint64_t> ParseMemorySize(std::string_view text) {

@@ -1,12 +1,7 @@
 #include "core/Pack.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -47,57 +42,37 @@ Error PackBusyError(const std::string& path, bool writerHolds) {
                ErrorKind::Busy};
 }
 
-PackReplaceLock::PackReplaceLock(PackReplaceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      named_(other.named_),
-      device_(other.device_),
-      inode_(other.inode_) {}
+PackReplaceLock::PackReplaceLock(PackReplaceLock&& other) noexcept = default;
 
-PackReplaceLock& PackReplaceLock::operator=(PackReplaceLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    named_ = other.named_;
-    device_ = other.device_;
-    inode_ = other.inode_;
-  }
-  return *this;
-}
+PackReplaceLock& PackReplaceLock::operator=(PackReplaceLock&& other) noexcept = default;
 
-PackReplaceLock::~PackReplaceLock() {
-  if (fd_ >= 0) ::close(fd_);  // which lets the lock go
-}
+PackReplaceLock::~PackReplaceLock() = default;
 
 Result<PackReplaceLock> PackReplaceLock::Take(const std::string& path) {
   PackReplaceLock lock;
   lock.path_ = path;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  auto named = IdentityOfPath(path);
+  if (!named || !named->regular)
     return lock;  // nothing to lock; what takes the name says what is in its way
-  LockType type = LockType::Exclusive;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
-    // A file this process may not write can still be replaced where its folder allows. The
-    // shared lock, all a read-only open can take, keeps writers out just as well.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    type = LockType::Shared;
-  }
-  if (fd >= 0 && ::fstat(fd, &st) != 0) {
-    ::close(fd);
-    fd = -1;
+  // A file this process may not write can still be replaced where its folder allows. The
+  // shared lock, all a read-only open can take, keeps writers out just as well.
+  auto opened = FileHandle::OpenForReadWrite(path, "cannot open " + path, true);
+  FileHandle file;
+  FileIdentity st = *named;
+  if (opened) {
+    if (auto own = opened->Identity("cannot look at " + path)) {
+      file = std::move(*opened);
+      st = *own;
+    }
   }
   // A file that cannot even be read has no lock to take; it is still the one to be replaced.
   lock.named_ = true;
-  lock.device_ = st.st_dev;
-  lock.inode_ = st.st_ino;
-  if (fd < 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return lock;
-  }
-  lock.fd_ = fd;
-  auto locked = LockByte(fd, TABLE_LOCK_BYTE, type, PackLockWait());
+  lock.device_ = st.device;
+  lock.inode_ = st.inode;
+  if (!file.IsOpen() || !st.regular) return lock;
+  const LockType type = file.Writable() ? LockType::Exclusive : LockType::Shared;
+  lock.file_ = std::move(file);
+  auto locked = LockByte(lock.file_.Native(), TABLE_LOCK_BYTE, type, PackLockWait());
   if (!locked) {
     if (locked.kind() == ErrorKind::Busy) return PackBusyError(path, true);
     return Error{path + ": " + locked.error(), locked.kind()};
@@ -106,21 +81,19 @@ Result<PackReplaceLock> PackReplaceLock::Take(const std::string& path) {
 }
 
 Status PackReplaceLock::CheckStillNamed() const {
-  struct stat now;
-  const bool named = ::stat(path_.c_str(), &now) == 0 && S_ISREG(now.st_mode);
-  if (named == named_ && (!named || (now.st_dev == device_ && now.st_ino == inode_)))
+  const auto now = IdentityOfPath(path_);
+  const bool named = now && now->regular;
+  if (named == named_ && (!named || (now->device == device_ && now->inode == inode_)))
     return Status::Ok();
   return Error{"another program " + std::string(named_ ? "replaced " : "made ") + path_ +
                    " meanwhile; nothing was written. Try again when it has finished",
                ErrorKind::Changed};
 }
 
-Pack::Pack(int fd, std::string path, bool readOnly)
-    : fd_(fd), path_(std::move(path)), readOnly_(readOnly) {}
+Pack::Pack(FileHandle file, std::string path, bool readOnly)
+    : file_(std::move(file)), path_(std::move(path)), readOnly_(readOnly) {}
 
-Pack::~Pack() {
-  if (fd_ >= 0) ::close(fd_);
-}
+Pack::~Pack() = default;
 
 Result<std::unique_ptr<Pack>> Pack::Open(
     const std::string& path, OpenMode mode,
@@ -136,25 +109,19 @@ Result<std::unique_ptr<Pack>> Pack::Open(
 Result<std::unique_ptr<Pack>> Pack::OpenOnce(
     const std::string& path, OpenMode mode,
     const std::function<bool(size_t done, size_t total)>& progress) {
-  bool readOnly = mode == OpenMode::ReadOnly || mode == OpenMode::ReadBodies;
-  int fd = -1;
-  // O_NONBLOCK: opening a named pipe for reading would wait for a writer, for ever if none
-  // comes; it is refused below instead. The flag is cleared once the file proves regular.
-  if (!readOnly) {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) readOnly = true;
-  }
-  if (readOnly) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return Error{"cannot open " + path + ": " + std::strerror(errno),
-                 errno == ENOENT ? ErrorKind::NotFound : ErrorKind::CannotOpen};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  // Opens do not wait on a named pipe, which would wait for a writer, for ever if none comes;
+  // it is refused below instead. Reads wait again once the file proves regular.
+  auto opened = mode == OpenMode::ReadOnly || mode == OpenMode::ReadBodies
+                    ? FileHandle::OpenForRead(path, "cannot open " + path)
+                    : FileHandle::OpenForReadWrite(path, "cannot open " + path);
+  if (!opened) return opened.failure();
+  const auto st = opened->Identity("cannot look at the pack");
+  if (!st || !st->regular)
     return Error{"cannot open " + path + ": not a regular file", ErrorKind::CannotOpen};
-  }
-  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::unique_ptr<Pack> pack(new Pack(fd, path, readOnly));
+  opened->MakeBlocking();
+  const bool readOnly = !opened->Writable();
+  const NativeFile fd = opened->Native();
+  std::unique_ptr<Pack> pack(new Pack(std::move(*opened), path, readOnly));
 
   // The directory is read under the table lock, so that no writer is half-way through it. A
   // caller that gives up while another program holds the lock need not wait for it.
@@ -204,21 +171,18 @@ Result<std::unique_ptr<Pack>> Pack::OpenOnce(
 }
 
 Result<Pack::Signature> Pack::ReadSignature() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0)
-    return Error{std::string("cannot read the pack's size: ") + std::strerror(errno),
-                 ErrorKind::Io};
+  const auto st = file_.Identity("cannot read the pack's size");
+  if (!st) return Error{st.error(), ErrorKind::Io};
   Signature sig;
-  sig.device = st.st_dev;
-  sig.inode = st.st_ino;
-  sig.size = st.st_size;
-  sig.mtimeSec = st.st_mtim.tv_sec;
-  sig.mtimeNsec = st.st_mtim.tv_nsec;
+  sig.device = st->device;
+  sig.inode = st->inode;
+  sig.size = st->size;
+  sig.mtimeSec = st->mtimeSec;
+  sig.mtimeNsec = st->mtimeNsec;
   // A pack replaced by a new file under its name (a rename over it) leaves this descriptor
   // on the old, unlinked file: writing there would lose every change.
-  struct stat named;
-  if (::stat(path_.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
-    sig.inode = 0;
+  const auto named = IdentityOfPath(path_);
+  if (!named || !named->SameFile(*st)) sig.inode = 0;
   return sig;
 }
 
@@ -254,18 +218,18 @@ Status Pack::CheckUnchangedLocked(std::span<const size_t> records) const {
 }
 
 Status Pack::CheckUnchanged(std::chrono::milliseconds wait) const {
-  auto locked = LockByte(fd_, TABLE_LOCK_BYTE, LockType::Shared, wait);
+  auto locked = LockByte(file_.Native(), TABLE_LOCK_BYTE, LockType::Shared, wait);
   if (!locked)
     return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
   Status s = CheckUnchangedLocked({});
-  if (!holdsWriteLock_) UnlockByte(fd_, TABLE_LOCK_BYTE);
+  if (!holdsWriteLock_) UnlockByte(file_.Native(), TABLE_LOCK_BYTE);
   return s;
 }
 
 Status Pack::AcquireBodyShare() const {
   std::lock_guard<std::mutex> hold(bodyShareMutex_);
   if (bodyShares_ == 0) {
-    auto locked = LockByte(fd_, BODY_LOCK_BYTE, LockType::Shared, PackLockWait());
+    auto locked = LockByte(file_.Native(), BODY_LOCK_BYTE, LockType::Shared, PackLockWait());
     if (!locked)
       return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
   }
@@ -275,12 +239,12 @@ Status Pack::AcquireBodyShare() const {
 
 void Pack::ReleaseBodyShare() const {
   std::lock_guard<std::mutex> hold(bodyShareMutex_);
-  if (bodyShares_ > 0 && --bodyShares_ == 0) UnlockByte(fd_, BODY_LOCK_BYTE);
+  if (bodyShares_ > 0 && --bodyShares_ == 0) UnlockByte(file_.Native(), BODY_LOCK_BYTE);
 }
 
 Result<Pack::BodyReadLock> Pack::LockBodiesForReading() const {
   // Table first, then bodies: the order every writer takes them in, so no two wait on each other.
-  auto locked = LockByte(fd_, TABLE_LOCK_BYTE, LockType::Shared, PackLockWait());
+  auto locked = LockByte(file_.Native(), TABLE_LOCK_BYTE, LockType::Shared, PackLockWait());
   if (!locked)
     return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
   Status s = AcquireBodyShare();
@@ -288,7 +252,7 @@ Result<Pack::BodyReadLock> Pack::LockBodiesForReading() const {
     s = CheckUnchangedLocked({});
     if (!s) ReleaseBodyShare();
   }
-  if (!holdsWriteLock_) UnlockByte(fd_, TABLE_LOCK_BYTE);
+  if (!holdsWriteLock_) UnlockByte(file_.Native(), TABLE_LOCK_BYTE);
   if (!s) return s.failure();
   return BodyReadLock(this);
 }
@@ -306,24 +270,22 @@ Pack::BodyReadLock::~BodyReadLock() {
 }
 
 Result<int64_t> Pack::FileSize() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0)
-    return Error{std::string("cannot read the pack's size: ") + std::strerror(errno),
-                 ErrorKind::Io};
-  return int64_t(st.st_size);
+  auto size = file_.Size("cannot read the pack's size");
+  if (!size) return Error{size.error(), ErrorKind::Io};
+  return size;
 }
 
 size_t Pack::ReadAt(int64_t offset, uint8_t* out, size_t size) const {
-  return ReadAtMost(fd_, offset, out, size);
+  return file_.ReadAt(offset, out, size);
 }
 
 Status Pack::FinishUnfinishedChange() {
   const auto size = FileSize();
   if (!size) return size.failure();
-  const auto journal = ReadPackJournal(fd_, *size);
+  const auto journal = ReadPackJournal(file_.Native(), *size);
   if (!journal) return journal.failure();
   if (!journal->has_value()) return Status::Ok();
-  return FinishPackJournal(fd_, **journal);
+  return FinishPackJournal(file_.Native(), **journal);
 }
 
 Status Pack::ReadDirectory(const std::function<bool(size_t done, size_t total)>& progress) {
@@ -331,18 +293,18 @@ Status Pack::ReadDirectory(const std::function<bool(size_t done, size_t total)>&
   if (!size) return size.failure();
   // A journal that is still there could not be finished (the pack is open only for reading):
   // the table is read as it will be once it is, never half-way.
-  const auto journal = ReadPackJournal(fd_, *size);
+  const auto journal = ReadPackJournal(file_.Native(), *size);
   if (!journal) return journal.failure();
   const PackJournal* pending = journal->has_value() ? &**journal : nullptr;
   int readError = 0;
   uint8_t countBytes[4] = {};
-  if (ReadAtMost(fd_, PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
+  if (file_.ReadAt(PACK_COUNT_OFFSET, countBytes, 4, &readError) != 4)
     return readError ? PackReadFailure(readError)
                      : Error{"not a pack: the file is too short to hold an entry count",
                              ErrorKind::Malformed};
   const int32_t countOnDisk = ReadLE32(countBytes);
   if (pending) {
-    if (Status s = pending->Overlay(fd_, PACK_COUNT_OFFSET, countBytes, 4); !s) return s;
+    if (Status s = pending->Overlay(file_.Native(), PACK_COUNT_OFFSET, countBytes, 4); !s) return s;
   }
   const int32_t count = ReadLE32(countBytes);
   if (Status fits = CheckDirectoryCount(count, pending ? pending->start : *size); !fits)
@@ -355,9 +317,8 @@ Status Pack::ReadDirectory(const std::function<bool(size_t done, size_t total)>&
   // only for the records whose bytes the file really holds on disk. Past that, the table
   // grows with the records read.
   EntryTable table;
-  struct stat st;
-  if (::fstat(fd_, &st) == 0) {
-    const int64_t held = std::min<int64_t>(int64_t(st.st_blocks) * 512, *size);
+  if (const auto st = file_.Identity("cannot read the pack's size")) {
+    const int64_t held = std::min<int64_t>(st->allocatedBytes, *size);
     const int64_t backed =
         std::clamp<int64_t>((held - PACK_DIRECTORY_OFFSET) / PACK_RECORD_SIZE, 0, count);
     table.Reserve(size_t(backed), size_t(backed) * 48);
@@ -365,14 +326,14 @@ Status Pack::ReadDirectory(const std::function<bool(size_t done, size_t total)>&
   for (int64_t first = 0; first < count; first += RECORDS_PER_BLOCK) {
     const size_t n = size_t(std::min<int64_t>(RECORDS_PER_BLOCK, count - first));
     const size_t want = n * PACK_RECORD_SIZE;
-    if (ReadAtMost(fd_, PACK_DIRECTORY_OFFSET + first * PACK_RECORD_SIZE, block.data(), want,
-                   &readError) != want)
+    if (file_.ReadAt(PACK_DIRECTORY_OFFSET + first * PACK_RECORD_SIZE, block.data(), want,
+                     &readError) != want)
       return readError ? PackReadFailure(readError)
                        : Error{"cannot read the directory: the file was cut short while reading",
                                ErrorKind::Io};
     if (pending) {
-      if (Status s = pending->Overlay(fd_, PACK_DIRECTORY_OFFSET + first * PACK_RECORD_SIZE,
-                                      block.data(), want);
+      if (Status s = pending->Overlay(
+              file_.Native(), PACK_DIRECTORY_OFFSET + first * PACK_RECORD_SIZE, block.data(), want);
           !s)
         return s;
     }
@@ -429,7 +390,7 @@ Result<Bytes> Pack::ReadContent(size_t index) const {
     return Error{"the entry's body runs past the end of the file", ErrorKind::Malformed};
   Bytes stored(size_t(e.storedSize));
   int readError = 0;
-  if (ReadAtMost(fd_, e.bodyOffset, stored.data(), stored.size(), &readError) != stored.size())
+  if (file_.ReadAt(e.bodyOffset, stored.data(), stored.size(), &readError) != stored.size())
     return readError
                ? PackReadFailure(readError)
                : Error{"the entry's body runs past the end of the file", ErrorKind::Malformed};

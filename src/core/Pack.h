@@ -13,6 +13,7 @@
 
 #include "core/Bytes.h"
 #include "core/EntryTable.h"
+#include "core/FileHandle.h"
 #include "core/PayloadCodec.h"
 #include "core/Result.h"
 
@@ -63,7 +64,7 @@ class PackReplaceLock {
   Status CheckStillNamed() const;
 
  private:
-  int fd_ = -1;
+  FileHandle file_;  // closing it lets the lock go
   std::string path_;
   bool named_ = false;  // a regular file was there, this one
   uint64_t device_ = 0, inode_ = 0;
@@ -198,7 +199,7 @@ class Pack {
     bool operator==(const Signature&) const = default;
   };
 
-  Pack(int fd, std::string path, bool readOnly);
+  Pack(FileHandle file, std::string path, bool readOnly);
   static Result<std::unique_ptr<Pack>> OpenOnce(
       const std::string& path, OpenMode mode,
       const std::function<bool(size_t done, size_t total)>& progress);
@@ -226,7 +227,7 @@ class Pack {
                        std::vector<NewBodyOffset>& repoint);
   Status WriteBodyOffsets(const std::vector<NewBodyOffset>& repoint);
 
-  int fd_ = -1;
+  FileHandle file_;
   std::string path_;
   bool readOnly_ = false;
   bool holdsWriteLock_ = false;  // Exclusive mode: the write lock is held for the pack's life

@@ -1,9 +1,6 @@
 #include "core/PackJournal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -40,35 +37,19 @@ uint64_t Checksum(const uint8_t* p, size_t n, uint64_t h) {
   return h;
 }
 
-Error SysError(const char* what) {
-  const int err = errno;
-  return Error{std::string(what) + ": " + std::strerror(err), KindOfErrno(err)};
-}
-
 Error ReadFailure(int err) {
   return Error{std::string("cannot read the pack: ") + std::strerror(err), ErrorKind::Io};
 }
 
-Status WriteAllAt(int fd, int64_t offset, const uint8_t* bytes, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, bytes + done, size - done, off_t(offset + int64_t(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SysError("cannot write the pack");
-    if (n == 0) return Error{"cannot write the pack: no space was written", ErrorKind::NoSpace};
-    done += size_t(n);
-  }
-  return Status::Ok();
+Status WritePack(NativeFile fd, int64_t offset, const uint8_t* bytes, size_t size) {
+  return WriteAllAt(fd, offset, ByteView(bytes, size), "cannot write the pack");
 }
 
-Status Flush(int fd) {
-  if (::fdatasync(fd) != 0) return SysError("cannot flush the pack");
-  return Status::Ok();
-}
+Status Flush(NativeFile fd) { return SyncFileData(fd, "cannot flush the pack"); }
 
 }  // namespace
 
-Status PackJournal::Overlay(int fd, int64_t offset, uint8_t* bytes, size_t size) const {
+Status PackJournal::Overlay(NativeFile fd, int64_t offset, uint8_t* bytes, size_t size) const {
   const int64_t end = offset + int64_t(size);
   for (const Patch& p : patches) {
     const int64_t from = std::max(offset, p.offset);
@@ -84,7 +65,7 @@ Status PackJournal::Overlay(int fd, int64_t offset, uint8_t* bytes, size_t size)
   return Status::Ok();
 }
 
-Result<std::optional<PackJournal>> ReadPackJournal(int fd, int64_t fileSize) {
+Result<std::optional<PackJournal>> ReadPackJournal(NativeFile fd, int64_t fileSize) {
   const std::optional<PackJournal> none;
   if (fileSize < PACK_DIRECTORY_OFFSET + int64_t(TRAILER_SIZE)) return none;
   uint8_t trailer[TRAILER_SIZE];
@@ -134,7 +115,7 @@ Result<std::optional<PackJournal>> ReadPackJournal(int fd, int64_t fileSize) {
   return std::optional<PackJournal>(std::move(journal));
 }
 
-Status FinishPackJournal(int fd, const PackJournal& journal) {
+Status FinishPackJournal(NativeFile fd, const PackJournal& journal) {
   Bytes chunk;
   for (const PackJournal::Patch& p : journal.patches) {
     for (int64_t done = 0; done < p.length;) {
@@ -144,27 +125,27 @@ Status FinishPackJournal(int fd, const PackJournal& journal) {
       if (ReadAtMost(fd, p.at + done, chunk.data(), want, &err) != want)
         return err ? ReadFailure(err)
                    : Error{"cannot read the pack: it ends inside its journal", ErrorKind::Io};
-      if (Status s = WriteAllAt(fd, p.offset + done, chunk.data(), want); !s) return s;
+      if (Status s = WritePack(fd, p.offset + done, chunk.data(), want); !s) return s;
       done += int64_t(want);
     }
   }
   // Once the journal is cut off, the bytes in place are all there is: they must be on disk
   // first.
   if (Status s = Flush(fd); !s) return s;
-  if (::ftruncate(fd, off_t(journal.start)) != 0) return SysError("cannot shorten the pack");
+  if (Status s = TruncateFile(fd, journal.start, "cannot shorten the pack"); !s) return s;
   return Flush(fd);
 }
 
-JournalWriter::JournalWriter(int fd, int64_t fileSize)
+JournalWriter::JournalWriter(NativeFile fd, int64_t fileSize)
     : fd_(fd), start_(fileSize), end_(fileSize), sum_(CHECKSUM_SEED) {}
 
 JournalWriter::~JournalWriter() {
-  if (!whole_ && end_ > start_) (void)!::ftruncate(fd_, off_t(start_));
+  if (!whole_ && end_ > start_) (void)TruncateFile(fd_, start_, "cannot shorten the pack");
 }
 
 Status JournalWriter::Add(int64_t offset, ByteView bytes) {
   if (bytes.empty()) return Status::Ok();
-  if (Status s = WriteAllAt(fd_, end_, bytes.data(), bytes.size()); !s) return s;
+  if (Status s = WritePack(fd_, end_, bytes.data(), bytes.size()); !s) return s;
   sum_ = Checksum(bytes.data(), bytes.size(), sum_);
   if (!patches_.empty() && patches_.back().offset + patches_.back().length == offset)
     patches_.back().length += int64_t(bytes.size());
@@ -191,9 +172,9 @@ Status JournalWriter::Seal() {
 
   // Everything reaches the disk before the trailer that makes it count.
   const size_t headBytes = size_t(trailer - tail.data());
-  if (Status s = WriteAllAt(fd_, end_, tail.data(), headBytes); !s) return s;
+  if (Status s = WritePack(fd_, end_, tail.data(), headBytes); !s) return s;
   if (Status s = Flush(fd_); !s) return s;
-  if (Status s = WriteAllAt(fd_, end_ + int64_t(headBytes), trailer, TRAILER_SIZE); !s) return s;
+  if (Status s = WritePack(fd_, end_ + int64_t(headBytes), trailer, TRAILER_SIZE); !s) return s;
   if (Status s = Flush(fd_); !s) return s;
   whole_ = true;
   return Status::Ok();

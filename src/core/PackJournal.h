@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Bytes.h"
+#include "core/FileHandle.h"
 #include "core/Result.h"
 
 namespace zrk {
@@ -33,16 +34,16 @@ struct PackJournal {
 
   /// Lays the journal's bytes over `size` bytes read from the pack (open as `fd`) at
   /// `offset`, so that they read as they will once the journal is copied in place.
-  Status Overlay(int fd, int64_t offset, uint8_t* bytes, size_t size) const;
+  Status Overlay(NativeFile fd, int64_t offset, uint8_t* bytes, size_t size) const;
 };
 
 /// Reads the journal at the end of the pack open as `fd` (`fileSize` bytes long): nothing when
 /// there is none, or only a torn one that a killed writer left before it was whole.
-Result<std::optional<PackJournal>> ReadPackJournal(int fd, int64_t fileSize);
+Result<std::optional<PackJournal>> ReadPackJournal(NativeFile fd, int64_t fileSize);
 
 /// Copies a journal that ReadPackJournal found in place, flushes, and cuts the file back to
 /// its length without the journal. The write lock must be held.
-Status FinishPackJournal(int fd, const PackJournal& journal);
+Status FinishPackJournal(NativeFile fd, const PackJournal& journal);
 
 /// Writes new header and directory bytes into a pack through a journal. The write lock must
 /// be held from construction to the end of Commit. Until Commit has made the journal whole,
@@ -51,7 +52,7 @@ Status FinishPackJournal(int fd, const PackJournal& journal);
 class JournalWriter {
  public:
   /// Starts a journal at the end of the pack open as `fd`, which is `fileSize` bytes long.
-  JournalWriter(int fd, int64_t fileSize);
+  JournalWriter(NativeFile fd, int64_t fileSize);
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
@@ -66,7 +67,7 @@ class JournalWriter {
   Status Commit();
 
  private:
-  int fd_;
+  NativeFile fd_;
   int64_t start_;
   int64_t end_;
   uint64_t sum_;

@@ -1,13 +1,8 @@
 // Writing a pack in place. The order of writes is what keeps a pack readable when the
 // process dies or the disk fills up halfway: a record never points at bytes that are not
 // there yet, and a new record only counts once the entry count says so.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bitset>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -29,12 +24,6 @@ namespace zrk {
 namespace {
 
 constexpr int64_t MAX_FIELD = std::numeric_limits<int32_t>::max();
-
-// A failed system call as an error whose kind follows errno (no space, read-only medium...).
-Error SysError(const char* what) {
-  const int err = errno;
-  return Error{std::string(what) + ": " + std::strerror(err), KindOfErrno(err)};
-}
 
 const char* const TOO_LARGE =
     "the pack would grow past 2 GiB (2^31 - 1 bytes), which its directory cannot address";
@@ -58,8 +47,8 @@ class Pack::WriteLock {
     if (wrote_) {
       if (auto sig = pack_->ReadSignature()) pack_->signature_ = *sig;
     }
-    if (bodiesLocked_) UnlockByte(pack_->fd_, BODY_LOCK_BYTE);
-    if (release_) UnlockByte(pack_->fd_, TABLE_LOCK_BYTE);
+    if (bodiesLocked_) UnlockByte(pack_->file_.Native(), BODY_LOCK_BYTE);
+    if (release_) UnlockByte(pack_->file_.Native(), TABLE_LOCK_BYTE);
   }
   /// From here on the file may change.
   void Writing() { wrote_ = true; }
@@ -82,7 +71,7 @@ Status Pack::CheckWritable() const {
 Result<Pack::WriteLock> Pack::BeginWrite(std::span<const size_t> records) {
   if (Status s = CheckWritable(); !s) return s.failure();
   if (!holdsWriteLock_) {
-    auto locked = LockByte(fd_, TABLE_LOCK_BYTE, LockType::Exclusive, PackLockWait());
+    auto locked = LockByte(file_.Native(), TABLE_LOCK_BYTE, LockType::Exclusive, PackLockWait());
     if (!locked)
       return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, true) : locked.failure();
   }
@@ -102,7 +91,7 @@ Result<Pack::WriteLock> Pack::BeginWrite(std::span<const size_t> records) {
 // Other programs may be reading bodies through their own tables: bytes that a live body may
 // have used are only overwritten while none of them reads.
 Status Pack::LockBodiesExclusively(const WriteLock& write) {
-  auto locked = LockByte(fd_, BODY_LOCK_BYTE, LockType::Exclusive, PackLockWait());
+  auto locked = LockByte(file_.Native(), BODY_LOCK_BYTE, LockType::Exclusive, PackLockWait());
   if (!locked)
     return locked.kind() == ErrorKind::Busy ? PackBusyError(path_, false) : locked.failure();
   const_cast<WriteLock&>(write).bodiesLocked_ = true;
@@ -110,16 +99,7 @@ Status Pack::LockBodiesExclusively(const WriteLock& write) {
 }
 
 Status Pack::WriteAll(int64_t offset, ByteView bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + int64_t(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SysError("cannot write the pack");
-    if (n == 0) return Error{"cannot write the pack: no space was written", ErrorKind::NoSpace};
-    done += size_t(n);
-  }
-  return Status::Ok();
+  return file_.WriteAt(offset, bytes, "cannot write the pack");
 }
 
 // Appends `body` at `end` and makes it durable before any record may point at it. A failed
@@ -127,8 +107,8 @@ Status Pack::WriteAll(int64_t offset, ByteView bytes) {
 Status Pack::AppendBody(int64_t end, ByteView body) {
   if (body.empty()) return Status::Ok();
   Status s = WriteAll(end, body);
-  if (s && ::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
-  if (!s) (void)!::ftruncate(fd_, off_t(end));
+  if (s) s = file_.Sync("cannot flush the pack");
+  if (!s) (void)file_.Truncate(end, "cannot shorten the pack");
   return s;
 }
 
@@ -169,9 +149,9 @@ Status Pack::RewriteEntryBodies(std::span<const BodyChange> changes, size_t* don
   Status s;
   for (size_t k = 0; s && k < changes.size(); ++k)
     if (!changes[k].body.stored.empty()) s = WriteAll(offsets[k], changes[k].body.stored);
-  if (s && end > *size && ::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
+  if (s && end > *size) s = file_.Sync("cannot flush the pack");
   if (!s) {
-    (void)!::ftruncate(fd_, off_t(*size));
+    (void)file_.Truncate(*size, "cannot shorten the pack");
     return s;
   }
   for (size_t k = 0; k < changes.size(); ++k) {
@@ -189,7 +169,8 @@ Status Pack::RewriteEntryBodies(std::span<const BodyChange> changes, size_t* don
       WriteLE32(old, e.bodyOffset);
       WriteLE32(old + 4, e.storedSize);
       WriteLE32(old + 8, e.unpackedSize);
-      if (WriteAll(e.recordPos, old) && k == 0) (void)!::ftruncate(fd_, off_t(*size));
+      if (WriteAll(e.recordPos, old) && k == 0)
+        (void)file_.Truncate(*size, "cannot shorten the pack");
       return s;
     }
     table_.SetBody(c.index, int32_t(offsets[k]), int32_t(c.body.stored.size()),
@@ -318,14 +299,14 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
   WriteLE32(record + RECORD_STORED_SIZE, int32_t(body->stored.size()));
   WriteLE32(record + RECORD_UNPACKED_SIZE, body->unpackedSize);
   Status s = WriteAll(recordAt, record);
-  if (s && ::fdatasync(fd_) != 0) s = SysError("cannot flush the pack");
+  if (s) s = file_.Sync("cannot flush the pack");
   uint8_t count[4];
   WriteLE32(count, int32_t(n + 1));
   if (s) s = WriteAll(PACK_COUNT_OFFSET, count);
   if (!s) {
     // The count still says n, so the half-written record is ignored by every reader; only
     // the new body is cut off again (bodies moved above stay where their records point).
-    (void)!::ftruncate(fd_, off_t(newOffset));
+    (void)file_.Truncate(newOffset, "cannot shorten the pack");
     return s.failure();
   }
 
@@ -358,7 +339,7 @@ Status Pack::RemoveEntries(std::vector<size_t> indexes) {
   // show a record twice to whoever reads the directory after a kill.
   const size_t n = table_.Size();
   const size_t kept = n - indexes.size();
-  JournalWriter journal(fd_, *size);
+  JournalWriter journal(file_.Native(), *size);
   uint8_t count[4];
   WriteLE32(count, int32_t(kept));
   if (Status s = journal.Add(PACK_COUNT_OFFSET, ByteView(count, 4)); !s) return s;
@@ -452,7 +433,7 @@ Status Pack::RenameEntries(std::vector<std::pair<size_t, std::string>> renames) 
   lock->Writing();
   // Through the journal even for one name: a name field may cross a page boundary, and a
   // write killed there would leave the entry named half one way, half the other.
-  JournalWriter journal(fd_, *size);
+  JournalWriter journal(file_.Native(), *size);
   for (const auto& [index, name] : renames) {
     uint8_t field[PACK_NAME_SIZE] = {};
     std::memcpy(field, name.data(), name.size());
@@ -470,9 +451,9 @@ Status Pack::RenameEntries(std::vector<std::pair<size_t, std::string>> renames) 
 }
 
 Result<int64_t> Pack::OtherHardLinks() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return SysError("cannot read the pack's links");
-  return int64_t(st.st_nlink) - 1;
+  const auto st = file_.Identity("cannot read the pack's links");
+  if (!st) return st.failure();
+  return st->links - 1;
 }
 
 namespace {
@@ -563,11 +544,10 @@ Result<Pack::CompactSummary> Pack::Compact(
   const std::filesystem::path target = std::filesystem::canonical(path_, linkError);
   AtomicFile file(linkError ? std::filesystem::path(path_) : target);
   if (Status s = file.Open(); !s) return s.failure();
-  struct stat st;
-  if (::fstat(fd_, &st) == 0) {
+  if (const auto st = file_.Identity("cannot read the pack's owner")) {
     // Compacted by root, a user's pack stays the user's.
-    file.SetOwner(st.st_uid, st.st_gid);
-    file.SetMode(st.st_mode & 07777);
+    file.SetOwner(st->owner, st->group);
+    file.SetMode(st->permissions);
   }
   if (Status s = file.Append(head); !s) return s.failure();
   int64_t copied = 0;
@@ -576,7 +556,8 @@ Result<Pack::CompactSummary> Pack::Compact(
   for (const auto& span : copies) {
     for (int64_t done = 0; done < span.length;) {
       const int64_t part = std::min(STEP, span.length - done);
-      if (Status s = file.AppendCopy(fd_, span.from + done, part); !s) return s.failure();
+      if (Status s = file.AppendCopy(file_.Native(), span.from + done, part); !s)
+        return s.failure();
       done += part;
       copied += part;
       if (progress && !progress(size_t(copied >> 10), size_t(total >> 10)))
@@ -590,10 +571,9 @@ Result<Pack::CompactSummary> Pack::Compact(
   // The write lock is still held; the name must still lead to the file it locks, or the new
   // pack would take the place of one that another program put there.
   const auto stillNamed = [&]() -> Status {
-    struct stat named, own;
-    if (::stat(file.Target().c_str(), &named) == 0 && ::fstat(fd_, &own) == 0 &&
-        named.st_dev == own.st_dev && named.st_ino == own.st_ino)
-      return Status::Ok();
+    const auto named = IdentityOfPath(file.Target().string());
+    const auto own = file_.Identity("cannot look at the pack");
+    if (named && own && named->SameFile(*own)) return Status::Ok();
     return Error{"another program replaced " + path_ + " meanwhile; nothing was changed",
                  ErrorKind::Changed};
   };

@@ -1,9 +1,5 @@
 #include "core/PatchFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -288,29 +284,22 @@ Result<PatchContents> ReadPatch(ByteView file, std::string_view keyText) {
 
 Result<std::vector<PatchIndexLine>> ReadPatchFileIndex(const std::filesystem::path& path,
                                                        std::string_view keyText) {
-  const int fd = ::open(path.c_str(),
-                        O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe: refused below, not waited on
-  if (fd < 0)
-    return Error{std::string("cannot open it: ") + std::strerror(errno),
-                 errno == ENOENT ? ErrorKind::NotFound : ErrorKind::CannotOpen};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  auto file = FileHandle::OpenForRead(path.string(), "cannot open it");  // a pipe: refused below
+  if (!file) return file.failure();
+  const auto st = file->Identity("cannot read it");
+  if (!st || !st->regular)
     return Error{"cannot read it: not a regular file", ErrorKind::CannotOpen};
   // Reads `size` bytes at `offset`; a file that changes size meanwhile is an error.
   auto readAt = [&](uint64_t offset, size_t size) -> Result<Bytes> {
     Bytes out(size);
     int error = 0;
-    const size_t got = ReadAtMost(fd, int64_t(offset), out.data(), size, &error);
+    const size_t got = file->ReadAt(int64_t(offset), out.data(), size, &error);
     if (error) return Error{std::string("cannot read it: ") + std::strerror(error), ErrorKind::Io};
     if (got < size)
       return Error{"cannot read it: it became shorter while being read", ErrorKind::Changed};
     return out;
   };
-  const uint64_t size = uint64_t(st.st_size);
+  const uint64_t size = uint64_t(st->size);
   auto headerBytes = readAt(0, size_t(std::min<uint64_t>(size, PATCH_HEADER_SIZE)));
   if (!headerBytes) return headerBytes.failure();
   auto header = CheckPatchHeader(*headerBytes, size);
