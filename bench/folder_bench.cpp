@@ -36,9 +36,9 @@
 #include "browse/FolderModels.h"
 #include "browse/FolderView.h"
 #include "browse/PackLoader.h"
-#include "core/FolderIndex.h"
-#include "core/Pack.h"
-#include "core/PackBuilder.h"
+#include "core/names/FolderIndex.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PackBuilder.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "app/MainWindow.h"
 #include "browse/BrowseFeature.h"
 #include "browse/PackLoader.h"
-#include "core/EntryTable.h"
+#include "core/base/EntryTable.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "BenchApplication.h"
-#include "core/Pack.h"
-#include "core/PackBuilder.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PackBuilder.h"
 #include "preview/ImagePreview.h"
 #include "preview/PreviewCanvas.h"
 #include "preview/PreviewDecode.h"

@@ -20,8 +20,8 @@
 #include "app/Appearance.h"
 #include "app/MainWindow.h"
 #include "browse/EntryListModel.h"
-#include "core/Pack.h"
-#include "core/RemarksStore.h"
+#include "core/pack/Pack.h"
+#include "core/remarks/RemarksStore.h"
 
 namespace {
 

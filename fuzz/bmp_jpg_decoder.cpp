@@ -3,8 +3,8 @@
 // Seeds: fuzz/corpus/bmp_jpg_decoder.
 #include <cstdlib>
 
-#include "core/BmpJpgDecoder.h"
-#include "core/PngWriter.h"
+#include "core/images/BmpJpgDecoder.h"
+#include "core/images/PngWriter.h"
 
 // A few bytes can declare a picture of tens of millions of pixels, which is legal and only
 // slow; the limit keeps each run short so that the fuzzer looks at many inputs.

@@ -3,7 +3,7 @@
 // Seeds: fuzz/corpus/dds_decoder.
 #include <cstdlib>
 
-#include "core/DdsDecoder.h"
+#include "core/images/DdsDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto image = zrk::DecodeDds(zrk::ByteView(data, size));

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/IniFile.h"
+#include "core/text/IniFile.h"
 
 using namespace zrk;
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Pack.h"
-#include "core/PackCheck.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PackCheck.h"
 
 using namespace zrk;
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/EntryNames.h"
-#include "core/Gbk.h"
-#include "core/Pack.h"
-#include "core/PayloadCodec.h"
+#include "core/names/EntryNames.h"
+#include "core/names/Gbk.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PayloadCodec.h"
 
 using namespace zrk;
 

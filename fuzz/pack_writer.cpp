@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Pack.h"
-#include "core/PackBuilder.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PackBuilder.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/PatchCipher.h"
-#include "core/PatchFile.h"
+#include "core/patch/PatchCipher.h"
+#include "core/patch/PatchFile.h"
 
 using namespace zrk;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/PayloadCodec.h"
+#include "core/pack/PayloadCodec.h"
 
 using namespace zrk;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/RegistryFile.h"
+#include "core/text/RegistryFile.h"
 
 using namespace zrk;
 

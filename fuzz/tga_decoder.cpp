@@ -3,7 +3,7 @@
 // Seeds: fuzz/corpus/tga_decoder.
 #include <cstdlib>
 
-#include "core/TgaDecoder.h"
+#include "core/images/TgaDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto image = zrk::DecodeTga(zrk::ByteView(data, size));

@@ -10,9 +10,9 @@
 #include <new>
 #include <unordered_set>
 
-#include "core/CaseTwins.h"
-#include "core/EntryNames.h"
-#include "core/Gbk.h"
+#include "core/names/CaseTwins.h"
+#include "core/names/EntryNames.h"
+#include "core/names/Gbk.h"
 
 namespace zrk::cli {
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "core/FileIo.h"
-#include "core/NameLookup.h"
-#include "core/Pack.h"
+#include "core/names/NameLookup.h"
+#include "core/pack/Pack.h"
+#include "core/system/FileIo.h"
 
 namespace zrk::cli {
 

@@ -6,9 +6,9 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
-#include "core/FolderSync.h"
-#include "core/Gbk.h"
-#include "core/PackDiff.h"
+#include "core/compare/FolderSync.h"
+#include "core/compare/PackDiff.h"
+#include "core/names/Gbk.h"
 
 namespace zrk::cli {
 namespace {

@@ -4,11 +4,11 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
-#include "core/DirectoryStream.h"
-#include "core/FileIo.h"
-#include "core/Gbk.h"
-#include "core/MemoryBudget.h"
-#include "core/PackBuilder.h"
+#include "core/names/Gbk.h"
+#include "core/pack/DirectoryStream.h"
+#include "core/pack/PackBuilder.h"
+#include "core/system/FileIo.h"
+#include "core/system/MemoryBudget.h"
 
 namespace zrk::cli {
 namespace {

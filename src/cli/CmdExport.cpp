@@ -3,9 +3,9 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
-#include "core/ExportEngine.h"
-#include "core/Gbk.h"
-#include "core/MemoryBudget.h"
+#include "core/export/ExportEngine.h"
+#include "core/names/Gbk.h"
+#include "core/system/MemoryBudget.h"
 
 namespace zrk::cli {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 
 namespace zrk::cli {
 namespace {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "core/DirectoryStream.h"
-#include "core/EntryNames.h"
-#include "core/Gbk.h"
-#include "core/Match.h"
-#include "core/PackCheck.h"
-#include "core/PayloadCodec.h"
+#include "core/names/EntryNames.h"
+#include "core/names/Gbk.h"
+#include "core/names/Match.h"
+#include "core/pack/DirectoryStream.h"
+#include "core/pack/PackCheck.h"
+#include "core/pack/PayloadCodec.h"
 
 namespace zrk::cli {
 namespace {

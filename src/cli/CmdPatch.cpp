@@ -5,11 +5,11 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
-#include "core/FileIo.h"
-#include "core/Gbk.h"
-#include "core/PackDiff.h"
-#include "core/PatchCipher.h"
-#include "core/PatchFile.h"
+#include "core/compare/PackDiff.h"
+#include "core/names/Gbk.h"
+#include "core/patch/PatchCipher.h"
+#include "core/patch/PatchFile.h"
+#include "core/system/FileIo.h"
 
 namespace zrk::cli {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "core/FileIo.h"
+#include "core/system/FileIo.h"
 
 namespace zrk::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cli/Cli.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 
 namespace zrk::cli {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/Pack.h"
+#include "core/pack/Pack.h"
 
 namespace zrk::mount {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/EntryTable.h"
+#include "core/base/EntryTable.h"
 
 namespace zrk::mount {
 

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <new>
 
-#include "core/CaseTwins.h"
-#include "core/FileIo.h"
+#include "core/names/CaseTwins.h"
+#include "core/system/FileIo.h"
 
 namespace zrk::mount {
 

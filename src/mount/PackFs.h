@@ -27,7 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/Pack.h"
+#include "core/pack/Pack.h"
 #include "mount/ContentCache.h"
 #include "mount/MountTree.h"
 

@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/CaseTwins.h"
-#include "core/EntryNames.h"
-#include "core/Gbk.h"
-#include "core/PackDiff.h"
+#include "core/compare/PackDiff.h"
+#include "core/names/CaseTwins.h"
+#include "core/names/EntryNames.h"
+#include "core/names/Gbk.h"
 #include "mount/PackFs.h"
 
 namespace zrk::mount {

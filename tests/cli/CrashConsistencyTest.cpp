@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "core/Pack.h"
+#include "core/pack/Pack.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "core/Gbk.h"
-#include "core/ImageConvert.h"
+#include "core/images/ImageConvert.h"
+#include "core/names/Gbk.h"
 #include "support/Fixtures.h"
 #include "support/HostileNames.h"
 

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "core/Pack.h"
+#include "core/pack/Pack.h"
 #include "support/Fixtures.h"
 #include "support/Needs.h"
 #include "support/SmallDisk.h"

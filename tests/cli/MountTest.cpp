@@ -19,7 +19,7 @@
 #include <set>
 #include <thread>
 
-#include "core/Pack.h"
+#include "core/pack/Pack.h"
 #include "support/Fixtures.h"
 #include "support/Needs.h"
 #include "support/SmallDisk.h"

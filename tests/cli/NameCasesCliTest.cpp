@@ -2,7 +2,7 @@
 // than one entry: add, mv and create refuse them, naming what is in the way.
 #include <gtest/gtest.h>
 
-#include "core/Pack.h"
+#include "core/pack/Pack.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "core/Gbk.h"
-#include "core/PatchCipher.h"
+#include "core/names/Gbk.h"
+#include "core/patch/PatchCipher.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "core/Pack.h"
+#include "core/pack/Pack.h"
 #include "support/Fixtures.h"
 #include "support/Needs.h"
 

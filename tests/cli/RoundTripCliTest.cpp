@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/Gbk.h"
-#include "core/Pack.h"
+#include "core/names/Gbk.h"
+#include "core/pack/Pack.h"
 #include "support/Fixtures.h"
 #include "support/HostileNames.h"
 

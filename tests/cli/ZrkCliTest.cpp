@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Pack.h"
-#include "core/PackJournal.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PackJournal.h"
 #include "support/Fixtures.h"
 #include "support/Needs.h"
 

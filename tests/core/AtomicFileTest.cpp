@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/FileIo.h"
+#include "core/system/FileIo.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/CaseTwins.h"
+#include "core/names/CaseTwins.h"
 
 namespace zrk {
 namespace {

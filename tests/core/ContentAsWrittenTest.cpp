@@ -2,8 +2,8 @@
 // answer that exporting and the comparisons of a pack with a pack or a folder share.
 #include <gtest/gtest.h>
 
-#include "core/ExportEngine.h"
-#include "core/PayloadCodec.h"
+#include "core/export/ExportEngine.h"
+#include "core/pack/PayloadCodec.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "core/ContentHead.h"
-#include "core/Pack.h"
+#include "core/pack/ContentHead.h"
+#include "core/pack/Pack.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

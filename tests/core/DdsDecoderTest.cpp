@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "core/DdsDecoder.h"
+#include "core/images/DdsDecoder.h"
 #include "support/DdsSamples.h"
 #include "support/Fixtures.h"
 #include "support/ImageSamples.h"

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "core/DirectoryStream.h"
-#include "core/Pack.h"
+#include "core/pack/DirectoryStream.h"
+#include "core/pack/Pack.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

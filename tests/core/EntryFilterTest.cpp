@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/EntryFilter.h"
-#include "core/Gbk.h"
+#include "core/names/EntryFilter.h"
+#include "core/names/Gbk.h"
 
 namespace zrk {
 namespace {

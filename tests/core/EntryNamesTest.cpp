@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/EntryNames.h"
+#include "core/names/EntryNames.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "core/FileIo.h"
-#include "core/Pack.h"
-#include "core/PatchFile.h"
+#include "core/pack/Pack.h"
+#include "core/patch/PatchFile.h"
+#include "core/system/FileIo.h"
 #include "support/Fixtures.h"
 #include "support/Needs.h"
 #include "support/SmallDisk.h"

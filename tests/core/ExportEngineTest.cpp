@@ -7,10 +7,10 @@
 #include <map>
 #include <optional>
 
-#include "core/ExportEngine.h"
-#include "core/Gbk.h"
-#include "core/ImageConvert.h"
-#include "core/NameLookup.h"
+#include "core/export/ExportEngine.h"
+#include "core/images/ImageConvert.h"
+#include "core/names/Gbk.h"
+#include "core/names/NameLookup.h"
 #include "support/Fixtures.h"
 #include "support/HostileNames.h"
 #include "support/Needs.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/EntryFilter.h"
-#include "core/FolderIndex.h"
-#include "core/Gbk.h"
+#include "core/names/EntryFilter.h"
+#include "core/names/FolderIndex.h"
+#include "core/names/Gbk.h"
 
 namespace zrk {
 namespace {

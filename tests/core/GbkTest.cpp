@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "core/Gbk.h"
-#include "core/Match.h"
+#include "core/names/Gbk.h"
+#include "core/names/Match.h"
 
 namespace zrk {
 namespace {

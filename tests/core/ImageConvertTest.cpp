@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/BmpJpgDecoder.h"
-#include "core/DdsDecoder.h"
-#include "core/ExportEngine.h"
-#include "core/ImageConvert.h"
-#include "core/TgaDecoder.h"
+#include "core/export/ExportEngine.h"
+#include "core/images/BmpJpgDecoder.h"
+#include "core/images/DdsDecoder.h"
+#include "core/images/ImageConvert.h"
+#include "core/images/TgaDecoder.h"
 #include "support/DdsSamples.h"
 #include "support/Fixtures.h"
 #include "support/ImageSamples.h"

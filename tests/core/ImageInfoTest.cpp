@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/ImageInfo.h"
+#include "core/images/ImageInfo.h"
 
 namespace zrk {
 namespace {

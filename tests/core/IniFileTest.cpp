@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/Gbk.h"
-#include "core/IniFile.h"
+#include "core/names/Gbk.h"
+#include "core/text/IniFile.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "core/MemoryBudget.h"
+#include "core/system/MemoryBudget.h"
 
 namespace zrk {
 namespace {

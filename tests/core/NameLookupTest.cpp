@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/NameLookup.h"
+#include "core/names/NameLookup.h"
 
 namespace zrk {
 namespace {

@@ -1,7 +1,7 @@
 // The rules behind `zrk info` and `zrk verify`, on tables made in code.
 #include <gtest/gtest.h>
 
-#include "core/PackCheck.h"
+#include "core/pack/PackCheck.h"
 
 namespace zrk {
 namespace {

@@ -1,8 +1,8 @@
 // Comparing packs by unpacked content, and the names files below an unpack folder read back as.
 #include <gtest/gtest.h>
 
-#include "core/PackDiff.h"
-#include "core/PayloadCodec.h"
+#include "core/compare/PackDiff.h"
+#include "core/pack/PayloadCodec.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

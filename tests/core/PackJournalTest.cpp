@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/DirectoryStream.h"
-#include "core/Pack.h"
-#include "core/PackJournal.h"
+#include "core/pack/DirectoryStream.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PackJournal.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

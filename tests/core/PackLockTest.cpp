@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "core/Pack.h"
+#include "core/pack/Pack.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

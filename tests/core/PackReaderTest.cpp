@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "core/Pack.h"
-#include "core/PayloadCodec.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PayloadCodec.h"
 #include "support/Fixtures.h"
 #include "support/Needs.h"
 

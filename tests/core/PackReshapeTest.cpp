@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/CompactPlan.h"
-#include "core/Pack.h"
-#include "core/PayloadCodec.h"
+#include "core/pack/CompactPlan.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PayloadCodec.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/Pack.h"
-#include "core/PayloadCodec.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PayloadCodec.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

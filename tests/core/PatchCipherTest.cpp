@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/PatchCipher.h"
-#include "core/PayloadCodec.h"
+#include "core/pack/PayloadCodec.h"
+#include "core/patch/PatchCipher.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

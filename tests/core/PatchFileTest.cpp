@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "core/PatchCipher.h"
-#include "core/PatchFile.h"
-#include "core/PayloadCodec.h"
+#include "core/pack/PayloadCodec.h"
+#include "core/patch/PatchCipher.h"
+#include "core/patch/PatchFile.h"
 #include "support/Fixtures.h"
 #include "support/Needs.h"
 #include "support/SmallDisk.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "core/PayloadCodec.h"
+#include "core/pack/PayloadCodec.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

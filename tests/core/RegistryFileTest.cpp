@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "core/RegistryFile.h"
+#include "core/text/RegistryFile.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

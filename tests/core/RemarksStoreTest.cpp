@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "core/Gbk.h"
-#include "core/RemarksStore.h"
+#include "core/names/Gbk.h"
+#include "core/remarks/RemarksStore.h"
 #include "support/Fixtures.h"
 
 namespace zrk {

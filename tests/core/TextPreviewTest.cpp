@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/Gbk.h"
-#include "core/TextPreview.h"
+#include "core/names/Gbk.h"
+#include "core/text/TextPreview.h"
 
 namespace zrk {
 namespace {

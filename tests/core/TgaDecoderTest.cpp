@@ -4,7 +4,7 @@
 #include <functional>
 #include <map>
 
-#include "core/TgaDecoder.h"
+#include "core/images/TgaDecoder.h"
 #include "support/Fixtures.h"
 #include "support/ImageSamples.h"
 #include "support/Needs.h"

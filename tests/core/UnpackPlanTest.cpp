@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/UnpackPlan.h"
+#include "core/export/UnpackPlan.h"
 
 namespace zrk {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Pack.h"
+#include "core/pack/Pack.h"
 #include "mount/PackFs.h"
 #include "support/Fixtures.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/Bytes.h"
-#include "core/RgbaImage.h"
+#include "core/base/Bytes.h"
+#include "core/images/RgbaImage.h"
 
 // DDS files made in code: block-compressed with libsquish, or packed through colour masks.
 namespace zrk::test {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/PayloadCodec.h"
+#include "core/pack/PayloadCodec.h"
 
 namespace zrk::test {
 

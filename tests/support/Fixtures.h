@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Bytes.h"
-#include "core/Pack.h"
+#include "core/base/Bytes.h"
+#include "core/pack/Pack.h"
 
 namespace zrk::test {
 

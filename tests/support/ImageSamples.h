@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/RgbaImage.h"
+#include "core/images/RgbaImage.h"
 
 namespace zrk::test {
 

@@ -18,7 +18,7 @@
 #include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
 #include "browse/FolderView.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 #include "edit/EditFeature.h"
 #include "edit/TextEditorWindow.h"
 #include "export/DragOut.h"

@@ -17,7 +17,7 @@
 #include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
 #include "browse/PackLoader.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 #include "edit/EditFeature.h"
 #include "edit/ReshapeFeature.h"
 #include "edit/TextEditorWindow.h"

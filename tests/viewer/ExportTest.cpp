@@ -15,7 +15,7 @@
 #include "app/BusyGuard.h"
 #include "app/Texts.h"
 #include "browse/EntryListModel.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 #include "export/ExportFeature.h"
 #include "export/ExportReport.h"
 #include "support/HostileNames.h"

@@ -12,7 +12,7 @@
 #include "app/SessionFolder.h"
 #include "browse/BrowseFeature.h"
 #include "browse/FolderView.h"
-#include "core/FolderIndex.h"
+#include "core/names/FolderIndex.h"
 #include "edit/EditFeature.h"
 #include "edit/OpenWith.h"
 #include "edit/TextEditorWindow.h"

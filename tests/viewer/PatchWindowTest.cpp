@@ -16,11 +16,11 @@
 #include <functional>
 
 #include "browse/EntryListModel.h"
-#include "core/Gbk.h"
-#include "core/Pack.h"
-#include "core/PatchCipher.h"
-#include "core/PatchFile.h"
-#include "core/PayloadCodec.h"
+#include "core/names/Gbk.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PayloadCodec.h"
+#include "core/patch/PatchCipher.h"
+#include "core/patch/PatchFile.h"
 #include "patch/PatchFeature.h"
 #include "patch/PatchWindow.h"
 #include "support/Needs.h"

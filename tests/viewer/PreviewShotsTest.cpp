@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "core/EntryNames.h"
-#include "core/Gbk.h"
-#include "core/Pack.h"
+#include "core/names/EntryNames.h"
+#include "core/names/Gbk.h"
+#include "core/pack/Pack.h"
 #include "preview/ImagePreview.h"
 #include "preview/PreviewCanvas.h"
 #include "support/Fixtures.h"

@@ -12,9 +12,9 @@
 #include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
 #include "browse/RemarkEditor.h"
-#include "core/RemarksStore.h"
-#include "support/ViewerHarness.h"
+#include "core/remarks/RemarksStore.h"
 #include "support/QueuedWork.h"
+#include "support/ViewerHarness.h"
 
 namespace zrkview::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "app/AppState.h"
-#include "core/RemarksStore.h"
+#include "core/remarks/RemarksStore.h"
 #include "edit/ReshapeFeature.h"
 #include "patch/PatchFeature.h"
 #include "patch/PatchWindow.h"

@@ -14,7 +14,7 @@
 #include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
 #include "browse/Search.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {

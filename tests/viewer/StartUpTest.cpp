@@ -11,7 +11,7 @@
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
 #include "browse/RemarkEditor.h"
-#include "core/RemarksStore.h"
+#include "core/remarks/RemarksStore.h"
 #include "support/ViewerHarness.h"
 
 namespace zrkview::test {

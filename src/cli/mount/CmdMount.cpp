@@ -4,7 +4,7 @@
 
 #include "cli/Cli.h"
 #include "cli/mount/Mount.h"
-#include "core/MemoryBudget.h"
+#include "core/system/MemoryBudget.h"
 
 namespace zrk::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/AppState.h"
 
-#include "core/RemarksStore.h"
+#include "core/remarks/RemarksStore.h"
 
 namespace zrkview {
 

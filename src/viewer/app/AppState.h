@@ -3,8 +3,8 @@
 #include <QString>
 #include <memory>
 
-#include "core/EntryTable.h"
-#include "core/Pack.h"
+#include "core/base/EntryTable.h"
+#include "core/pack/Pack.h"
 
 namespace zrk {
 class RemarksStore;
@@ -16,10 +16,10 @@ namespace zrkview {
 /// table, or refill a list that a worker fills, are refused while it is not Idle.
 enum class Busy {
   Idle,
-  Loading,    ///< the list loader runs
-  Searching,  ///< the find-all worker runs
-  Unpacking,  ///< unpack-all runs
-  Exporting,  ///< an export of selected entries runs
+  Loading,     ///< the list loader runs
+  Searching,   ///< the find-all worker runs
+  Unpacking,   ///< unpack-all runs
+  Exporting,   ///< an export of selected entries runs
   Compacting,  ///< the pack is being written anew without unused bytes
 };
 

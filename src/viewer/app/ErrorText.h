@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/UiText.h"
-#include "core/Result.h"
+#include "core/base/Result.h"
 
 namespace zrkview {
 

@@ -22,7 +22,7 @@
 #include "app/Texts.h"
 #include "browse/EntryListModel.h"
 #include "browse/FolderModels.h"
-#include "core/RemarksStore.h"
+#include "core/remarks/RemarksStore.h"
 
 namespace zrkview {
 

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/Gbk.h"
-#include "core/IniFile.h"
+#include "core/names/Gbk.h"
+#include "core/text/IniFile.h"
 
 namespace zrkview {
 namespace {

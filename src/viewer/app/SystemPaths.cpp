@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "app/Texts.h"
-#include "core/RegistryFile.h"
+#include "core/text/RegistryFile.h"
 
 namespace zrkview {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app/AppState.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 
 namespace zrkview {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "app/ErrorText.h"
 #include "browse/FolderModels.h"
-#include "core/ContentHead.h"
-#include "core/EntryNames.h"
-#include "core/Gbk.h"
-#include "core/Pack.h"
-#include "core/TextPreview.h"
+#include "core/names/EntryNames.h"
+#include "core/names/Gbk.h"
+#include "core/pack/ContentHead.h"
+#include "core/pack/Pack.h"
+#include "core/text/TextPreview.h"
 
 namespace zrkview {
 

@@ -16,8 +16,8 @@
 #include "browse/EntryListModel.h"
 #include "browse/FolderView.h"
 #include "browse/PackLoader.h"
-#include "core/EntryFilter.h"
-#include "core/Gbk.h"
+#include "core/names/EntryFilter.h"
+#include "core/names/Gbk.h"
 
 namespace zrkview {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/EntryFilter.h"
-#include "core/FolderIndex.h"
+#include "core/names/EntryFilter.h"
+#include "core/names/FolderIndex.h"
 
 namespace zrkview {
 

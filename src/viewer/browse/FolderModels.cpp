@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "app/AppState.h"
-#include "core/EntryNames.h"
-#include "core/Gbk.h"
+#include "core/names/EntryNames.h"
+#include "core/names/Gbk.h"
 
 namespace zrkview {
 namespace {

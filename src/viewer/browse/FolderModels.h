@@ -6,7 +6,7 @@
 
 #include "app/UiText.h"
 #include "browse/EntryListModel.h"
-#include "core/FolderIndex.h"
+#include "core/names/FolderIndex.h"
 
 namespace zrkview {
 

@@ -23,7 +23,7 @@
 #include "browse/PackLoader.h"
 #include "browse/RemarkEditor.h"
 #include "browse/Selection.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 
 namespace zrkview {
 namespace {

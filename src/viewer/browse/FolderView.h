@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/UiText.h"
-#include "core/FolderIndex.h"
+#include "core/names/FolderIndex.h"
 
 class QModelIndex;
 

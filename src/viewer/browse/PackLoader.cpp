@@ -22,8 +22,8 @@
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
-#include "core/Pack.h"
-#include "core/RemarksStore.h"
+#include "core/pack/Pack.h"
+#include "core/remarks/RemarksStore.h"
 
 namespace zrkview {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/UiText.h"
-#include "core/Result.h"
+#include "core/base/Result.h"
 
 class QThread;
 class QTimer;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/EntryNames.h"
-#include "core/Gbk.h"
+#include "core/names/EntryNames.h"
+#include "core/names/Gbk.h"
 
 namespace zrkview {
 

@@ -10,8 +10,8 @@
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
 #include "browse/Selection.h"
-#include "core/Gbk.h"
-#include "core/RemarksStore.h"
+#include "core/names/Gbk.h"
+#include "core/remarks/RemarksStore.h"
 
 namespace zrkview {
 

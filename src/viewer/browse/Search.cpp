@@ -17,8 +17,8 @@
 #include "app/Prompts.h"
 #include "app/Texts.h"
 #include "browse/EntryListModel.h"
-#include "core/Gbk.h"
-#include "core/Match.h"
+#include "core/names/Gbk.h"
+#include "core/names/Match.h"
 
 namespace zrkview {
 namespace {

@@ -22,10 +22,10 @@
 #include "app/PreviewSink.h"
 #include "browse/EntryPreviewText.h"
 #include "browse/PreviewKind.h"
-#include "core/Gbk.h"
-#include "core/ImageInfo.h"
-#include "core/Pack.h"
-#include "core/PayloadCodec.h"
+#include "core/images/ImageInfo.h"
+#include "core/names/Gbk.h"
+#include "core/pack/Pack.h"
+#include "core/pack/PayloadCodec.h"
 
 namespace zrkview {
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <string_view>
 
-#include "core/Bytes.h"
+#include "core/base/Bytes.h"
 
 class QTableView;
 

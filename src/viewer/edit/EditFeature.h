@@ -9,9 +9,9 @@
 
 #include "app/Feature.h"
 #include "app/UiText.h"
-#include "core/Bytes.h"
-#include "core/EntryTable.h"
-#include "core/Result.h"
+#include "core/base/Bytes.h"
+#include "core/base/EntryTable.h"
+#include "core/base/Result.h"
 
 class QWidget;
 

@@ -4,8 +4,8 @@
 #include <QList>
 #include <algorithm>
 
-#include "core/Gbk.h"
-#include "core/TextPreview.h"
+#include "core/names/Gbk.h"
+#include "core/text/TextPreview.h"
 
 namespace zrkview {
 

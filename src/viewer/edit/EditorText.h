@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/UiText.h"
-#include "core/Bytes.h"
-#include "core/Result.h"
+#include "core/base/Bytes.h"
+#include "core/base/Result.h"
 
 namespace zrkview {
 

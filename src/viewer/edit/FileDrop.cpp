@@ -13,7 +13,7 @@
 #include "browse/FolderModels.h"
 #include "browse/FolderView.h"
 #include "browse/PackLoader.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 #include "edit/EditFeature.h"
 #include "edit/TextEditorWindow.h"
 

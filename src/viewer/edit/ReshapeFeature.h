@@ -8,8 +8,8 @@
 
 #include "app/Feature.h"
 #include "app/UiText.h"
-#include "core/Pack.h"
-#include "core/Result.h"
+#include "core/base/Result.h"
+#include "core/pack/Pack.h"
 
 class QThread;
 

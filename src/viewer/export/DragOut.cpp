@@ -16,8 +16,8 @@
 #include "app/ErrorText.h"
 #include "app/MainWindow.h"
 #include "app/Prompts.h"
-#include "core/EntryNames.h"
-#include "core/ExportEngine.h"
+#include "core/export/ExportEngine.h"
+#include "core/names/EntryNames.h"
 #include "export/ExportReport.h"
 
 namespace zrkview {

@@ -7,8 +7,8 @@
 
 #include "app/Feature.h"
 #include "app/UiText.h"
-#include "core/ExportEngine.h"
-#include "core/Pack.h"
+#include "core/export/ExportEngine.h"
+#include "core/pack/Pack.h"
 #include "export/ExportRun.h"
 
 namespace zrkview {

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "app/ErrorText.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 
 namespace zrkview {
 namespace {

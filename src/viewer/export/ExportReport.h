@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/UiText.h"
-#include "core/EntryTable.h"
-#include "core/ExportEngine.h"
+#include "core/base/EntryTable.h"
+#include "core/export/ExportEngine.h"
 
 namespace zrkview {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/ExportEngine.h"
+#include "core/export/ExportEngine.h"
 
 class QThread;
 

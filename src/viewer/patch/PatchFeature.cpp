@@ -4,7 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/MainWindow.h"
-#include "core/Gbk.h"
+#include "core/names/Gbk.h"
 #include "patch/PatchWindow.h"
 
 namespace zrkview {

@@ -19,11 +19,11 @@
 #include "app/Prompts.h"
 #include "app/Texts.h"
 #include "browse/PackLoader.h"
-#include "core/Gbk.h"
-#include "core/IniFile.h"
-#include "core/PackDiff.h"
-#include "core/PatchCipher.h"
-#include "core/PatchFile.h"
+#include "core/compare/PackDiff.h"
+#include "core/names/Gbk.h"
+#include "core/patch/PatchCipher.h"
+#include "core/patch/PatchFile.h"
+#include "core/text/IniFile.h"
 
 namespace zrkview {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/FileIo.h"
+#include "core/system/FileIo.h"
 
 namespace zrkview {
 

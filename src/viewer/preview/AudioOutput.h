@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "core/Bytes.h"
+#include "core/base/Bytes.h"
 
 struct _Mix_Music;
 

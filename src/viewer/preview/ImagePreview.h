@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "core/Bytes.h"
+#include "core/base/Bytes.h"
 
 class QMouseEvent;
 class QPlainTextEdit;

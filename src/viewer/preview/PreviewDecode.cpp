@@ -3,8 +3,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
-#include "core/DdsDecoder.h"
-#include "core/TgaDecoder.h"
+#include "core/images/DdsDecoder.h"
+#include "core/images/TgaDecoder.h"
 
 namespace zrkview {
 namespace {

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QString>
 
-#include "core/Bytes.h"
+#include "core/base/Bytes.h"
 
 namespace zrkview {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/Bytes.h"
+#include "core/base/Bytes.h"
 
 namespace zrkview::test {
 

@@ -6,8 +6,8 @@
 #include <QTableView>
 #include <QTest>
 
-#include "core/Gbk.h"
-#include "core/IniFile.h"
+#include "core/names/Gbk.h"
+#include "core/text/IniFile.h"
 
 namespace zrkview::test {
 

@@ -1,0 +1,348 @@
+// Comparing a pack with a folder laid out as unpack writes it.
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/compare/DiffWork.h"
+#include "core/compare/PackDiff.h"
+#include "core/export/UnpackPlan.h"
+#include "core/names/EntryNames.h"
+#include "core/names/Gbk.h"
+#include "core/system/FileIo.h"
+
+namespace zrk {
+namespace {
+
+Error SysFailure(const std::string& what, int err) {
+  return Error{what + ": " + std::strerror(err), KindOfErrno(err, ErrorKind::Io)};
+}
+
+// Set once the kernel turns out to have no openat2; files are then opened level by level.
+std::atomic<bool> g_noOpenat2{false};
+
+// Opens `relPath` below `baseFd` level by level, each with O_NOFOLLOW: the walk for kernels
+// without openat2.
+int OpenLevelByLevel(int baseFd, const std::string& relPath, int flags) {
+  int cur = baseFd;
+  size_t pos = 0;
+  for (size_t slash; (slash = relPath.find('/', pos)) != std::string::npos; pos = slash + 1) {
+    const std::string level = relPath.substr(pos, slash - pos);
+    const int next = ::openat(cur, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    if (cur != baseFd) ::close(cur);
+    if (next < 0) {
+      errno = err == ENOTDIR ? ELOOP : err;  // a link to a folder shows as "not a folder"
+      return -1;
+    }
+    cur = next;
+  }
+  const int fd = ::openat(cur, relPath.c_str() + pos, flags | O_NOFOLLOW);
+  const int err = errno;
+  if (cur != baseFd) ::close(cur);
+  errno = err;
+  return fd;
+}
+
+// Text for a path whose bytes may not be UTF-8: control bytes and bytes outside valid UTF-8
+// sequences as "%XX", like the names of entries.
+std::string PathText(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = uint8_t(s[i]);
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    for (size_t k = 1; len && k < len; ++k)
+      if (i + k >= s.size() || (uint8_t(s[i + k]) & 0xC0) != 0x80) len = 0;
+    if (len == 0 || (len == 1 && (b < 0x20 || b == 0x7F))) {
+      static const char* const HEX = "0123456789ABCDEF";
+      out += '%';
+      out += HEX[b >> 4];
+      out += HEX[b & 15];
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+// "..\" and the path with backslashes: the name a file would read back as, for text.
+std::string NameTextOfFile(const std::string& relPath) {
+  std::string name = "..\\" + relPath;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return PathText(name);
+}
+
+}  // namespace
+
+Result<std::string> EntryNameForFile(std::string_view relPath) {
+  if (relPath.find('\\') != std::string_view::npos)
+    return Error{"the name holds a backslash, which a pack reads as a folder separator",
+                 ErrorKind::RefusedName};
+  std::string utf8 = "..\\" + std::string(relPath);
+  std::replace(utf8.begin(), utf8.end(), '/', '\\');
+  auto gbk = Utf8ToGbk(utf8);
+  if (!gbk) return Error{"the name has no GBK form: " + gbk.error(), ErrorKind::RefusedName};
+  if (Status s = CheckNewEntryName(*gbk); !s) return s.failure();
+  if (gbk->size() > PACK_NAME_SIZE)
+    return Error{"the name is " + std::to_string(gbk->size()) +
+                     " bytes long in GBK; a pack holds at most " + std::to_string(PACK_NAME_SIZE),
+                 ErrorKind::RefusedName};
+  // A name that unpack would write elsewhere ("a\b" in a file name, "%41" that reads back as
+  // "A") would never match its file again.
+  const auto back = EntryOutputPath({}, *gbk, ExportLayout::Tree);
+  if (!back || back->string() != relPath)
+    return Error{"the name it would get, " + GbkNameToText(*gbk) + ", unpacks to " +
+                     (back ? PathText(back->string()) : "no file (" + back.error() + ")"),
+                 ErrorKind::RefusedName};
+  return *gbk;
+}
+
+Result<int> OpenFileBelow(int baseFd, const std::string& relPath, const std::string& shown) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = -1;
+  if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = flags | O_NOFOLLOW;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    fd = int(::syscall(SYS_openat2, baseFd, relPath.c_str(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) g_noOpenat2.store(true);
+  }
+  if (g_noOpenat2.load(std::memory_order_relaxed)) fd = OpenLevelByLevel(baseFd, relPath, flags);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP || err == EXDEV)
+      return Error{"cannot read " + shown + ": a symbolic link is in the way",
+                   ErrorKind::RefusedName};
+    return SysFailure("cannot open " + shown, err);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{"cannot read " + shown + ": not a regular file", ErrorKind::CannotOpen};
+  }
+  return fd;
+}
+
+Status ReadFileBelow(int baseFd, const std::string& relPath, const std::string& shown, Bytes& out) {
+  const auto fd = OpenFileBelow(baseFd, relPath, shown);
+  if (!fd) return fd.failure();
+  struct stat st;
+  Status s;
+  if (::fstat(*fd, &st) != 0) {
+    s = SysFailure("cannot read " + shown, errno);
+  } else if (st.st_size > MAX_WHOLE_FILE_BYTES) {
+    s = Error{"cannot read " + shown + ": it holds " + std::to_string(st.st_size) +
+              " bytes, more than the " + std::to_string(MAX_WHOLE_FILE_BYTES) +
+              " bytes an entry can hold"};
+  } else {
+    try {
+      out.resize(size_t(st.st_size));
+      int err = 0;
+      const size_t got = ReadAtMost(*fd, 0, out.data(), out.size(), &err);
+      if (err) s = SysFailure("cannot read " + shown, err);
+      out.resize(got);
+    } catch (const std::bad_alloc&) {
+      s = Error{"cannot read " + shown + ": not enough memory for its " +
+                std::to_string(st.st_size) + " bytes"};
+    }
+  }
+  ::close(*fd);
+  return s;
+}
+
+Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::path& folder,
+                                      const DiffOptions& options) {
+  namespace fs = std::filesystem;
+  const EntryTable& table = pack.Entries();
+  const auto packSize = pack.FileSize();
+  if (!packSize) return packSize.failure();
+  // The folder itself may be a link: the user chose it. Below it, none is followed.
+  const int baseFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (baseFd < 0) return SysFailure("cannot open the folder " + folder.string(), errno);
+  struct CloseBase {
+    int fd;
+    ~CloseBase() { ::close(fd); }
+  } closeBase{baseFd};
+
+  // What the folder holds: regular files with their sizes, and the other things by path.
+  std::unordered_map<std::string, int64_t> files;
+  std::unordered_map<std::string, const char*> others;
+  std::unordered_set<std::string> folders;
+  const std::string prefix = (folder / "").string();
+  std::error_code ec;
+  // A pack kept inside its own folder, under its name or another hard link, is no file of the
+  // folder: adding it would put the pack into itself, and an entry whose file it would be is
+  // one that unpack refuses to write, never one whose file was deleted.
+  struct stat packStat {};
+  const bool packKnown = ::stat(pack.Path().c_str(), &packStat) == 0;
+  std::unordered_set<std::string> packLinks;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = it->path().string().substr(prefix.size());
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(st)) {
+      folders.insert(rel);
+    } else if (fs::is_regular_file(st)) {
+      const auto size = it->file_size(ec);
+      if (ec) break;
+      struct stat fileStat {};
+      if (packKnown && int64_t(size) == int64_t(packStat.st_size) &&
+          ::lstat(it->path().c_str(), &fileStat) == 0 && fileStat.st_dev == packStat.st_dev &&
+          fileStat.st_ino == packStat.st_ino) {
+        packLinks.insert(rel);
+        continue;
+      }
+      files.emplace(rel, int64_t(size));
+    } else {
+      others.emplace(rel,
+                     fs::is_symlink(st) ? "a symbolic link, not followed" : "not a regular file");
+    }
+  }
+  if (ec)
+    return Error{"cannot read the folder " + folder.string() + ": " + ec.message(),
+                 KindOfErrno(ec.value(), ErrorKind::Io)};
+
+  const UnpackPlan plan = PlanUnpack(table);
+  DiffResult result;
+  for (const auto& [index, reason] : plan.refused)
+    result.notes.push_back(
+        {GbkNameToText(table.Name(index)), "unpack writes no file for it: " + reason});
+  // Why the file of a missing entry cannot be there, when something else stands in its way:
+  // such an entry is noted, never taken for one whose file was deleted.
+  auto blocked = [&](const std::string& path) -> std::string {
+    for (size_t from = 0, to; from <= path.size(); from = to + 1) {
+      to = std::min(path.find('/', from), path.size());
+      if (to - from > NAME_MAX)
+        return "unpack cannot write it: a part of its path is longer than a file name may be";
+    }
+    if (packLinks.count(path)) return "its file " + path + " would be the pack itself";
+    if (folders.count(path)) return "a folder stands where its file " + path + " belongs";
+    if (auto it = others.find(path); it != others.end()) return path + " is " + it->second;
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      const std::string up = path.substr(0, slash);
+      if (others.count(up) || files.count(up))
+        return "the folder " + up + " on the way to its file is not a folder";
+    }
+    return {};
+  };
+  struct Job {
+    size_t index;
+    const std::string* path;
+  };
+  std::vector<Job> jobs;
+  for (const auto& [path, index] : plan.fileOf) {
+    if (files.count(path)) {
+      jobs.push_back({index, &path});
+      continue;
+    }
+    const std::string text = GbkNameToText(table.Name(index));
+    if (std::string why = blocked(path); !why.empty()) {
+      result.notes.push_back({text, "not compared: " + why});
+      continue;
+    }
+    DiffLine l;
+    l.status = DiffStatus::Removed;
+    l.name = std::string(table.Name(index));
+    l.text = text;
+    l.oldIndex = index;
+    l.oldSize = table.At(index).unpackedSize;
+    l.file = path;
+    result.lines.push_back(std::move(l));
+  }
+  for (const auto& [path, size] : files) {
+    if (plan.fileOf.count(path)) continue;
+    DiffLine l;
+    l.status = DiffStatus::Added;
+    auto name = EntryNameForFile(path);
+    if (name) {
+      l.name = std::move(*name);
+      l.text = GbkNameToText(l.name);
+    } else {
+      l.nameError = name.error();
+      l.text = NameTextOfFile(path);
+    }
+    l.newSize = size;
+    l.file = path;
+    result.lines.push_back(std::move(l));
+  }
+  for (const auto& [path, what] : others)
+    if (!plan.fileOf.count(path)) result.notes.push_back({PathText(path), std::string(what)});
+
+  // Reading the files in path order keeps a cold disk's folders together.
+  std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return *a.path < *b.path; });
+  struct Buffers {
+    Bytes file, stored, unpacked;
+  };
+  const unsigned threads = std::max(1u, options.threads);
+  std::vector<Buffers> buffers(threads);
+  std::vector<uint8_t> outcome(jobs.size(), 0);  // 0 same, 1 changed, 2 missing now
+  std::vector<std::vector<DiffNote>> notes(threads);
+  std::mutex failureMutex;
+  std::optional<Error> failure;
+  const bool finished =
+      diff::RunJobs(jobs.size(), threads, options.progress, [&](size_t k, unsigned worker) {
+        const Job& job = jobs[k];
+        Buffers& buf = buffers[worker];
+        // No entry can hold such a file: it differs, and a sync reports it.
+        if (files.at(*job.path) > MAX_WHOLE_FILE_BYTES) {
+          outcome[k] = 1;
+          return;
+        }
+        const std::string shown = (folder / *job.path).string();
+        if (Status s = ReadFileBelow(baseFd, *job.path, shown, buf.file); !s) {
+          if (s.kind() == ErrorKind::NotFound) {  // removed since the folder was read
+            outcome[k] = 2;
+            return;
+          }
+          std::lock_guard<std::mutex> hold(failureMutex);
+          if (!failure) failure = s.failure();
+          return;
+        }
+        std::string problem;
+        const ByteView content =
+            diff::UnpackedAsWritten(pack, job.index, *packSize, buf.stored, buf.unpacked, problem);
+        outcome[k] = content.size() != buf.file.size() ||
+                     !std::equal(content.begin(), content.end(), buf.file.begin());
+        if (!problem.empty())
+          notes[worker].push_back({GbkNameToText(table.Name(job.index)),
+                                   problem + "; compared as the empty file unpack writes for it"});
+      });
+  if (!finished) return diff::Stopped();
+  if (failure) return *failure;
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    if (outcome[k] == 0) continue;
+    const size_t index = jobs[k].index;
+    DiffLine l;
+    l.status = outcome[k] == 1 ? DiffStatus::Changed : DiffStatus::Removed;
+    l.name = std::string(table.Name(index));
+    l.text = GbkNameToText(l.name);
+    l.oldIndex = index;
+    l.oldSize = table.At(index).unpackedSize;
+    if (outcome[k] == 1) l.newSize = files.at(*jobs[k].path);
+    l.file = *jobs[k].path;
+    result.lines.push_back(std::move(l));
+  }
+  result.compared = jobs.size();
+  for (auto& list : notes)
+    for (auto& note : list) result.notes.push_back(std::move(note));
+  diff::SortResult(result);
+  return result;
+}
+
+}  // namespace zrk

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/EntryTable.h"
+
+namespace zrk {
+
+/// True when `text` matches the shell-style `pattern`: `*` any run of characters (slashes and
+/// backslashes included), `?` one character, `[abc]`, `[a-z]` and `[!abc]` or `[^abc]` one
+/// character of (or not of) a set. Characters are UTF-8 code points; there is no escape
+/// character, since a backslash separates the folders of an entry name.
+bool GlobMatches(std::string_view pattern, std::string_view text);
+
+/// True when `text` holds one of the pattern characters `*`, `?` and `[`.
+bool IsGlobPattern(std::string_view text);
+
+/// Finds entries by the names a user types: the entry name as `zrk list` prints it (UTF-8,
+/// with backslashes), or the path that unpacking writes the entry to (forward slashes,
+/// without the leading `..\`).
+class NameLookup {
+ public:
+  /// Looks names up in `table`, which must outlive the lookup and not change.
+  explicit NameLookup(const EntryTable& table) : table_(table) {}
+
+  /// The first entry named `utf8` in either form; 0 when there is none.
+  [[nodiscard]] size_t Find(std::string_view utf8);
+  /// Every entry that `utf8` names: the one entry of that exact name, or else every entry
+  /// that unpacks to that path (..\a/b and ..\a\b both go to a/b), in table order. Entries of
+  /// one same name count once. Empty when none.
+  [[nodiscard]] std::vector<size_t> FindAll(std::string_view utf8);
+  /// Every entry whose name in either form matches `pattern`, in table order.
+  [[nodiscard]] std::vector<size_t> Match(std::string_view pattern);
+
+ private:
+  void Build();
+
+  const EntryTable& table_;
+  bool built_ = false;
+  std::vector<std::string> names_;  // per entry: UTF-8 name
+  std::vector<std::string> paths_;  // per entry: unpack path, empty when refused
+  std::unordered_map<std::string_view, size_t> byName_;  // first entry of each form
+  // Further entries of a form that an earlier entry of another name has too (rare).
+  std::unordered_multimap<std::string_view, size_t> sharers_;
+};
+
+}  // namespace zrk
