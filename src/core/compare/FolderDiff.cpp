@@ -1,13 +1,7 @@
 // Comparing a pack with a folder laid out as unpack writes it.
-#include <fcntl.h>
 #include <limits.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -22,38 +16,13 @@
 #include "core/names/EntryNames.h"
 #include "core/names/Gbk.h"
 #include "core/system/FileIo.h"
+#include "core/system/FolderBelow.h"
 
 namespace zrk {
 namespace {
 
 Error SysFailure(const std::string& what, int err) {
   return Error{what + ": " + std::strerror(err), KindOfErrno(err, ErrorKind::Io)};
-}
-
-// Set once the kernel turns out to have no openat2; files are then opened level by level.
-std::atomic<bool> g_noOpenat2{false};
-
-// Opens `relPath` below `baseFd` level by level, each with O_NOFOLLOW: the walk for kernels
-// without openat2.
-int OpenLevelByLevel(int baseFd, const std::string& relPath, int flags) {
-  int cur = baseFd;
-  size_t pos = 0;
-  for (size_t slash; (slash = relPath.find('/', pos)) != std::string::npos; pos = slash + 1) {
-    const std::string level = relPath.substr(pos, slash - pos);
-    const int next = ::openat(cur, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int err = errno;
-    if (cur != baseFd) ::close(cur);
-    if (next < 0) {
-      errno = err == ENOTDIR ? ELOOP : err;  // a link to a folder shows as "not a folder"
-      return -1;
-    }
-    cur = next;
-  }
-  const int fd = ::openat(cur, relPath.c_str() + pos, flags | O_NOFOLLOW);
-  const int err = errno;
-  if (cur != baseFd) ::close(cur);
-  errno = err;
-  return fd;
 }
 
 // Text for a path whose bytes may not be UTF-8: control bytes and bytes outside valid UTF-8
@@ -112,56 +81,29 @@ Result<std::string> EntryNameForFile(std::string_view relPath) {
 }
 
 Result<int> OpenFileBelow(int baseFd, const std::string& relPath, const std::string& shown) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  int fd = -1;
-  if (!g_noOpenat2.load(std::memory_order_relaxed)) {
-    open_how how{};
-    how.flags = flags | O_NOFOLLOW;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    fd = int(::syscall(SYS_openat2, baseFd, relPath.c_str(), &how, sizeof how));
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) g_noOpenat2.store(true);
-  }
-  if (g_noOpenat2.load(std::memory_order_relaxed)) fd = OpenLevelByLevel(baseFd, relPath, flags);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ELOOP || err == EXDEV)
-      return Error{"cannot read " + shown + ": a symbolic link is in the way",
-                   ErrorKind::RefusedName};
-    return SysFailure("cannot open " + shown, err);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error{"cannot read " + shown + ": not a regular file", ErrorKind::CannotOpen};
-  }
-  return fd;
+  return OpenFileToReadBelow(baseFd, relPath, shown);
 }
 
 Status ReadFileBelow(int baseFd, const std::string& relPath, const std::string& shown, Bytes& out) {
-  const auto fd = OpenFileBelow(baseFd, relPath, shown);
-  if (!fd) return fd.failure();
-  struct stat st;
-  Status s;
-  if (::fstat(*fd, &st) != 0) {
-    s = SysFailure("cannot read " + shown, errno);
-  } else if (st.st_size > MAX_WHOLE_FILE_BYTES) {
-    s = Error{"cannot read " + shown + ": it holds " + std::to_string(st.st_size) +
-              " bytes, more than the " + std::to_string(MAX_WHOLE_FILE_BYTES) +
-              " bytes an entry can hold"};
-  } else {
-    try {
-      out.resize(size_t(st.st_size));
-      int err = 0;
-      const size_t got = ReadAtMost(*fd, 0, out.data(), out.size(), &err);
-      if (err) s = SysFailure("cannot read " + shown, err);
-      out.resize(got);
-    } catch (const std::bad_alloc&) {
-      s = Error{"cannot read " + shown + ": not enough memory for its " +
-                std::to_string(st.st_size) + " bytes"};
-    }
+  int64_t size = 0;
+  const auto opened = OpenFileToReadBelow(baseFd, relPath, shown, &size);
+  if (!opened) return opened.failure();
+  const FileHandle file(*opened);
+  if (size > MAX_WHOLE_FILE_BYTES)
+    return Error{"cannot read " + shown + ": it holds " + std::to_string(size) +
+                 " bytes, more than the " + std::to_string(MAX_WHOLE_FILE_BYTES) +
+                 " bytes an entry can hold"};
+  try {
+    out.resize(size_t(size));
+    int err = 0;
+    const size_t got = file.ReadAt(0, out.data(), out.size(), &err);
+    out.resize(got);
+    if (err) return SysFailure("cannot read " + shown, err);
+  } catch (const std::bad_alloc&) {
+    return Error{"cannot read " + shown + ": not enough memory for its " + std::to_string(size) +
+                 " bytes"};
   }
-  ::close(*fd);
-  return s;
+  return Status::Ok();
 }
 
 Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::path& folder,
@@ -171,12 +113,9 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
   const auto packSize = pack.FileSize();
   if (!packSize) return packSize.failure();
   // The folder itself may be a link: the user chose it. Below it, none is followed.
-  const int baseFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (baseFd < 0) return SysFailure("cannot open the folder " + folder.string(), errno);
-  struct CloseBase {
-    int fd;
-    ~CloseBase() { ::close(fd); }
-  } closeBase{baseFd};
+  const auto base = OpenFolderToWalk(folder.string(), "cannot open the folder " + folder.string());
+  if (!base) return base.failure();
+  const NativeFile baseFd = base->Native();
 
   // What the folder holds: regular files with their sizes, and the other things by path.
   std::unordered_map<std::string, int64_t> files;
@@ -187,8 +126,7 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
   // A pack kept inside its own folder, under its name or another hard link, is no file of the
   // folder: adding it would put the pack into itself, and an entry whose file it would be is
   // one that unpack refuses to write, never one whose file was deleted.
-  struct stat packStat {};
-  const bool packKnown = ::stat(pack.Path().c_str(), &packStat) == 0;
+  const auto packFile = IdentityOfPath(pack.Path());
   std::unordered_set<std::string> packLinks;
   for (auto it = fs::recursive_directory_iterator(folder, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -200,12 +138,12 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
     } else if (fs::is_regular_file(st)) {
       const auto size = it->file_size(ec);
       if (ec) break;
-      struct stat fileStat {};
-      if (packKnown && int64_t(size) == int64_t(packStat.st_size) &&
-          ::lstat(it->path().c_str(), &fileStat) == 0 && fileStat.st_dev == packStat.st_dev &&
-          fileStat.st_ino == packStat.st_ino) {
-        packLinks.insert(rel);
-        continue;
+      if (packFile && int64_t(size) == packFile->size) {
+        if (const NameBelow at = LookAtPath(it->path().string());
+            at.exists && at.device == packFile->device && at.inode == packFile->inode) {
+          packLinks.insert(rel);
+          continue;
+        }
       }
       files.emplace(rel, int64_t(size));
     } else {

@@ -1,12 +1,5 @@
 #include "core/export/ExportEngine.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,6 +13,7 @@
 #include "core/images/ImageMemory.h"
 #include "core/pack/PayloadCodec.h"
 #include "core/system/FileIo.h"
+#include "core/system/FolderBelow.h"
 #include "core/system/MemoryBudget.h"
 
 namespace zrk {
@@ -40,8 +34,8 @@ struct Job {
   size_t index = 0;
   size_t order = 0;  // position in the request
   const std::string* path = nullptr;
-  size_t parentLength = 0;  // the folder is path->substr(0, parentLength)
-  int folderFd = -1;        // the folder, opened, or -1 when it is opened for each file
+  size_t parentLength = 0;   // the folder is path->substr(0, parentLength)
+  NativeFile folderFd = -1;  // the folder, opened, or -1 when it is opened for each file
   Outcome outcome = Outcome::NotReached;
   bool writtenEmpty = false;
   bool toPng = false;    // the content is converted to a PNG picture
@@ -56,204 +50,6 @@ Error SysFailure(const std::string& what) {
   return Error{what + ": " + std::strerror(err), KindOfErrno(err)};
 }
 
-std::string LinkInTheWay(const std::string& path) {
-  return "a symbolic link is in the way: " + path;
-}
-
-// The device and inode of the pack being read.
-using FileId = std::pair<uint64_t, uint64_t>;
-
-std::string PackInTheWay(const std::string& path) {
-  return "the pack being read is in the way: " + path;
-}
-
-// True when `name` in the folder is the pack itself, under any of its names: replacing it
-// would put an entry's bytes where the pack was, while the export still reads from it.
-bool IsPackAt(int dirFd, const std::string& name, const FileId& pack) {
-  struct stat st;
-  return pack.second != 0 && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         uint64_t(st.st_dev) == pack.first && uint64_t(st.st_ino) == pack.second;
-}
-
-bool IsLinkAt(int dirFd, const std::string& name) {
-  struct stat st;
-  return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-// Opens the folder `rel` (slash-separated, relative to `baseFd`) without following any
-// symbolic link on the way, making missing levels when `create` is set. `shown` is the
-// whole path, for messages. Every level is opened from the one above it with O_NOFOLLOW,
-// so a link that appears between two calls is met, not followed.
-Result<int> OpenFolderBelow(int baseFd, std::string_view rel, const std::string& shown,
-                            bool create) {
-  int cur = baseFd;
-  auto fail = [&](Error e) -> Result<int> {
-    if (cur != baseFd) ::close(cur);
-    return e;
-  };
-  size_t pos = 0;
-  while (pos < rel.size()) {
-    size_t slash = rel.find('/', pos);
-    if (slash == std::string_view::npos) slash = rel.size();
-    const std::string level(rel.substr(pos, slash - pos));
-    const std::string upTo = shown.substr(0, shown.size() - rel.size() + slash);
-    if (create && ::mkdirat(cur, level.c_str(), 0777) != 0 && errno != EEXIST)
-      return fail(SysFailure("cannot create the folder " + upTo));
-    const int next = ::openat(cur, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      const int err = errno;
-      if (IsLinkAt(cur, level)) return fail(Error{LinkInTheWay(upTo), ErrorKind::RefusedName});
-      errno = err;
-      if (err == ENOTDIR)
-        return fail(Error{"cannot create the folder " + upTo + ": a file is in the way",
-                          ErrorKind::RefusedName});
-      return fail(SysFailure("cannot open the folder " + upTo));
-    }
-    if (cur != baseFd) ::close(cur);
-    cur = next;
-    pos = slash + 1;
-  }
-  if (cur == baseFd) cur = ::fcntl(baseFd, F_DUPFD_CLOEXEC, 0);
-  if (cur < 0) return SysFailure("cannot open the folder " + shown);
-  return cur;
-}
-
-// Set once the kernel turns out to have no openat2; the walk is then done level by level.
-std::atomic<bool> g_noOpenat2{false};
-
-// Opens an existing folder below `baseFd` without following links: one openat2 call that
-// the kernel confines below the folder, or the walk level by level where it has none.
-Result<int> ReopenFolderBelow(int baseFd, std::string_view rel, const std::string& shown) {
-  if (!g_noOpenat2.load(std::memory_order_relaxed)) {
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    const std::string path(rel.empty() ? std::string_view(".") : rel);
-    const long fd = ::syscall(SYS_openat2, baseFd, path.c_str(), &how, sizeof how);
-    if (fd >= 0) return int(fd);
-    if (errno == ENOSYS || errno == EPERM)
-      g_noOpenat2.store(true, std::memory_order_relaxed);
-    else if (errno != ELOOP && errno != EXDEV && errno != EAGAIN)
-      return SysFailure("cannot open the folder " + shown);
-    // A link on the way (ELOOP) or a racing rename: the walk below says which level.
-  }
-  return OpenFolderBelow(baseFd, rel, shown, false);
-}
-
-Status WriteAll(int fd, ByteView data, const std::string& target) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SysFailure("cannot write " + target);
-    if (n == 0)
-      return Error{"cannot write " + target + ": no space was written", ErrorKind::NoSpace};
-    done += size_t(n);
-  }
-  return Status::Ok();
-}
-
-// Where a file goes: a name in an open folder. Names relative to an open folder spare the
-// kernel a walk down the whole path for each of the several calls a file takes, and no link
-// on that path can be followed.
-struct Place {
-  int dirFd;
-  std::string name;    // the file's name in the folder
-  std::string target;  // the whole path, for messages
-};
-
-// A temporary name, unique to this worker.
-std::string TempName(const std::string& tempPrefix, uint64_t& serial) {
-  return tempPrefix + std::to_string(serial++) + ".part";
-}
-
-// Writes `data` so that the target's name shows only a whole file. The content goes first
-// into a file without a name, which then gets the target's name: nothing is left behind
-// when the process dies half-way. Where the target exists already (or the file system has
-// no unnamed files), a temporary name and a rename replace it instead. A symbolic link in
-// the target's place is refused: neither step would follow it, but a link there means the
-// file was meant to land somewhere else.
-Status WriteThroughTemp(const Place& place, ByteView data, const std::string& tempPrefix,
-                        uint64_t& serial, bool keep, bool& kept, const FileId& pack) {
-  auto fail = [&] { return Status(SysFailure("cannot write " + place.target)); };
-  kept = false;
-  const Status linkInTheWay(Error{LinkInTheWay(place.target), ErrorKind::RefusedName});
-  const Status packInTheWay(Error{PackInTheWay(place.target), ErrorKind::RefusedName});
-  int fd = ::openat(place.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  std::string temp;
-  if (fd >= 0) {
-    if (Status s = WriteAll(fd, data, place.target); !s) {
-      ::close(fd);
-      return s;
-    }
-    if (LinkOpenFile(fd, place.dirFd, place.name) == 0) {
-      if (::close(fd) != 0) return fail();
-      return Status::Ok();
-    }
-    int err = errno;
-    if (err == EEXIST && IsLinkAt(place.dirFd, place.name)) {
-      ::close(fd);
-      return linkInTheWay;
-    }
-    if (keep && err == EEXIST) {
-      kept = true;
-      ::close(fd);
-      return Status::Ok();
-    }
-    if (err == EEXIST && IsPackAt(place.dirFd, place.name, pack)) {
-      ::close(fd);
-      return packInTheWay;
-    }
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-      temp = TempName(tempPrefix, serial);
-      err = LinkOpenFile(fd, place.dirFd, temp) == 0 ? 0 : errno;
-    }
-    ::close(fd);
-    if (err != 0) {
-      errno = err;
-      return fail();
-    }
-  } else {
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      temp = TempName(tempPrefix, serial);
-      fd = ::openat(place.dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return fail();
-    Status s = WriteAll(fd, data, place.target);
-    if (s && ::close(fd) != 0) s = fail();
-    if (!s) {
-      ::unlinkat(place.dirFd, temp.c_str(), 0);
-      return s;
-    }
-    if (IsLinkAt(place.dirFd, place.name)) {
-      ::unlinkat(place.dirFd, temp.c_str(), 0);
-      return linkInTheWay;
-    }
-    if (!keep && IsPackAt(place.dirFd, place.name, pack)) {
-      ::unlinkat(place.dirFd, temp.c_str(), 0);
-      return packInTheWay;
-    }
-  }
-  if (keep) {
-    const int r =
-        ::renameat2(place.dirFd, temp.c_str(), place.dirFd, place.name.c_str(), RENAME_NOREPLACE);
-    if (r != 0 && errno == EEXIST) kept = true;
-    if (r != 0) {
-      const Status s = kept ? Status::Ok() : fail();
-      ::unlinkat(place.dirFd, temp.c_str(), 0);
-      return s;
-    }
-    return Status::Ok();
-  }
-  if (::renameat(place.dirFd, temp.c_str(), place.dirFd, place.name.c_str()) != 0) {
-    const Status s = fail();
-    ::unlinkat(place.dirFd, temp.c_str(), 0);
-    return s;
-  }
-  return Status::Ok();
-}
-
 class Exporter {
  public:
   Exporter(const ExportRequest& request, ExportResult& result)
@@ -261,10 +57,6 @@ class Exporter {
         table_(request.pack->Entries()),
         result_(result),
         claims_(table_, {.rename = request.distinctNames, .keep = request.keepExisting}) {}
-  ~Exporter() {
-    for (const int fd : folderFds_) ::close(fd);
-    if (baseFd_ >= 0) ::close(baseFd_);
-  }
 
   Status Plan();
   void Run();
@@ -284,10 +76,10 @@ class Exporter {
   const ExportRequest& req_;
   const EntryTable& table_;
   ExportResult& result_;
-  std::string base_;  // the output folder with a trailing slash
-  int baseFd_ = -1;   // the output folder, opened
+  std::string base_;       // the output folder with a trailing slash
+  FileHandle baseFolder_;  // the output folder, opened
   int64_t fileSize_ = 0;
-  FileId packId_;                       // never replaced by an entry's file
+  NameBelow packId_;                    // never replaced by an entry's file
   std::optional<MemoryBudget> budget_;  // what the workers may hold at once
 
   PathClaims claims_;  // which entry gets each path; jobs point into its paths
@@ -297,7 +89,7 @@ class Exporter {
   std::vector<std::pair<size_t, size_t>> replaced_;        // (job, replacing job)
   std::vector<std::pair<size_t, size_t>> keptUpFront_;     // (order, entry) kept
 
-  std::vector<int> folderFds_;  // folders kept open
+  std::vector<FileHandle> folderFds_;  // folders kept open
 
   std::atomic<size_t> next_{0};
   std::atomic<size_t> done_{0};
@@ -352,9 +144,8 @@ Status Exporter::Plan() {
   fileSize_ = *fileSize;
   // The file that the pack's name leads to, links followed: the one the export reads, since
   // a job that reads bodies refuses a pack replaced after its table was read.
-  struct stat packStat;
-  if (::stat(req_.pack->Path().c_str(), &packStat) == 0)
-    packId_ = {uint64_t(packStat.st_dev), uint64_t(packStat.st_ino)};
+  if (const auto packFile = IdentityOfPath(req_.pack->Path()))
+    packId_ = {true, false, packFile->device, packFile->inode};
 
   if (req_.entries) {
     result_.total = req_.entries->size();
@@ -374,8 +165,10 @@ Status Exporter::MakeFolders() {
   const std::string base = req_.outputDir.string();
   if (CreateDirectoryChain(req_.outputDir) < 0)
     return SysFailure("cannot create the output folder " + base);
-  baseFd_ = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (baseFd_ < 0) return SysFailure("cannot open the output folder " + base);
+  auto opened = OpenFolderToWalk(base, "cannot open the output folder " + base);
+  if (!opened) return opened.failure();
+  baseFolder_ = std::move(*opened);
+  const NativeFile baseFd = baseFolder_.Native();
   // Folders made so far: an open descriptor, or -1 when it is opened again for each file,
   // and the error when it failed.
   struct Folder {
@@ -392,17 +185,16 @@ Status Exporter::MakeFolders() {
     if (it == made.end()) {
       Folder f;
       if (folder.size() < base_.size()) {
-        f.fd = baseFd_;  // the output folder itself
+        f.fd = baseFd;  // the output folder itself
       } else {
         const std::string shown(folder);
-        auto fd = OpenFolderBelow(baseFd_, folder.substr(base_.size()), shown, true);
-        if (!fd) {
-          f.error = fd.error();
-          f.kind = fd.kind();
+        auto opened = OpenFolderBelow(baseFd, folder.substr(base_.size()), shown, true);
+        if (!opened) {
+          f.error = opened.error();
+          f.kind = opened.kind();
         } else if (folderFds_.size() < MAX_FOLDER_FDS) {
-          folderFds_.push_back(f.fd = *fd);
-        } else {
-          ::close(*fd);
+          f.fd = opened->Native();
+          folderFds_.push_back(std::move(*opened));
         }
       }
       it = made.emplace(folder, std::move(f)).first;
@@ -420,10 +212,8 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
                           uint64_t& serial) {
   if (req_.keepExisting && job.folderFd >= 0) {
     // A link in the way is reported by the write below, never kept as if it were the file.
-    struct stat st;
-    const std::string leaf = job.path->substr(job.parentLength + 1);
-    if (::fstatat(job.folderFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISLNK(st.st_mode)) {
+    const NameBelow there = LookBelow(job.folderFd, job.path->substr(job.parentLength + 1));
+    if (there.exists && !there.link) {
       job.outcome = Outcome::Kept;  // spares reading and unpacking a body that is not needed
       return;
     }
@@ -476,21 +266,21 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
     png = std::move(*converted);
     content = ByteView(png);
   }
-  Place place{job.folderFd, job.path->substr(job.parentLength + 1), *job.path};
+  PlaceBelow place{job.folderFd, job.path->substr(job.parentLength + 1), *job.path};
   bool kept = false;
   Status s = Status::Ok();
-  if (place.dirFd < 0) {
+  if (place.folder < 0) {
     const std::string folder = job.path->substr(0, job.parentLength);
-    auto fd = ReopenFolderBelow(baseFd_, std::string_view(folder).substr(base_.size()), folder);
-    if (fd) {
-      place.dirFd = *fd;
-      s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept, packId_);
-      ::close(*fd);
+    auto opened = ReopenFolderBelow(baseFolder_.Native(),
+                                    std::string_view(folder).substr(base_.size()), folder);
+    if (opened) {
+      place.folder = opened->Native();
+      s = WriteNewFileBelow(place, content, tempPrefix, serial, req_.keepExisting, kept, packId_);
     } else {
-      s = Status(fd.failure());
+      s = Status(opened.failure());
     }
   } else {
-    s = WriteThroughTemp(place, content, tempPrefix, serial, req_.keepExisting, kept, packId_);
+    s = WriteNewFileBelow(place, content, tempPrefix, serial, req_.keepExisting, kept, packId_);
   }
   if (kept) {
     job.outcome = Outcome::Kept;
@@ -530,7 +320,7 @@ void Exporter::Work(unsigned worker) {
   Bytes stored, unpacked;
   uint64_t serial = 0;
   const std::string tempPrefix =
-      ".zrk-" + std::to_string(::getpid()) + "-" + std::to_string(worker) + "-";
+      ".zrk-" + std::to_string(ThisProcessId()) + "-" + std::to_string(worker) + "-";
   while (!cancel_.load(std::memory_order_relaxed)) {
     const size_t j = next_.fetch_add(1);
     if (j >= jobs_.size()) break;

@@ -1,8 +1,5 @@
 #include "core/pack/PackBuilder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
