@@ -1,9 +1,6 @@
 // Open handles, their content, and when and how it is committed to the pack.
 #include "mount/PackFs.h"
 
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +11,7 @@
 
 #include "core/names/CaseTwins.h"
 #include "core/system/FileIo.h"
+#include "core/system/Platform.h"
 
 namespace zrk::mount {
 
@@ -256,15 +254,15 @@ int PackFs::Release(uint64_t handle) {
 
 int PackFs::Statfs(Space& space) const {
   const std::filesystem::path dir = std::filesystem::path(packPath_).parent_path();
-  struct statvfs st {};
-  if (::statvfs(dir.c_str(), &st) != 0) return -errno;
-  space.blockSize = st.f_bsize;
-  space.fragmentSize = st.f_frsize;
-  space.blocks = st.f_blocks;
-  space.freeBlocks = st.f_bfree;
-  space.availableBlocks = st.f_bavail;
-  space.files = st.f_files;
-  space.freeFiles = st.f_ffree;
+  DiskSpace disk;
+  if (const int error = SpaceOfDisk(dir.string(), disk)) return -error;
+  space.blockSize = disk.blockSize;
+  space.fragmentSize = disk.fragmentSize;
+  space.blocks = disk.blocks;
+  space.freeBlocks = disk.freeBlocks;
+  space.availableBlocks = disk.availableBlocks;
+  space.files = disk.files;
+  space.freeFiles = disk.freeFiles;
   space.nameMax = 255;
   return 0;
 }

@@ -13,8 +13,6 @@
 // that it does not see itself (another program's write, a save that failed) is told to a
 // PackFsListener, by the inode numbers that Intern hands out.
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +26,7 @@
 #include <vector>
 
 #include "core/pack/Pack.h"
+#include "core/system/FileHandle.h"
 #include "mount/ContentCache.h"
 #include "mount/MountTree.h"
 
@@ -244,7 +243,7 @@ class PackFs {
 
   // PackFsStale.cpp: another program's changes.
   void Refresh(bool full = false, std::chrono::milliseconds wait = PackLockWait());
-  bool SameFile(const struct stat& st) const;
+  bool SameFile(const FileIdentity& now) const;
   void ReadTimes();
   void Rebuild();
   void AfterWrite() { ReadTimes(); }
@@ -270,7 +269,7 @@ class PackFs {
   bool treeBehind_ = false;  // the tree is not built from pack_ yet (see Rebuild)
   ContentCache cache_;
   timespec time_{};
-  struct stat seen_ {};  // the pack as the last check or write left it
+  FileIdentity seen_;  // the pack as the last check or write left it
   std::chrono::steady_clock::time_point lastCheck_{};
   std::unordered_map<uint64_t, std::unique_ptr<OpenFile>> files_;
   uint64_t nextId_ = 1;

@@ -1,6 +1,4 @@
 // Other programs' changes to the pack: when the table is checked, and what is read anew.
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "mount/PackFs.h"
@@ -12,7 +10,11 @@ namespace zrk::mount {
 void PackFs::Recheck() { Refresh(true, std::chrono::milliseconds(0)); }
 
 void PackFs::ReadTimes() {
-  if (::stat(packPath_.c_str(), &seen_) == 0) time_ = seen_.st_mtim;
+  if (auto now = IdentityOfPath(packPath_)) {
+    seen_ = *now;
+    time_.tv_sec = time_t(seen_.mtimeSec);
+    time_.tv_nsec = long(seen_.mtimeNsec);
+  }
 }
 
 // Another program's change shows at the next look-up, through the same check that guards
@@ -23,8 +25,7 @@ void PackFs::ReadTimes() {
 void PackFs::Refresh(bool full, std::chrono::milliseconds wait) {
   const auto now = clock_();
   if (!full && !treeBehind_ && now - lastCheck_ < std::chrono::milliseconds(20)) {
-    struct stat st;
-    if (::stat(packPath_.c_str(), &st) == 0 && SameFile(st)) return;
+    if (auto now = IdentityOfPath(packPath_); now && SameFile(*now)) return;
   }
   const Status s = pack_->CheckUnchanged(wait);
   lastCheck_ = now;
@@ -45,9 +46,9 @@ void PackFs::Refresh(bool full, std::chrono::milliseconds wait) {
   ReadTimes();
 }
 
-bool PackFs::SameFile(const struct stat& st) const {
-  return st.st_dev == seen_.st_dev && st.st_ino == seen_.st_ino && st.st_size == seen_.st_size &&
-         st.st_mtim.tv_sec == seen_.st_mtim.tv_sec && st.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec;
+bool PackFs::SameFile(const FileIdentity& now) const {
+  return now.SameFile(seen_) && now.size == seen_.size && now.mtimeSec == seen_.mtimeSec &&
+         now.mtimeNsec == seen_.mtimeNsec;
 }
 
 // Builds the tree anew, keeping the folders made by mkdir that are still empty. Until that

@@ -1,11 +1,26 @@
 #include "core/system/Platform.h"
 
 #include <iconv.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace zrk {
+
+int SpaceOfDisk(const std::string& path, DiskSpace& space) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return errno;
+  space.blockSize = st.f_bsize;
+  space.fragmentSize = st.f_frsize;
+  space.blocks = st.f_blocks;
+  space.freeBlocks = st.f_bfree;
+  space.availableBlocks = st.f_bavail;
+  space.files = st.f_files;
+  space.freeFiles = st.f_ffree;
+  return 0;
+}
 
 uint64_t PhysicalMemoryBytes() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
