@@ -11,7 +11,6 @@
 
 #include "core/names/CaseTwins.h"
 #include "core/system/FileIo.h"
-#include "core/system/Platform.h"
 
 namespace zrk::mount {
 
@@ -254,15 +253,7 @@ int PackFs::Release(uint64_t handle) {
 
 int PackFs::Statfs(Space& space) const {
   const std::filesystem::path dir = std::filesystem::path(packPath_).parent_path();
-  DiskSpace disk;
-  if (const int error = SpaceOfDisk(dir.string(), disk)) return -error;
-  space.blockSize = disk.blockSize;
-  space.fragmentSize = disk.fragmentSize;
-  space.blocks = disk.blocks;
-  space.freeBlocks = disk.freeBlocks;
-  space.availableBlocks = disk.availableBlocks;
-  space.files = disk.files;
-  space.freeFiles = disk.freeFiles;
+  if (const int error = SpaceOfDisk(dir.string(), space)) return -error;
   space.nameMax = 255;
   return 0;
 }

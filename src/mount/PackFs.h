@@ -27,6 +27,7 @@
 
 #include "core/pack/Pack.h"
 #include "core/system/FileHandle.h"
+#include "core/system/Platform.h"
 #include "mount/ContentCache.h"
 #include "mount/MountTree.h"
 
@@ -48,11 +49,8 @@ struct Attr {
 };
 
 /// The space of the file system that holds the pack.
-struct Space {
-  uint64_t blockSize = 0, fragmentSize = 0;
-  uint64_t blocks = 0, freeBlocks = 0, availableBlocks = 0;
-  uint64_t files = 0, freeFiles = 0;
-  uint64_t nameMax = 0;
+struct Space : DiskSpace {
+  uint64_t nameMax = 0;  ///< the longest name a folder takes, in bytes
 };
 
 /// How a file is opened.
