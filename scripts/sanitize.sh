@@ -30,7 +30,13 @@ check() {  # kind build-dir ctest-args...
   local status=0
   bash "$root/scripts/run-ctest.sh" "$dir" "$kind" -j "$jobs" --timeout 900 "$@" || status=$?
   # Every process a test starts writes its report here, whether or not the test looks at its
-  # standard error or its exit status: any report fails the run.
+  # standard error or its exit status: any report fails the run. LeakSanitizer's note that it
+  # could not stop a thread is no report: it comes from a program that the kill tests end
+  # with SIGKILL while it checks for leaks on its way out.
+  for f in "$reports"/*; do
+    [ -e "$f" ] || continue
+    if ! grep -qv 'Unable to get registers from thread' "$f"; then rm -f "$f"; fi
+  done
   if compgen -G "$reports/*" >/dev/null; then
     echo "sanitizer reports from the $kind run:" >&2
     for f in "$reports"/*; do echo "== $f" >&2; cat "$f" >&2; done

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,29 @@ class KillTimer {
   std::optional<bool> last_;  // whether the last move was to later
   std::mt19937 rng_;
 };
+
+// The largest size `path` reaches while process `pid` runs, watched as closely as the system
+// allows; the process's wait status goes to `status`.
+off_t LargestSizeUntilEnd(pid_t pid, const std::string& path, int* status) {
+  off_t largest = 0;
+  for (;;) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+    if (::waitpid(pid, status, WNOHANG) == pid) return largest;
+  }
+}
+
+// Waits until `path` is at least `size` bytes long or process `pid` has ended (it is then a
+// zombie until its caller waits for it), whichever comes first.
+void WaitForSize(pid_t pid, const std::string& path, off_t size) {
+  for (;;) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && st.st_size >= size) return;
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return;
+  }
+}
 
 TEST(CrashConsistency, KilledWritesLeaveAReadablePack) {
   const unsigned seed = 20261215;  // change to replay another sequence
@@ -181,13 +205,18 @@ TEST(CrashConsistency, KilledRemovesAndRenamesLeaveTheOldOrTheNewTable) {
   std::memcpy(mv.newTable[13].data(), "..\\d\\renamed", 12);
 
   // As in the test above: kills anywhere first, then aimed until enough reached the stretch.
+  // For mv the stretch between the change recorded whole and its being cleared away is a
+  // few milliseconds, narrower than the jitter of starting a program under a sanitizer: its
+  // kills are aimed by watching the pack grow to its size with the whole change appended
+  // (learnt from an undisturbed run), not by the clock.
   constexpr int SPREAD = 8, MOST = 200, INSIDE_NEEDED = 2;
   int journals = 0, halfWay = 0;
   for (const Job& job : {rm, mv}) {
     test::WriteFile(pack, base);
     int status = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    ::waitpid(test::StartProgram(job.argv), &status, 0);
+    const pid_t first = test::StartProgram(job.argv);
+    const off_t wholeSize = LargestSizeUntilEnd(first, pack, &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << job.what;
     ASSERT_EQ(RawDirectory(test::ReadFile(pack)), job.newTable) << job.what << " undisturbed";
     const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -202,7 +231,10 @@ TEST(CrashConsistency, KilledRemovesAndRenamesLeaveTheOldOrTheNewTable) {
                              : timer.Next();
       test::WriteFile(pack, base);
       const pid_t pid = test::StartProgram(job.argv);
-      std::this_thread::sleep_for(delay);
+      if (round < SPREAD || job.halfWritten)
+        std::this_thread::sleep_for(delay);
+      else
+        WaitForSize(pid, pack, wholeSize);
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
 
