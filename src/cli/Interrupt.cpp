@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "core/system/FileIo.h"
@@ -10,7 +11,10 @@ namespace zrk::cli {
 namespace {
 
 constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t g_signal = 0;
+// Set by the handler and read by the workers of diff, sync and unpack: an atomic that needs no
+// lock is safe in a signal handler and orders the workers' reads.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction g_previous[3];
 
 void OnSignal(int signal) {
@@ -18,7 +22,7 @@ void OnSignal(int signal) {
     RemoveTemporaryFilesNow();
     ::_exit(128 + signal);
   }
-  g_signal = signal;
+  g_signal.store(signal);
 }
 
 }  // namespace
@@ -34,8 +38,8 @@ InterruptGuard::~InterruptGuard() {
   for (int i = 0; i < 3; ++i) ::sigaction(SIGNALS[i], &g_previous[i], nullptr);
 }
 
-bool InterruptGuard::Interrupted() { return g_signal != 0; }
+bool InterruptGuard::Interrupted() { return g_signal.load() != 0; }
 
-int InterruptGuard::ExitStatus() { return 128 + int(g_signal); }
+int InterruptGuard::ExitStatus() { return 128 + g_signal.load(); }
 
 }  // namespace zrk::cli
