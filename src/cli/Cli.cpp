@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <unordered_set>
 
 #include "core/names/CaseTwins.h"
 #include "core/names/EntryNames.h"
 #include "core/names/Gbk.h"
+#include "core/pack/PayloadCodec.h"
 
 namespace zrk::cli {
 namespace {
@@ -41,7 +43,15 @@ void PrintError(const std::string& message) {
 }
 
 Result<Bytes> ReadInput(const std::string& file) {
-  if (file != "-") return ReadWholeFile(file);
+  if (file != "-") {
+    // A file too large for an entry is refused from its size, before it fills memory.
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec) {
+      if (Status s = CheckEntrySize(file, size); !s) return s.failure();
+    }
+    return ReadWholeFile(file);
+  }
   Bytes content;
   uint8_t chunk[1 << 16];
   for (;;) {
@@ -51,9 +61,11 @@ Result<Bytes> ReadInput(const std::string& file) {
       if (errno == EINTR) continue;
       return Error{std::string("cannot read standard input: ") + std::strerror(errno)};
     }
-    if (content.size() + size_t(n) > size_t(MAX_WHOLE_FILE_BYTES))
-      return Error{"standard input holds more than the " + std::to_string(MAX_WHOLE_FILE_BYTES) +
-                   " bytes an entry can hold"};
+    // Reading stops at the first byte too many: how much more would follow is not known.
+    if (Status s = CheckEntrySize("standard input", content.size() + size_t(n)); !s)
+      return Error{"standard input holds more than the " + std::to_string(MAX_ENTRY_BYTES) +
+                       " bytes an entry can hold",
+                   s.kind()};
     try {
       content.insert(content.end(), chunk, chunk + n);
     } catch (const std::bad_alloc&) {

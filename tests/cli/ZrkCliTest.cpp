@@ -208,30 +208,36 @@ TEST_F(ZrkCli, CreatePacksAFolderTree) {
   EXPECT_EQ(r.code, 1) << "an existing pack is not overwritten";
 }
 
-// A file larger than an entry can hold (a sparse one here, so that it costs no disk) is
-// refused before it is read, not read into memory until the program is killed or aborts.
+// A file one byte larger than an entry can hold (sparse, so that it costs no disk) is refused
+// from its size, before it is read or packed, by every command that would store it: stored, it
+// would be an entry that no reader unpacks. A file far larger is refused the same way.
 TEST_F(ZrkCli, AFileTooLargeForAnEntryIsRefusedBeforeItIsRead) {
-  const auto huge = dir_ / "src" / "huge.bin";
+  const auto src = dir_ / "src";
+  const auto huge = src / "data" / "a.ini";  // the file of an entry, for sync
   std::filesystem::create_directories(huge.parent_path());
-  test::WriteFile(dir_ / "src" / "small.txt", "small");
-  test::WriteFile(huge, "");
-  std::filesystem::resize_file(huge, uintmax_t(64) << 30);
+  test::WriteFile(src / "small.txt", "small");
   const Bytes before = test::ReadFile(pack());
   const std::string out = (dir_ / "new.zrk").string();
   const std::vector<std::vector<std::string>> commands = {
       {"add", pack(), "..\\huge", huge.string()},
       {"replace", pack(), "..\\data\\a.ini", huge.string()},
-      {"create", out, (dir_ / "src").string()},
+      {"create", out, src.string()},
+      {"sync", pack(), src.string()},
   };
-  for (const auto& args : commands) {
-    const auto r = Zrk(args);
-    EXPECT_EQ(r.code, 1) << args[0] << ": " << r.err;
-    EXPECT_NE(r.err.find("huge.bin"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("more than the 2147483647 bytes an entry can hold"), std::string::npos)
-        << r.err;
+  for (const uintmax_t size : {uintmax_t(1) << 30, uintmax_t(64) << 30}) {
+    test::WriteFile(huge, "");
+    std::filesystem::resize_file(huge, size);
+    const std::string says = huge.string() + " holds " + std::to_string(size) +
+                             " bytes, more than the 1073741823 bytes an entry can hold";
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args[0] + " of " + std::to_string(size) + " bytes");
+      const auto r = Zrk(args);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::ReadFile(pack()), before);
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
-  EXPECT_EQ(test::ReadFile(pack()), before);
-  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // --force replaces a file, never a pipe or a device: the pack would take the node's place.

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <functional>
 
 #include "core/pack/Pack.h"
 #include "core/pack/PayloadCodec.h"
@@ -10,6 +13,27 @@ namespace {
 using test::ExpectTableMatchesFile;
 using test::TempDir;
 using test::ToBytes;
+
+// `size` bytes of address space that are never touched, so that they cost no memory: content
+// that a writer must refuse from its length alone, before it reads any of it.
+class UntouchedBytes {
+ public:
+  explicit UntouchedBytes(size_t size) : size_(size) {
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) data_ = static_cast<const uint8_t*>(p);
+  }
+  ~UntouchedBytes() {
+    if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+  }
+  UntouchedBytes(const UntouchedBytes&) = delete;
+  UntouchedBytes& operator=(const UntouchedBytes&) = delete;
+  bool ok() const { return data_ != nullptr; }
+  ByteView view() const { return ByteView(data_, size_); }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_;
+};
 
 class PackWriter : public ::testing::Test {
  protected:
@@ -192,6 +216,37 @@ TEST_F(PackWriter, RefusesToGrowPastTwoGigabytes) {
   EXPECT_FALSE(pack->RewriteEntryBody(1, content).ok());
   EXPECT_EQ(FileSize(), 0x7FFFFFFF - 10);
   ExpectTableMatchesFile(pack->Entries(), path());
+}
+
+// One byte more than an entry can hold would store an entry that no reader unpacks: both
+// writers refuse it by name, before compressing, and the pack stays as it was.
+TEST_F(PackWriter, RefusesContentLargerThanAnEntryCanHold) {
+  auto pack = Make({{"..\\a.txt", ToBytes("a")}}, 400);
+  const Bytes before = test::ReadFile(path());
+  const UntouchedBytes tooLarge(size_t(MAX_ENTRY_BYTES) + 1);
+  ASSERT_TRUE(tooLarge.ok());
+  struct Case {
+    const char* name;
+    std::function<Status()> write;
+  };
+  const Case cases[] = {
+      {"..\\b.txt",
+       [&]() -> Status {
+         auto added = pack->AppendEntry("..\\b.txt", tooLarge.view());
+         return added ? Status::Ok() : Status(added.failure());
+       }},
+      {"..\\a.txt", [&] { return pack->RewriteEntryBody(1, tooLarge.view()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status s = c.write();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), std::string(c.name) +
+                             " holds 1073741824 bytes, more than the 1073741823 bytes an entry "
+                             "can hold");
+    EXPECT_EQ(test::ReadFile(path()), before);
+    ExpectTableMatchesFile(pack->Entries(), path());
+  }
 }
 
 }  // namespace

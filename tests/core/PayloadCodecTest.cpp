@@ -107,6 +107,35 @@ TEST(PayloadCodec, ForgedHugeSizeDoesNotReserveItUpFront) {
   EXPECT_LT(scratch.size(), size_t(1) << 20);
 }
 
+// The writers' limit is the largest declared size that the doubling rule still reads back:
+// one more and every reader takes the entry for damaged. The check refuses from there on.
+TEST(PayloadCodec, TheEntryLimitIsTheLargestSizeThatReadsBack) {
+  const Bytes stream = StreamOf(ToBytes("tiny"));
+  Bytes scratch;
+  EXPECT_TRUE(UnpackStoredBodyInto(stream, int32_t(MAX_ENTRY_BYTES), scratch));
+  EXPECT_FALSE(UnpackStoredBodyInto(stream, int32_t(MAX_ENTRY_BYTES + 1), scratch));
+
+  struct Case {
+    uint64_t size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0, true},
+      {uint64_t(MAX_ENTRY_BYTES), true},
+      {uint64_t(MAX_ENTRY_BYTES) + 1, false},
+      {UINT64_MAX, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const Status s = CheckEntrySize("..\\big.dat", c.size);
+    EXPECT_EQ(s.ok(), c.fits);
+    if (c.fits) continue;
+    EXPECT_EQ(s.error(), "..\\big.dat holds " + std::to_string(c.size) +
+                             " bytes, more than the 1073741823 bytes an entry can hold");
+    EXPECT_EQ(s.kind(), ErrorKind::Other);
+  }
+}
+
 TEST(PayloadCodec, GrowsPastAnUnderstatedSizeUpToTwiceIt) {
   // 1 MiB of zeros declared as 600 KiB: more than declared, less than twice.
   const Bytes zeros(1 << 20, 0);

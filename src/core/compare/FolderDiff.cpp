@@ -15,7 +15,7 @@
 #include "core/export/UnpackPlan.h"
 #include "core/names/EntryNames.h"
 #include "core/names/Gbk.h"
-#include "core/system/FileIo.h"
+#include "core/pack/PayloadCodec.h"
 #include "core/system/FolderBelow.h"
 
 namespace zrk {
@@ -89,10 +89,8 @@ Status ReadFileBelow(int baseFd, const std::string& relPath, const std::string& 
   const auto opened = OpenFileToReadBelow(baseFd, relPath, shown, &size);
   if (!opened) return opened.failure();
   const FileHandle file(*opened);
-  if (size > MAX_WHOLE_FILE_BYTES)
-    return Error{"cannot read " + shown + ": it holds " + std::to_string(size) +
-                 " bytes, more than the " + std::to_string(MAX_WHOLE_FILE_BYTES) +
-                 " bytes an entry can hold"};
+  // Refused from its size, before it is read: whoever reads it whole makes an entry of it.
+  if (Status s = CheckEntrySize(shown, uint64_t(size)); !s) return s;
   try {
     out.resize(size_t(size));
     int err = 0;
@@ -238,7 +236,7 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
         const Job& job = jobs[k];
         Buffers& buf = buffers[worker];
         // No entry can hold such a file: it differs, and a sync reports it.
-        if (files.at(*job.path) > MAX_WHOLE_FILE_BYTES) {
+        if (files.at(*job.path) > MAX_ENTRY_BYTES) {
           outcome[k] = 1;
           return;
         }

@@ -106,6 +106,10 @@ SyncReport ApplySync(Pack& pack, const std::filesystem::path& folder,
         report.failure = s;
         break;
       }
+      if (Status s = CheckEntrySize(shown(line), content.size()); !s) {
+        report.failure = s;
+        break;
+      }
       auto body = MakeStoredBody(content);
       if (!body) {
         report.failure = Error{"cannot compress " + shown(line)};

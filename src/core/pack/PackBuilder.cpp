@@ -40,6 +40,8 @@ Result<Prepared> Prepare(const std::function<Result<NewEntry>(size_t)>& next, si
     return Error{"the name \"" + GbkToUtf8(entry->name) + "\" is " +
                      std::to_string(entry->name.size()) + " bytes long; a pack name holds 1 to 260",
                  ErrorKind::RefusedName};
+  if (Status s = CheckEntrySize(GbkNameToText(entry->name), entry->content.size()); !s)
+    return s.failure();
   auto body = MakeStoredBody(entry->content, level);
   if (!body) return Error{"cannot compress " + GbkToUtf8(entry->name)};
   return Prepared{std::move(entry->name), std::move(*body), {}};
@@ -236,6 +238,9 @@ Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath
       summary.skipped.push_back({f, std::move(why)});
       continue;
     }
+    // Refused before anything is read or packed, so that a large folder is not compressed
+    // for nothing; a file that grows past the limit later is refused when it is read.
+    if (Status fits = CheckEntrySize(f.string(), size); !fits) return fits.failure();
     files.push_back(f);
     sizes.push_back(size);
     names.push_back(std::move(*name));

@@ -116,6 +116,7 @@ Status Pack::RewriteEntryBody(size_t index, ByteView content) {
   if (Status s = CheckWritable(); !s) return s;
   if (!table_.Contains(index))
     return Error{"no entry " + std::to_string(index) + " in the pack", ErrorKind::NotFound};
+  if (Status s = CheckEntrySize(GbkNameToText(table_.Name(index)), content.size()); !s) return s;
   auto body = MakeStoredBody(content);
   if (!body) return Error{"cannot compress the new content"};
   const BodyChange change[] = {{index, std::move(*body)}};
@@ -254,6 +255,7 @@ Status CheckNameFits(std::string_view name) {
 Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
   if (Status s = CheckWritable(); !s) return s.failure();
   if (Status s = CheckNameFits(name); !s) return s.failure();
+  if (Status s = CheckEntrySize(GbkNameToText(name), content.size()); !s) return s.failure();
   const auto body = MakeStoredBody(content);
   if (!body) return Error{"cannot compress the new content"};
   auto lock = BeginWrite({});

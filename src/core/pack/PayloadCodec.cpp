@@ -3,8 +3,8 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <limits>
 #include <memory>
+#include <string>
 
 namespace zrk {
 namespace {
@@ -78,8 +78,16 @@ Bytes UnpackPayload(ByteView container) {
   return UnpackStoredBody(container.subspan(8), ReadLE32(container.data() + 4));
 }
 
+Status CheckEntrySize(std::string_view what, uint64_t size) {
+  if (size <= uint64_t(MAX_ENTRY_BYTES)) return Status::Ok();
+  return Error{std::string(what) + " holds " + std::to_string(size) + " bytes, more than the " +
+                   std::to_string(MAX_ENTRY_BYTES) + " bytes an entry can hold",
+               ErrorKind::Other};
+}
+
 Bytes PackPayload(ByteView data, int level) {
-  if (data.size() > size_t(std::numeric_limits<int32_t>::max())) return {};
+  // Past this the container would declare a size that no reader unpacks.
+  if (data.size() > uint64_t(MAX_ENTRY_BYTES)) return {};
   const size_t area = data.size() + data.size() / 1000 + 1024;
   Bytes out(8 + (data.empty() ? 0 : area));
   WriteLE32(out.data(), static_cast<int32_t>(PAYLOAD_MAGIC));

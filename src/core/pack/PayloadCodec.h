@@ -2,16 +2,29 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "core/base/Bytes.h"
+#include "core/base/Result.h"
 
 namespace zrk {
 
 /// The four bytes 0D 0F 3E 03 that open every payload container.
 inline constexpr uint32_t PAYLOAD_MAGIC = 0x033E0F0D;
 
+/// The most content one entry can hold. A reader unpacks into an area of twice the declared
+/// size, counted in wrapping 32-bit arithmetic, and takes a result that is not positive as
+/// nothing to unpack: from 0x40000000 bytes on the doubled size wraps and the entry reads as
+/// damaged everywhere, though its stored stream is whole. Every writer refuses more.
+inline constexpr int64_t MAX_ENTRY_BYTES = 0x3FFFFFFF;
+
+/// Refuses `size` bytes of content, with a message that names it `what`, when they are more
+/// than an entry can hold (MAX_ENTRY_BYTES); writers call it before packing anything. The
+/// failure's kind is Other.
+Status CheckEntrySize(std::string_view what, uint64_t size);
+
 /// Packs bytes into a container: magic, 32-bit size, zlib stream at `level` (no stream for
-/// empty input). Returns empty on failure.
+/// empty input). Returns empty on failure, and for more than MAX_ENTRY_BYTES bytes.
 Bytes PackPayload(ByteView data, int level = 6);
 
 /// Unpacks a container. Returns empty when the container is not valid or its stream does
@@ -40,7 +53,8 @@ inline constexpr int DEFAULT_LEVEL = 6;
 /// The levels there are: 0 (stored uncompressed inside the zlib stream) to 12 (smallest).
 inline constexpr int MAX_LEVEL = 12;
 
-/// Packs content for storage at `level` (0 to 12). Returns nullopt when packing fails.
+/// Packs content for storage at `level` (0 to 12). Returns nullopt when packing fails, and for
+/// more than MAX_ENTRY_BYTES bytes (check with CheckEntrySize first for a message).
 std::optional<StoredBody> MakeStoredBody(ByteView content, int level = DEFAULT_LEVEL);
 
 }  // namespace zrk

@@ -55,13 +55,13 @@ Result<Bytes> ReadWholeFile(const std::filesystem::path& path) {
     ::close(fd);
     return Error{"cannot read " + path.string() + ": not a regular file", ErrorKind::CannotOpen};
   }
-  // Whatever is read whole here becomes an entry or is a small settings file; an entry's size
-  // is a signed 32-bit number, and a larger file would only exhaust memory before failing.
+  // Whatever is read whole here becomes an entry or is a small settings file; a record's size
+  // field is a signed 32-bit number, and a larger file would only exhaust memory before failing.
   if (st.st_size > MAX_WHOLE_FILE_BYTES) {
     ::close(fd);
     return Error{"cannot read " + path.string() + ": it holds " + std::to_string(st.st_size) +
                      " bytes, more than the " + std::to_string(MAX_WHOLE_FILE_BYTES) +
-                     " bytes an entry can hold",
+                     " bytes that can be read at once",
                  ErrorKind::Other};
   }
   Bytes out;
@@ -73,18 +73,15 @@ Result<Bytes> ReadWholeFile(const std::filesystem::path& path) {
                      std::to_string(st.st_size) + " bytes",
                  ErrorKind::Io};
   }
+  // The size measured at open is read into place. Past it, reads go to a chunk aside: most
+  // often the first one finds the end of the file at once, and the buffer is neither grown
+  // nor copied for nothing; a file that grew since is appended to, up to the limit.
   size_t done = 0;
+  uint8_t chunk[65536];
   for (;;) {
-    if (done == out.size()) {
-      if (out.size() >= size_t(MAX_WHOLE_FILE_BYTES)) {
-        ::close(fd);
-        return Error{"cannot read " + path.string() + ": it grew past the " +
-                         std::to_string(MAX_WHOLE_FILE_BYTES) + " bytes an entry can hold",
-                     ErrorKind::Other};
-      }
-      out.resize(out.size() + 65536);
-    }
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    const bool inPlace = done < out.size();
+    const ssize_t n = inPlace ? ::read(fd, out.data() + done, out.size() - done)
+                              : ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const Error failure = SysError("cannot read " + path.string());
@@ -92,6 +89,21 @@ Result<Bytes> ReadWholeFile(const std::filesystem::path& path) {
       return failure;
     }
     if (n == 0) break;
+    if (!inPlace) {
+      if (done + size_t(n) > size_t(MAX_WHOLE_FILE_BYTES)) {
+        ::close(fd);
+        return Error{"cannot read " + path.string() + ": it grew past the " +
+                         std::to_string(MAX_WHOLE_FILE_BYTES) + " bytes that can be read at once",
+                     ErrorKind::Other};
+      }
+      try {
+        out.insert(out.end(), chunk, chunk + n);
+      } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return Error{"cannot read " + path.string() + ": not enough memory for it as it grows",
+                     ErrorKind::Io};
+      }
+    }
     done += size_t(n);
   }
   ::close(fd);

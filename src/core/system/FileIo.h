@@ -9,7 +9,9 @@
 
 namespace zrk {
 
-/// The largest file ReadWholeFile reads: the largest size an entry can declare.
+/// The largest file ReadWholeFile reads: the largest size a record's signed 32-bit field can
+/// declare. An entry holds less than that (the pack's codec has the limit, and its writers
+/// check it); this only keeps a huge file from being read into memory at all.
 inline constexpr int64_t MAX_WHOLE_FILE_BYTES = 0x7FFFFFFF;
 
 /// Reads a whole file, opened read-only. A file that cannot be read is an error, never an
