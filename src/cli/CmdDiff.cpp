@@ -9,6 +9,7 @@
 #include "core/compare/FolderSync.h"
 #include "core/compare/PackDiff.h"
 #include "core/names/Gbk.h"
+#include "core/system/Mounts.h"
 
 namespace zrk::cli {
 namespace {
@@ -141,6 +142,11 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
          unsigned threads) {
   if (!IsFolder(folder)) {
     PrintError(folder + " is not a folder");
+    return EXIT_FAILED;
+  }
+  // Read through a mount of the pack itself, the folder would wait for the lock held here.
+  if (Status s = CheckNotInMountOf(packPath, folder); !s) {
+    PrintError(s.error());
     return EXIT_FAILED;
   }
   // The write lock is taken with the directory and held to the end: nothing can change the

@@ -9,6 +9,7 @@
 #include "core/pack/PackBuilder.h"
 #include "core/system/FileIo.h"
 #include "core/system/MemoryBudget.h"
+#include "core/system/Mounts.h"
 
 namespace zrk::cli {
 namespace {
@@ -71,6 +72,12 @@ int Create(const std::string& path, const std::string& folder, bool force, Creat
       return EXIT_USAGE;
     }
     options.memoryBudget = *budget;
+  }
+  // The pack made from a folder where it is mounted itself would replace what the folder shows
+  // while it is read.
+  if (Status s = CheckNotInMountOf(path, folder); !s) {
+    PrintError(s.error());
+    return EXIT_FAILED;
   }
   std::error_code ec;
   if (!force && std::filesystem::exists(path, ec)) {

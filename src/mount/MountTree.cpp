@@ -11,6 +11,15 @@ namespace {
 // The longest name a Linux folder entry can have.
 constexpr size_t MAX_COMPONENT = 255;
 
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (Folded(a[k]) != Folded(b[k])) return false;
+  return true;
+}
+
 }  // namespace
 
 MountTree::MountTree() { Build(EntryTable()); }
@@ -88,7 +97,7 @@ bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::st
     // The folders on the way must not be files of earlier entries: look before making any.
     size_t k = 0;
     for (; k < last; ++k) {
-      const NodeId child = Child(dir, component(k));
+      const NodeId child = ChildExact(dir, component(k));
       if (child == NONE) break;
       if (!IsFolder(child)) {
         folders.emplace(std::string(folderPart), NONE);
@@ -99,7 +108,7 @@ bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::st
     for (; k < last; ++k) dir = NewNode(dir, component(k), 0);
     folders.emplace(std::string(folderPart), dir);
   }
-  const NodeId same = Child(dir, component(last));
+  const NodeId same = ChildExact(dir, component(last));
   if (same != NONE) {
     if (IsFolder(same)) return false;
     // Unpacked one after another, the later entry overwrites the earlier file.
@@ -118,7 +127,8 @@ std::string_view MountTree::Name(NodeId node) const {
 
 size_t MountTree::Hash(NodeId dir, std::string_view name) const {
   uint64_t h = 1469598103934665603ull ^ (uint64_t(dir) * 0x9E3779B97F4A7C15ull);
-  for (const char c : name) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  // Names that differ only in A-Z case share a slot chain, so that a look-up may ignore case.
+  for (const char c : name) h = (h ^ uint8_t(Folded(c))) * 1099511628211ull;
   // The low bits of FNV-1a barely differ for names that differ in one digit: mix them all.
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
@@ -129,6 +139,19 @@ size_t MountTree::Hash(NodeId dir, std::string_view name) const {
 }
 
 MountTree::NodeId MountTree::Child(NodeId dir, std::string_view name) const {
+  const size_t mask = index_.size() - 1;
+  NodeId twin = NONE;
+  for (size_t slot = Hash(dir, name);; slot = (slot + 1) & mask) {
+    const NodeId id = index_[slot];
+    if (id == NONE) return twin;
+    if (nodes_[id].parent != dir) continue;
+    const std::string_view own = Name(id);
+    if (own == name) return id;
+    if (twin == NONE && SameFolded(own, name)) twin = id;
+  }
+}
+
+MountTree::NodeId MountTree::ChildExact(NodeId dir, std::string_view name) const {
   const size_t mask = index_.size() - 1;
   for (size_t slot = Hash(dir, name);; slot = (slot + 1) & mask) {
     const NodeId id = index_[slot];

@@ -33,10 +33,15 @@ class MountTree {
   /// change of another entry reveals.
   bool HasHiddenEntries() const { return leftOut_ != 0; }
 
-  /// The node at a '/'-separated path ("" or "/" is the top folder), or NONE.
+  /// The node at a '/'-separated path ("" or "/" is the top folder), or NONE. Letter case
+  /// is ignored as in Child.
   NodeId Resolve(std::string_view path) const;
-  /// The child `name` of folder `dir`, or NONE.
+  /// The child `name` of folder `dir`, or NONE. A-Z case is ignored, as the game's Windows
+  /// ignores it: of two children whose names differ only in case (entries of an old pack),
+  /// the one spelt exactly as asked is preferred.
   NodeId Child(NodeId dir, std::string_view name) const;
+  /// The child spelt exactly `name`, or NONE.
+  NodeId ChildExact(NodeId dir, std::string_view name) const;
   /// True for a folder.
   bool IsFolder(NodeId node) const { return nodes_[node].entry == 0; }
   /// The 1-based entry index of a file node.

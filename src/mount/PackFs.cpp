@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/names/CaseTwins.h"
+#include "core/pack/PayloadCodec.h"
 #include "core/system/FileIo.h"
 
 namespace zrk::mount {
@@ -30,9 +31,15 @@ PackFs::PackFs(std::unique_ptr<Pack> pack, std::string packPath, Options options
       readOnly_(options.readOnly),
       report_(std::move(options.report)),
       clock_(options.clock ? std::move(options.clock) : Clock(std::chrono::steady_clock::now)),
-      cache_(options.cacheBytes) {
+      cache_(options.cacheBytes),
+      wallClock_(std::move(options.wallClock)),
+      scratchLimit_(options.scratchBytes),
+      keepHidden_(options.keepHidden) {
   tree_.Build(pack_->Entries());
   ReadTimes();
+  time_.tv_sec = time_t(seen_.mtimeSec);
+  time_.tv_nsec = long(seen_.mtimeNsec);
+  latest_ = time_;
 }
 
 PackFs::~PackFs() = default;
@@ -68,17 +75,25 @@ void PackFs::Report(const std::string& message) const {
     std::fprintf(stderr, "zrk: %s\n", message.c_str());
 }
 
-int PackFs::Getattr(const std::string& path, Attr& attr, uint64_t handle) {
+int PackFs::Getattr(const std::string& asked, Attr& attr, uint64_t handle) {
   if (auto open = handle ? files_.find(handle) : files_.end(); open != files_.end()) {
     OpenFile& f = *open->second;
+    if (f.scratch) {
+      FillFile(attr, f.scratch->content.size(), f.scratch->time);
+      attr.scratch = true;
+      return 0;
+    }
     if (f.error == ESTALE) LoadAgain(f);
     // A damaged entry keeps its declared size, so that reads reach it and fail.
-    FillFile(attr, f.writable  ? f.buffer.size()
-                   : f.content ? f.content->size()
-                               : size_t(std::max(f.base.unpackedSize, 0)));
+    FillFile(attr,
+             f.writable  ? f.buffer.size()
+             : f.content ? f.content->size()
+                         : size_t(std::max(f.base.unpackedSize, 0)),
+             f.isNew ? (f.timeSet ? f.time : latest_) : TimeOf(f.baseName));
     return 0;
   }
   Refresh();
+  const std::string path = Canonical(asked);
   const NodeId node = tree_.Resolve(path);
   if (node != MountTree::NONE) {
     FillNode(node, attr);
@@ -88,15 +103,21 @@ int PackFs::Getattr(const std::string& path, Attr& attr, uint64_t handle) {
     return 0;
   }
   if (const OpenFile* w = PendingNew(path)) {
-    FillFile(attr, w->buffer.size());
+    FillFile(attr, w->buffer.size(), w->timeSet ? w->time : latest_);
     attr.changing = true;
+    return 0;
+  }
+  if (const ScratchFile* s = ScratchAt(path)) {
+    FillFile(attr, s->content.size(), s->time);
+    attr.scratch = true;
     return 0;
   }
   return -ENOENT;
 }
 
-int PackFs::Open(const std::string& path, OpenFlags flags, uint64_t& handle) {
+int PackFs::Open(const std::string& asked, OpenFlags flags, uint64_t& handle) {
   if (flags.write && readOnly_) return -EROFS;
+  const std::string path = Canonical(asked);
   // Another program may change the pack between the look-up and the read of the body: the
   // read then finds the table stale, and the open starts again on the pack read anew.
   for (int attempt = 0;; ++attempt) {
@@ -112,8 +133,15 @@ int PackFs::OpenOnce(const std::string& path, OpenFlags flags, uint64_t& handle,
   auto f = std::make_unique<OpenFile>();
   f->path = path;
   f->writable = flags.write;
+  f->owner = flags.owner;
   const NodeId node = tree_.Resolve(f->path);
   if (node == MountTree::NONE) {
+    if (auto s = scratch_.find(f->path); s != scratch_.end()) {
+      f->scratch = s->second;
+      if (flags.write && flags.truncate) (void)ResizeScratch(*f->scratch, 0);
+      handle = Keep(std::move(f));
+      return 0;
+    }
     // A second open of a file that is still being made.
     const OpenFile* made = PendingNew(f->path);
     if (!made) return -ENOENT;
@@ -132,6 +160,8 @@ int PackFs::OpenOnce(const std::string& path, OpenFlags flags, uint64_t& handle,
   const size_t index = tree_.Entry(node);
   f->base = pack_->Entries().At(index);
   f->baseName = std::string(pack_->Entries().Name(index));
+  // Known again by its stored bytes should another program move them (compact does).
+  if (flags.write) f->baseHash = StoredHash(index);
   if (flags.write && flags.truncate) {
     f->dirty = true;  // emptied by the open itself: a close without a write saves that
     handle = Keep(std::move(f));
@@ -154,15 +184,29 @@ int PackFs::OpenOnce(const std::string& path, OpenFlags flags, uint64_t& handle,
   return 0;
 }
 
-int PackFs::Create(const std::string& path, uint64_t& handle) {
+int PackFs::Create(const std::string& asked, uint64_t& handle, uint64_t owner) {
   if (readOnly_) return -EROFS;
   Refresh(true);
   auto f = std::make_unique<OpenFile>();
-  f->path = path;
-  if (tree_.Resolve(f->path) != MountTree::NONE || PendingNew(f->path)) return -EEXIST;
+  f->path = Canonical(asked);
+  f->owner = owner;
+  // A name taken in another letter case is that file, as on the game's Windows.
+  if (const NodeId there = tree_.Resolve(f->path);
+      there != MountTree::NONE || PendingNew(f->path) || scratch_.count(f->path)) {
+    if (there != MountTree::NONE && tree_.IsFolder(there)) return -EISDIR;
+    return Open(f->path, {.write = true, .truncate = true, .owner = owner}, handle);
+  }
   const NodeId dir = tree_.Resolve(ParentOf(f->path));
   if (dir == MountTree::NONE) return -ENOENT;
   if (!tree_.IsFolder(dir)) return -ENOTDIR;
+  if (IsScratchPath(f->path)) {
+    f->scratch = std::make_shared<ScratchFile>();
+    f->scratch->time = Now();
+    f->writable = true;
+    scratch_.emplace(f->path, f->scratch);
+    handle = Keep(std::move(f));
+    return 0;
+  }
   if (int err = NewEntryName(dir, LeafOf(f->path), f->baseName)) return err;
   if (int err = RefuseTakenName(f->baseName, f->path)) return err;
   f->writable = true;
@@ -177,7 +221,7 @@ int PackFs::Read(uint64_t handle, size_t size, int64_t offset, std::string_view&
   OpenFile& f = *files_.at(handle);
   if (f.error == ESTALE) LoadAgain(f);
   if (f.error) return -f.error;
-  const Bytes* bytes = f.writable ? &f.buffer : f.content.get();
+  const Bytes* bytes = f.scratch ? &f.scratch->content : f.writable ? &f.buffer : f.content.get();
   if (!bytes || offset < 0 || uint64_t(offset) >= bytes->size()) return 0;
   out = std::string_view(reinterpret_cast<const char*>(bytes->data()) + offset,
                          std::min(size, bytes->size() - size_t(offset)));
@@ -187,8 +231,16 @@ int PackFs::Read(uint64_t handle, size_t size, int64_t offset, std::string_view&
 int PackFs::Write(uint64_t handle, const char* data, size_t size, int64_t offset) {
   OpenFile& f = *files_.at(handle);
   if (!f.writable) return -EBADF;
-  if (offset < 0 || uint64_t(offset) + size > uint64_t(MAX_WHOLE_FILE_BYTES)) return -EFBIG;
+  if (offset < 0 || uint64_t(offset) + size > uint64_t(MAX_ENTRY_BYTES)) return -EFBIG;
   const size_t end = size_t(offset) + size;
+  if (f.scratch) {
+    ScratchFile& s = *f.scratch;
+    if (s.content.size() < end)
+      if (int err = ResizeScratch(s, end)) return err;
+    std::memcpy(s.content.data() + offset, data, size);
+    s.time = Now();
+    return int(size);
+  }
   try {
     if (f.buffer.size() < end) f.buffer.resize(end);
   } catch (const std::bad_alloc&) {
@@ -199,13 +251,17 @@ int PackFs::Write(uint64_t handle, const char* data, size_t size, int64_t offset
   return int(size);
 }
 
-int PackFs::Truncate(const std::string& path, int64_t size, uint64_t handle) {
+int PackFs::Truncate(const std::string& asked, int64_t size, uint64_t handle) {
   if (readOnly_) return -EROFS;
-  if (size < 0 || size > MAX_WHOLE_FILE_BYTES) return -EFBIG;
+  if (size < 0 || size > MAX_ENTRY_BYTES) return -EFBIG;
   OpenFile* target = handle ? files_.at(handle).get() : nullptr;
   if (target && !target->writable) return -EBADF;
+  if (target && target->scratch) return ResizeScratch(*target->scratch, size_t(size));
   if (!target) {
     Refresh(true);
+    const std::string canonical = Canonical(asked);
+    const std::string& path = canonical;
+    if (ScratchFile* s = ScratchAt(path)) return ResizeScratch(*s, size_t(size));
     target = PendingNew(path);
     if (!target) {
       // Truncating a closed file is a save of its own.
@@ -233,8 +289,18 @@ int PackFs::Truncate(const std::string& path, int64_t size, uint64_t handle) {
   return 0;
 }
 
-int PackFs::Flush(uint64_t handle) {
+int PackFs::Flush(uint64_t handle, uint64_t owner, bool killed) {
   OpenFile& f = *files_.at(handle);
+  // A child closing the copy it inherited mid-write would save half a file.
+  if (f.owner != 0 && owner != 0 && owner != f.owner) return 0;
+  if (killed && f.dirty && !f.scratch) {
+    Report("not saved: " + f.path +
+           " (the program writing it was killed before it closed it; the pack keeps the file as "
+           "it was)");
+    f.dirty = false;
+    if (f.isNew) f.gone = true;
+    return 0;
+  }
   return f.dirty ? Save(f) : 0;
 }
 
@@ -265,6 +331,12 @@ bool PackFs::SaveOpenFiles() {
   std::sort(left.begin(), left.end(),
             [](const OpenFile* a, const OpenFile* b) { return a->path < b->path; });
   size_t lost = 0;
+  std::vector<std::string> scratchPaths;
+  for (const auto& [path, file] : scratch_) scratchPaths.push_back(path);
+  std::sort(scratchPaths.begin(), scratchPaths.end());
+  for (const std::string& path : scratchPaths)
+    Report("not stored: " + path +
+           " is a scratch file, kept in memory only (rename it to an ordinary name to store it)");
   for (OpenFile* f : left) {
     int err = 0;
     try {
@@ -289,6 +361,100 @@ bool PackFs::SaveOpenFiles() {
   return lost == 0;
 }
 
+int PackFs::SetTime(const std::string& asked, const timespec* time, uint64_t handle) {
+  if (readOnly_) return -EROFS;
+  const timespec t = time ? *time : Now();
+  OpenFile* open = handle ? files_.at(handle).get() : nullptr;
+  if (open && open->scratch) {
+    open->scratch->time = t;
+    return 0;
+  }
+  if (open) {
+    // What is still to be saved takes the time with it (cp -p sets it before the close).
+    open->time = t;
+    open->timeSet = open->isNew || open->dirty;
+    if (!open->isNew && !open->gone) Stamp(open->baseName, t);
+    return 0;
+  }
+  Refresh();
+  const std::string path = Canonical(asked);
+  if (ScratchFile* s = ScratchAt(path)) {
+    s->time = t;
+    return 0;
+  }
+  const NodeId node = tree_.Resolve(path);
+  bool pending = false;
+  for (auto& [id, f] : files_)
+    if (!f->gone && !f->scratch && f->path == path && (f->isNew || f->dirty)) {
+      f->time = t;
+      pending = f->timeSet = true;
+    }
+  if (node == MountTree::NONE) return pending ? 0 : -ENOENT;
+  // A folder's time is the last change the mount knows of below it; setting it is accepted,
+  // as archivers and cp -p set every folder's time, and changes nothing.
+  if (tree_.IsFolder(node)) return 0;
+  Stamp(pack_->Entries().Name(tree_.Entry(node)), t);
+  return 0;
+}
+
+bool IsScratchName(std::string_view leaf, bool keepHidden) {
+  auto allOf = [](std::string_view s, auto&& pred) {
+    for (const char c : s)
+      if (!pred(c)) return false;
+    return true;
+  };
+  auto alnum = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  if (leaf.empty()) return false;
+  if (leaf[0] == '.') return !keepHidden;
+  if (leaf.back() == '~' || leaf == "4913") return true;
+  if (leaf.size() >= 3 && leaf.front() == '#' && leaf.back() == '#') return true;
+  if (leaf.size() == 9 && leaf.starts_with("sed") && allOf(leaf.substr(3), alnum)) return true;
+  if (leaf.size() == 11 && leaf.starts_with("tmp") &&
+      allOf(leaf.substr(3), [&](char c) { return c == '_' || alnum(c); }))
+    return true;
+  return false;
+}
+
+// A path made anew that lives in memory: a scratch name, or anything inside a folder whose
+// name starts with '.'.
+bool PackFs::IsScratchPath(std::string_view path) const {
+  if (IsScratchName(LeafOf(path), keepHidden_)) return true;
+  if (keepHidden_) return false;
+  for (size_t start = 0; start < path.size();) {
+    if (path[start] == '.') return true;
+    const size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+PackFs::ScratchFile* PackFs::ScratchAt(const std::string& path) {
+  const auto at = scratch_.find(path);
+  return at == scratch_.end() ? nullptr : at->second.get();
+}
+
+int PackFs::ResizeScratch(ScratchFile& s, size_t size) {
+  const size_t old = s.content.size();
+  // Only files that still have a name count: an unlinked one goes with its last handle.
+  const bool named = s.named;
+  if (named && size > old && scratchUsed_ + (size - old) > scratchLimit_) {
+    Report("no room for scratch files: they hold " + std::to_string(scratchUsed_) +
+           " bytes of the " + std::to_string(scratchLimit_) + " that -o scratch=SIZE allows");
+    return -ENOSPC;
+  }
+  try {
+    s.content.resize(size);
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;
+  }
+  if (named) scratchUsed_ = scratchUsed_ + size - old;
+  s.time = Now();
+  return 0;
+}
+
 uint64_t PackFs::Keep(std::unique_ptr<OpenFile> f) {
   const uint64_t id = nextId_++;
   files_.emplace(id, std::move(f));
@@ -309,21 +475,22 @@ PackFs::OpenFile* PackFs::PendingNew(const std::string& path) {
   return nullptr;
 }
 
-void PackFs::FillFile(Attr& attr, size_t size) const {
+void PackFs::FillFile(Attr& attr, size_t size, timespec time) const {
   attr = {};
   attr.writable = !readOnly_;
   attr.size = attr.allocated = size;
-  attr.time = time_;
+  attr.time = time;
 }
 
 void PackFs::FillNode(NodeId node, Attr& attr) const {
   if (tree_.IsFolder(node)) {
-    FillFile(attr, 0);
+    FillFile(attr, 0, latest_);
     attr.folder = true;
     return;
   }
-  const int32_t size = pack_->Entries().At(tree_.Entry(node)).unpackedSize;
-  FillFile(attr, size_t(std::max(size, 0)));
+  const size_t index = tree_.Entry(node);
+  const int32_t size = pack_->Entries().At(index).unpackedSize;
+  FillFile(attr, size_t(std::max(size, 0)), TimeOf(pack_->Entries().Name(index)));
 }
 
 int PackFs::Failed(const std::string& what, const Status& s) {
@@ -356,14 +523,32 @@ PackFs::Loaded PackFs::Load(size_t index, const std::string& path) {
 // unsaved: each later close of the file tries again and fails the same way (the reason is
 // printed once), until the file's last handle goes.
 int PackFs::Save(OpenFile& f) {
-  if (f.gone) {
+  if (f.gone || f.scratch) {
     f.dirty = false;
     return 0;
   }
+  // Another program may write between the check of the table and the write's own lock: the
+  // write then finds the table stale and changes nothing, and the save starts again on the
+  // pack read anew. Only a change to this file itself fails it.
+  for (int attempt = 0;; ++attempt) {
+    bool again = false;
+    const int result = SaveOnce(f, again);
+    if (!again || attempt == 20) return result;
+  }
+}
+
+int PackFs::SaveOnce(OpenFile& f, bool& again) {
   auto fail = [&](int err, const std::string& why) {
     if (why != f.lastFailure) Report(why);
     f.lastFailure = why;
     return -err;
+  };
+  auto failed = [&](const std::string& what, const Status& s) {
+    if (s.kind() == ErrorKind::Changed) {
+      again = true;
+      return -ESTALE;
+    }
+    return fail(ErrnoOf(s.kind()), what + ": " + s.error());
   };
   Refresh(true);
   const NodeId node = tree_.Resolve(f.path);
@@ -371,7 +556,7 @@ int PackFs::Save(OpenFile& f) {
     if (node != MountTree::NONE || FindNameIgnoringCase(pack_->Entries(), f.baseName) != 0)
       return fail(EEXIST, "not saved: " + f.path + " was made by another program meanwhile");
     auto index = pack_->AppendEntry(f.baseName, f.buffer);
-    if (!index) return fail(ErrnoOf(index.kind()), "cannot save " + f.path + ": " + index.error());
+    if (!index) return failed("cannot save " + f.path, index.failure());
     AfterWrite();
     const NodeId dir = tree_.Resolve(ParentOf(f.path));
     if (tree_.HasHiddenEntries() || dir == MountTree::NONE)
@@ -380,23 +565,54 @@ int PackFs::Save(OpenFile& f) {
       tree_.AddFile(dir, LeafOf(f.path), *index);
     f.isNew = false;
     f.base = pack_->Entries().At(*index);
+    f.baseHash = StoredHash(*index);
+    Stamp(f.baseName, f.timeSet ? f.time : Now());
+    f.timeSet = false;
     StaleReaders(f);
   } else {
     const size_t index = node == MountTree::NONE || tree_.IsFolder(node) ? 0 : tree_.Entry(node);
-    if (index == 0 || pack_->Entries().Name(index) != f.baseName ||
-        !SameNumbers(pack_->Entries().At(index), f.base))
-      return fail(ESTALE, "not saved: " + f.path +
-                              " was changed by another program since it was opened; the "
-                              "pack keeps that change");
+    const std::string stale = "not saved: " + f.path +
+                              " was changed by another program since it was opened; the pack "
+                              "keeps that change";
+    if (index == 0 || pack_->Entries().Name(index) != f.baseName) return fail(ESTALE, stale);
+    const PackEntry& now = pack_->Entries().At(index);
+    if (!SameNumbers(now, f.base)) {
+      // Moved as it was (compact lays bodies out anew) is the same file; anything else is
+      // another program's change.
+      if (now.storedSize != f.base.storedSize || now.unpackedSize != f.base.unpackedSize ||
+          f.baseHash == 0 || StoredHash(index) != f.baseHash)
+        return fail(ESTALE, stale);
+      f.base = now;
+    }
     if (Status s = pack_->RewriteEntryBody(index, f.buffer); !s)
-      return fail(ErrnoOf(s.kind()), "cannot save " + f.path + ": " + s.error());
+      return failed("cannot save " + f.path, s);
     AfterWrite();
     f.base = pack_->Entries().At(index);
+    f.baseHash = StoredHash(index);
+    Stamp(f.baseName, f.timeSet ? f.time : Now());
+    f.timeSet = false;
     StaleReaders(f);
   }
   f.dirty = false;
   f.lastFailure.clear();
   return 0;
+}
+
+// A hash of an entry's stored bytes, 0 when they cannot be read.
+uint64_t PackFs::StoredHash(size_t index) const {
+  auto lock = pack_->LockBodiesForReading();
+  if (!lock) return 0;
+  const Bytes body = pack_->ReadStoredBody(index);
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ body.size();
+  size_t k = 0;
+  for (; k + 8 <= body.size(); k += 8) {
+    uint64_t word;
+    std::memcpy(&word, body.data() + k, 8);
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  for (; k < body.size(); ++k) h = (h ^ body[k]) * 0x100000001b3ull;
+  return h | 1;
 }
 
 // The handles of a file whose name was removed or taken by another: what was written to

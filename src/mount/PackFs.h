@@ -6,8 +6,14 @@
 //
 // Reading unpacks an entry when its file is opened; a bounded cache keeps recent ones.
 // Writing collects a file's new content in memory, apart from the pack, and commits it when
-// the file is flushed or released, through the same locked, crash-safe writes as `zrk replace`
-// and `zrk add`. Until then the pack is untouched.
+// the process that opened the file flushes or closes it, through the same locked, crash-safe
+// writes as `zrk replace` and `zrk add`. Until then the pack is untouched.
+//
+// Names are looked up as the game's Windows does, ignoring A-Z case; new names are stored
+// lower-cased, as `zrk add` stores them. Files that programs make for their own bookkeeping
+// (see IsScratchName) live in memory only and vanish at unmount, unless renamed to an
+// ordinary name, which commits them. Each entry shows the time of its last change as this
+// mount knows it, so that another program's write to other entries moves no file's time.
 //
 // Whoever shows the files may keep names, sizes and pages (the kernel does): whatever changes
 // that it does not see itself (another program's write, a save that failed) is told to a
@@ -44,8 +50,9 @@ struct Attr {
   bool writable = false;   ///< false when the mount is read-only
   uint64_t size = 0;       ///< a file's content in bytes (0 for a folder)
   uint64_t allocated = 0;  ///< the bytes counted as its space (the pack's size while written)
-  timespec time{};         ///< the pack's time, which every file and folder shows
+  timespec time{};         ///< the time of the last change the mount knows of
   bool changing = false;   ///< a file being written: its size changes with each write
+  bool scratch = false;    ///< a program's scratch file, kept in memory only
 };
 
 /// The space of the file system that holds the pack.
@@ -57,7 +64,13 @@ struct Space : DiskSpace {
 struct OpenFlags {
   bool write = false;     ///< for writing (or reading and writing)
   bool truncate = false;  ///< emptied by the open itself
+  uint64_t owner = 0;     ///< the process that opens it (0: not known)
 };
+
+/// True for a name that programs use for their own bookkeeping and delete again: a leading
+/// '.' (unless `keepHidden`), a trailing '~', vim's "4913" probe, sed's "sedXXXXXX", Emacs's
+/// "#name#", Python's "tmpXXXXXXXX".
+bool IsScratchName(std::string_view leaf, bool keepHidden);
 
 /// How a rename may go.
 struct RenameFlags {
@@ -82,12 +95,17 @@ class PackFs {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   /// Where messages for the user go, one line each without the program's prefix.
   using Reporter = std::function<void(const std::string&)>;
+  /// The time of day that saves and noticed changes are stamped with.
+  using WallClock = std::function<timespec()>;
   /// How the model runs.
   struct Options {
-    bool readOnly = false;                  ///< refuse every change with EROFS
-    size_t cacheBytes = size_t(256) << 20;  ///< unpacked entries kept after their files close
-    Reporter report;                        ///< where messages go (stderr when empty)
-    Clock clock;                            ///< steady_clock::now when empty
+    bool readOnly = false;                    ///< refuse every change with EROFS
+    size_t cacheBytes = size_t(256) << 20;    ///< unpacked entries kept after their files close
+    Reporter report;                          ///< where messages go (stderr when empty)
+    Clock clock;                              ///< steady_clock::now when empty
+    WallClock wallClock;                      ///< the system's time of day when empty
+    size_t scratchBytes = size_t(256) << 20;  ///< room for scratch files; past it, ENOSPC
+    bool keepHidden = false;                  ///< names with a leading '.' are ordinary
   };
   /// The inode number of the top folder.
   static constexpr uint64_t ROOT_INODE = 1;
@@ -114,7 +132,8 @@ class PackFs {
   /// Opens the file `path`; the new handle's number goes to `handle`.
   int Open(const std::string& path, OpenFlags flags, uint64_t& handle);
   /// Makes the new file `path` and opens it for writing; saved as an entry when it is closed.
-  int Create(const std::string& path, uint64_t& handle);
+  /// A name that an entry already has, letter case aside, opens that entry emptied.
+  int Create(const std::string& path, uint64_t& handle, uint64_t owner = 0);
   /// Up to `size` bytes at `offset`, a view of the handle's content valid until its release.
   int Read(uint64_t handle, size_t size, int64_t offset, std::string_view& out);
   /// Writes `size` bytes at `offset`; returns the count written.
@@ -122,8 +141,14 @@ class PackFs {
   /// Sets the size of open handle `handle` or, without one (0), of `path`: a file that is not
   /// open is saved at once.
   int Truncate(const std::string& path, int64_t size, uint64_t handle = 0);
-  /// Saves what was written through the handle.
-  int Flush(uint64_t handle);
+  /// Saves what was written through the handle, when `owner` is the process that opened it
+  /// (or either is not known): a child that closes a copy it inherited saves nothing. When
+  /// the opener was killed (`killed`: the system closes its files as it ends), what it wrote
+  /// is dropped, and the pack keeps the file as it was.
+  int Flush(uint64_t handle, uint64_t owner = 0, bool killed = false);
+  /// Sets the modification time of `path` (or of open handle `handle`); null means now. Kept
+  /// in memory: the pack has no times of its own.
+  int SetTime(const std::string& path, const timespec* time, uint64_t handle = 0);
   /// Saves what was written through the handle, then forgets it.
   int Release(uint64_t handle);
   /// Forgets a handle whose open the caller gave up before it was answered: it was never
@@ -144,8 +169,12 @@ class PackFs {
   /// The space of the file system that holds the pack.
   int Statfs(Space& space) const;
   /// Saves the files still open for writing when the mount ends; each one that cannot be is
-  /// named. False when any is lost.
+  /// named, and so is each scratch file, which is not stored. False when a file is lost.
   bool SaveOpenFiles();
+  /// The spelling of `path` that this model keeps: existing folders and files as the tree
+  /// names them (whatever the letter case asked for), the rest lower-cased, and a typed '%'
+  /// that cannot start a "%XX" escape as the escape of itself.
+  std::string Canonical(std::string_view path) const;
   /// A check for another program's change, after a watcher saw the pack written.
   void Recheck();
 
@@ -156,8 +185,14 @@ class PackFs {
 
   /// The path of an inode the kernel knows ("" for the top folder), or null once it is gone.
   const std::string* PathOfInode(uint64_t ino) const;
-  /// The inode number of a path that a look-up hands to the kernel.
+  /// The inode number of a path that a look-up hands to the kernel. A file asked for in
+  /// another letter case than its own gets an inode of that spelling (an alias): to the
+  /// kernel the two are two files, so that renaming one to the other (mv a.txt A.txt) is a
+  /// rename, which changes nothing, rather than a file renamed onto itself, which mv refuses.
   uint64_t Intern(const std::string& path);
+  /// True when the kernel knows the file at inode `ino` under more than one spelling: what it
+  /// keeps of one is not dropped when the file changes through another.
+  bool HasAliases(uint64_t ino) const;
   /// Remembers what the kernel was last told of an inode's path.
   void Noted(uint64_t ino);
   /// The kernel forgets `count` look-ups of an inode.
@@ -170,6 +205,12 @@ class PackFs {
   void AfterRequest();
 
  private:
+  // A file that lives in memory only.
+  struct ScratchFile {
+    Bytes content;
+    timespec time{};
+    bool named = true;  // false once unlinked: its bytes no longer count against the limit
+  };
   // One open file.
   struct OpenFile {
     std::string path;  // below the top folder, '/'-separated; follows renames
@@ -184,7 +225,12 @@ class PackFs {
     // still holds exactly that, so that no change by another program is overwritten.
     std::string baseName;
     PackEntry base;
+    uint64_t baseHash = 0;    // of the base's stored body, to know it again when it moved
     std::string lastFailure;  // why the last save failed, printed once
+    uint64_t owner = 0;       // the process that opened it, 0 when not known
+    std::shared_ptr<ScratchFile> scratch;  // a scratch file's content, shared
+    bool timeSet = false;                  // a new file given a time before its first save
+    timespec time{};
   };
   // An entry of a folder being renamed.
   struct Renamed {
@@ -200,6 +246,8 @@ class PackFs {
   // An inode the kernel knows by a path, and what it was last told of it.
   struct Known {
     std::string path;
+    std::string key;     // its key in inoOf_: the path, or for an alias the path as asked
+    bool alias = false;  // a file asked for in another letter case than its own
     uint64_t lookups = 0;
     bool gone = false;  // removed or renamed over through the mount
     bool folder = false;
@@ -216,16 +264,26 @@ class PackFs {
   uint64_t Keep(std::unique_ptr<OpenFile> f);
   OpenFile* Writer(const std::string& path);
   OpenFile* PendingNew(const std::string& path);
-  void FillFile(Attr& attr, size_t size) const;
+  void FillFile(Attr& attr, size_t size, timespec time) const;
   void FillNode(NodeId node, Attr& attr) const;
   Loaded Load(size_t index, const std::string& path);
   int Save(OpenFile& f);
+  int SaveOnce(OpenFile& f, bool& again);
+  uint64_t StoredHash(size_t index) const;
+  int ResizeScratch(ScratchFile& s, size_t size);
+  bool IsScratchPath(std::string_view path) const;
+  ScratchFile* ScratchAt(const std::string& path);
+  int RenameScratch(const std::string& from, const std::string& to, RenameFlags flags);
   void ForgetHandles(const std::string& path);
   void StaleReaders(const OpenFile& saved);
   int Failed(const std::string& what, const Status& s);
 
   // PackFsNames.cpp: removals, folders and renames, and the names they give.
-  int RemoveFile(const std::string& p);
+  int RemoveFile(const std::string& p, int attempt = 0);
+  bool Exists(const std::string& path);
+  static std::string SpellingKey(const std::string& path, std::string_view asked);
+  void DropScratch(const std::string& path);
+  void MoveTime(const std::string& oldName, const std::string& newName);
   int RemoveFolder(const std::string& p);
   int RenameNames(const std::string& from, const std::string& to, RenameFlags flags);
   int RenamePending(const std::string& from, const std::string& to, NodeId toDir, NodeId dst);
@@ -239,7 +297,11 @@ class PackFs {
   int NewEntryName(NodeId dir, std::string_view leaf, std::string& gbk);
   static Result<std::string> NameBelow(const std::string& prefix, std::string_view below);
 
-  // PackFsStale.cpp: another program's changes.
+  // PackFsStale.cpp: another program's changes, and times.
+  timespec Now() const;
+  timespec TimeOf(std::string_view entryName) const;
+  void Stamp(std::string_view entryName, timespec time);
+  void NoticeChanges(const Pack& before, const FileIdentity& beforeFile);
   void Refresh(bool full = false, std::chrono::milliseconds wait = PackLockWait());
   bool SameFile(const FileIdentity& now) const;
   void ReadTimes();
@@ -253,7 +315,8 @@ class PackFs {
   void Note(Known& k) const;
   uint64_t InodeOfPath(const std::string& path) const;
   void PathGone(const std::string& path);
-  void PathMoved(const std::string& from, const std::string& to);
+  void AliasesGone(const std::string& path);
+  void PathMoved(const std::string& from, const std::string& to, const std::string& asked);
   void DropChanged();
   bool IsChanging(const std::string& path) const;
   void DropNameSoon(uint64_t parent, std::string_view name);
@@ -266,7 +329,14 @@ class PackFs {
   MountTree tree_;
   bool treeBehind_ = false;  // the tree is not built from pack_ yet (see Rebuild)
   ContentCache cache_;
-  timespec time_{};
+  timespec time_{};    // the pack's time when mounted: what untouched entries show
+  timespec latest_{};  // the last change known: what folders show
+  WallClock wallClock_;
+  std::unordered_map<std::string, timespec> times_;  // entry name -> its last change
+  std::unordered_map<std::string, std::shared_ptr<ScratchFile>> scratch_;  // path -> file
+  size_t scratchUsed_ = 0;
+  size_t scratchLimit_;
+  bool keepHidden_;
   FileIdentity seen_;  // the pack as the last check or write left it
   std::chrono::steady_clock::time_point lastCheck_{};
   std::unordered_map<uint64_t, std::unique_ptr<OpenFile>> files_;
@@ -276,6 +346,7 @@ class PackFs {
   PackFsListener* listener_ = nullptr;
   std::unordered_map<uint64_t, Known> known_;
   std::unordered_map<std::string, uint64_t> inoOf_;
+  std::unordered_set<uint64_t> aliases_;  // inodes of files asked for in another spelling
   uint64_t nextIno_ = ROOT_INODE + 1;
   // The paths that the call being served removes or renames. The kernel changes its own
   // names of them (and of everything below) when the request is answered, and holds their

@@ -24,10 +24,24 @@ const std::string* PackFs::PathOfInode(uint64_t ino) const {
   return at == known_.end() || at->second.gone ? nullptr : &at->second.path;
 }
 
-uint64_t PackFs::Intern(const std::string& path) {
-  if (path.empty()) return ROOT_INODE;
-  const auto [at, added] = inoOf_.try_emplace(path, nextIno_);
-  if (added) known_.emplace(nextIno_++, Known{path});
+uint64_t PackFs::Intern(const std::string& asked) {
+  if (asked.empty()) return ROOT_INODE;
+  const std::string path = Canonical(asked);
+  std::string key = path;
+  bool alias = false;
+  if (LeafOf(asked) != LeafOf(path)) {
+    const NodeId node = tree_.Resolve(path);
+    if (node == MountTree::NONE || !tree_.IsFolder(node)) {
+      key = SpellingKey(path, asked);
+      alias = key != path;
+    }
+  }
+  const auto [at, added] = inoOf_.try_emplace(key, nextIno_);
+  if (added) {
+    known_.emplace(nextIno_, Known{path, key, alias});
+    if (alias) aliases_.insert(nextIno_);
+    ++nextIno_;
+  }
   Known& k = known_.at(at->second);
   ++k.lookups;
   Note(k);
@@ -45,22 +59,68 @@ void PackFs::Forget(uint64_t ino, uint64_t count) {
   k.lookups -= std::min(count, k.lookups);
   if (k.lookups) return;
   if (!k.gone)
-    if (auto p = inoOf_.find(k.path); p != inoOf_.end() && p->second == ino) inoOf_.erase(p);
+    if (auto p = inoOf_.find(k.key); p != inoOf_.end() && p->second == ino) inoOf_.erase(p);
+  aliases_.erase(ino);
   known_.erase(at);
+}
+
+bool PackFs::HasAliases(uint64_t ino) const {
+  if (aliases_.empty()) return false;
+  const auto at = known_.find(ino);
+  if (at == known_.end()) return false;
+  for (const uint64_t a : aliases_)
+    if (const auto k = known_.find(a);
+        k != known_.end() && !k->second.gone && a != ino && k->second.path == at->second.path)
+      return true;
+  return at->second.alias;
+}
+
+// Aliases of `path` or of anything below it: they name what is gone now.
+void PackFs::AliasesGone(const std::string& path) {
+  for (auto a = aliases_.begin(); a != aliases_.end();) {
+    Known& k = known_.at(*a);
+    if (k.path == path ||
+        (k.path.size() > path.size() && k.path.starts_with(path) && k.path[path.size()] == '/')) {
+      if (auto p = inoOf_.find(k.key); p != inoOf_.end() && p->second == *a) inoOf_.erase(p);
+      k.gone = true;
+      a = aliases_.erase(a);
+    } else {
+      ++a;
+    }
+  }
 }
 
 // A path removed through the mount: its inode stays with the kernel's open files only.
 void PackFs::PathGone(const std::string& path) {
+  AliasesGone(path);
   const auto at = inoOf_.find(path);
   if (at == inoOf_.end()) return;
   known_.at(at->second).gone = true;
   inoOf_.erase(at);
 }
 
-// A path renamed through the mount, with everything below it.
-void PackFs::PathMoved(const std::string& from, const std::string& to) {
+// A path renamed through the mount, with everything below it. The kernel moves the name it
+// was asked by (`asked`, the key of a spelling): when that is an alias, the alias's inode is
+// the file's from now on.
+void PackFs::PathMoved(const std::string& from, const std::string& to, const std::string& asked) {
   if (from == to) return;
   PathGone(to);  // renamed over: the old file is gone
+  uint64_t renamed = 0;
+  if (asked != from)
+    if (auto a = inoOf_.find(asked); a != inoOf_.end() && aliases_.count(a->second)) {
+      renamed = a->second;
+      inoOf_.erase(a);
+      aliases_.erase(renamed);
+    }
+  AliasesGone(from);
+  if (renamed) {
+    PathGone(from);
+    Known& k = known_.at(renamed);
+    k.path = k.key = to;
+    k.alias = false;
+    inoOf_[to] = renamed;
+    return;
+  }
   const std::string below = from + "/";
   std::vector<std::pair<std::string, uint64_t>> moved;
   for (auto at = inoOf_.begin(); at != inoOf_.end();) {
@@ -72,7 +132,7 @@ void PackFs::PathMoved(const std::string& from, const std::string& to) {
     }
   }
   for (auto& [path, ino] : moved) {
-    known_.at(ino).path = path;
+    known_.at(ino).path = known_.at(ino).key = path;
     inoOf_[path] = ino;
   }
 }
@@ -157,7 +217,7 @@ void PackFs::DropNameSoon(uint64_t parent, std::string_view name) {
 
 int PackFs::List(const std::string& path, int64_t offset, const ListSink& add) {
   Refresh();
-  return ListFolder(path, offset, add);
+  return ListFolder(Canonical(path), offset, add);
 }
 
 int PackFs::ListInode(uint64_t ino, int64_t offset, const ListSink& add) {
@@ -198,10 +258,13 @@ int PackFs::ListFolder(const std::string& path, int64_t offset, const ListSink& 
     name.assign(tree_.Name(next->node));
     if (!add(name, tree_.IsFolder(next->node), next->position)) return 0;
   }
-  // Files made but not yet closed for the first time are not entries yet.
+  // Files made but not yet closed for the first time are not entries yet, and scratch files
+  // never are.
   std::vector<std::string> made;
   for (const auto& [id, f] : files_)
     if (f->isNew && !f->gone && ParentOf(f->path) == path) made.emplace_back(LeafOf(f->path));
+  for (const auto& [scratchPath, file] : scratch_)
+    if (ParentOf(scratchPath) == path) made.emplace_back(LeafOf(scratchPath));
   std::sort(made.begin(), made.end());
   made.erase(std::unique(made.begin(), made.end()), made.end());
   for (size_t k = size_t(std::max<int64_t>(at - MADE_BASE + 1, 0)); k < made.size(); ++k)

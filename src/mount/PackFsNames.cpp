@@ -12,15 +12,74 @@
 
 namespace zrk::mount {
 
-int PackFs::Unlink(const std::string& path) {
+std::string PackFs::Canonical(std::string_view path) const {
+  std::string out;
+  if (path.empty()) return out;
+  NodeId node = MountTree::ROOT;
+  std::string fixed;
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(start, slash - start);
+    start = slash + 1;
+    // A '%' that starts no "%XX" is the character itself, which names show as "%25".
+    if (part.find('%') != std::string_view::npos)
+      if (auto gbk = Utf8ToGbk(part)) {
+        fixed = GbkToUtf8(*gbk);
+        part = fixed;
+      }
+    if (node != MountTree::ROOT || !out.empty()) out += '/';
+    const NodeId child =
+        node != MountTree::NONE && tree_.IsFolder(node) ? tree_.Child(node, part) : MountTree::NONE;
+    if (child != MountTree::NONE) {
+      out += tree_.Name(child);
+    } else {
+      for (const char c : part) out += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    node = child;
+  }
+  return out;
+}
+
+// The key under which the kernel's inode of `asked` is kept: its canonical path `path` with
+// the last name as asked (see Intern).
+std::string PackFs::SpellingKey(const std::string& path, std::string_view asked) {
+  std::string key(ParentOf(path));
+  if (!key.empty()) key += '/';
+  key += LeafOf(asked);
+  return key;
+}
+
+bool PackFs::Exists(const std::string& path) {
+  return tree_.Resolve(path) != MountTree::NONE || PendingNew(path) || scratch_.count(path);
+}
+
+// Takes a scratch file's name away: its bytes no longer count, and its handles read on.
+void PackFs::DropScratch(const std::string& path) {
+  const auto at = scratch_.find(path);
+  if (at == scratch_.end()) return;
+  at->second->named = false;
+  scratchUsed_ -= std::min(scratchUsed_, at->second->content.size());
+  scratch_.erase(at);
+}
+
+int PackFs::Unlink(const std::string& asked) {
+  const std::string path = Canonical(asked);
   changing_ = {path};
+  if (scratch_.count(path) && tree_.Resolve(path) == MountTree::NONE) {
+    if (readOnly_) return -EROFS;
+    DropScratch(path);
+    PathGone(path);
+    return 0;
+  }
   if (int err = RemoveFile(path)) return err;
   PathGone(path);
   KeepFolder(ParentOf(path));
   return 0;
 }
 
-int PackFs::Rmdir(const std::string& path) {
+int PackFs::Rmdir(const std::string& asked) {
+  const std::string path = Canonical(asked);
   changing_ = {path};
   if (int err = RemoveFolder(path)) return err;
   PathGone(path);
@@ -28,15 +87,32 @@ int PackFs::Rmdir(const std::string& path) {
   return 0;
 }
 
-int PackFs::Rename(const std::string& from, const std::string& to, RenameFlags flags) {
+int PackFs::Rename(const std::string& fromAsked, const std::string& toAsked, RenameFlags flags) {
+  const std::string from = Canonical(fromAsked), to = Canonical(toAsked);
   changing_ = {from, to};
+  if (readOnly_) return -EROFS;
+  if (flags.exchange) return -EINVAL;
+  // The same file in another letter case: on the game's Windows nothing changes.
+  if (from == to) return Exists(from) ? 0 : -ENOENT;
+  if (scratch_.count(from) && tree_.Resolve(from) == MountTree::NONE) {
+    if (int err = RenameScratch(from, to, flags)) return err;
+    PathMoved(from, to, SpellingKey(from, fromAsked));
+    return 0;
+  }
+  if (scratch_.count(to) && tree_.Resolve(to) == MountTree::NONE && Exists(from)) {
+    // A file renamed over a scratch file takes its place, as an entry.
+    if (flags.noReplace) return -EEXIST;
+    const NodeId src = tree_.Resolve(from);
+    if (src != MountTree::NONE && tree_.IsFolder(src)) return -ENOTDIR;
+    DropScratch(to);
+  }
   if (int err = RenameNames(from, to, flags)) return err;
-  PathMoved(from, to);
+  PathMoved(from, to, SpellingKey(from, fromAsked));
   KeepFolder(ParentOf(from));
   return 0;
 }
 
-int PackFs::RemoveFile(const std::string& p) {
+int PackFs::RemoveFile(const std::string& p, int attempt) {
   if (readOnly_) return -EROFS;
   Refresh(true);
   const NodeId node = tree_.Resolve(p);
@@ -48,21 +124,26 @@ int PackFs::RemoveFile(const std::string& p) {
   }
   if (tree_.IsFolder(node)) return -EISDIR;
   const size_t index = tree_.Entry(node);
+  const std::string name(pack_->Entries().Name(index));
   if (Status s = pack_->RemoveEntries({index}); !s) {
     // A removal that failed half-way has read the directory again.
     AfterWrite();
     Rebuild();
+    // Another program wrote between the check and the lock: try again on its pack.
+    if (s.kind() == ErrorKind::Changed && attempt < 20) return RemoveFile(p, attempt + 1);
     return Failed("cannot remove " + p, s);
   }
+  times_.erase(name);
   AfterRemoval(node, index);
   ForgetHandles(p);
   return 0;
 }
 
-int PackFs::Mkdir(const std::string& p) {
+int PackFs::Mkdir(const std::string& asked) {
   if (readOnly_) return -EROFS;
+  const std::string p = Canonical(asked);
   Refresh(true);
-  if (tree_.Resolve(p) != MountTree::NONE || PendingNew(p)) return -EEXIST;
+  if (Exists(p)) return -EEXIST;
   const NodeId dir = tree_.Resolve(ParentOf(p));
   if (dir == MountTree::NONE) return -ENOENT;
   if (!tree_.IsFolder(dir)) return -ENOTDIR;
@@ -83,6 +164,8 @@ int PackFs::RemoveFolder(const std::string& p) {
   if (tree_.FirstChild(node) != MountTree::NONE) return -ENOTEMPTY;
   for (const auto& [id, f] : files_)
     if (f->isNew && !f->gone && ParentOf(f->path) == p) return -ENOTEMPTY;
+  for (const auto& [path, file] : scratch_)
+    if (ParentOf(path) == p) return -ENOTEMPTY;
   tree_.Remove(node);
   std::erase(pinned_, p);
   return 0;
@@ -110,9 +193,11 @@ int PackFs::RenameNames(const std::string& from, const std::string& to, RenameFl
     if (int err = NewEntryName(toDir, leaf, gbk)) return err;
     const size_t index = tree_.Entry(src);
     if (int err = RefuseTakenName(gbk, to, index)) return err;
+    const std::string oldName(pack_->Entries().Name(index));
     if (Status s = pack_->RenameEntry(index, gbk); !s)
       return Failed("cannot rename " + from + " to " + to, s);
     AfterWrite();
+    MoveTime(oldName, gbk);
     if (tree_.HasHiddenEntries())
       Rebuild();
     else
@@ -212,11 +297,8 @@ int PackFs::NewEntryName(NodeId dir, std::string_view leaf, std::string& gbk) {
                          leaf.find('\\') == std::string_view::npos;
     return refuse(tooLong ? ENAMETOOLONG : EINVAL, name.error());
   }
-  const std::string_view leafGbk = EntryFileName(*name);
-  if (AsciiLowerGbk(leafGbk) != leafGbk)
-    return refuse(EINVAL,
-                  "new names in a pack are lower-case; use " + GbkToUtf8(AsciiLowerGbk(leafGbk)));
-  gbk = std::move(*name);
+  // Stored as `zrk add` stores a new name; found again in any letter case.
+  gbk = AsciiLowerGbk(*name);
   return 0;
 }
 
@@ -273,11 +355,13 @@ int PackFs::RenameOver(const std::string& from, const std::string& to, NodeId sr
   AfterWrite();
   const PackEntry saved = pack_->Entries().At(dstIndex);
   const std::string dstName(pack_->Entries().Name(dstIndex));
+  const std::string srcName(pack_->Entries().Name(srcIndex));
   if (Status s = pack_->RemoveEntries({srcIndex}); !s) {
     Rebuild();
     return Failed("put " + from + " in place of " + to + " but cannot remove it", s);
   }
   AfterRemoval(src, srcIndex);
+  MoveTime(srcName, dstName);
   ForgetHandles(to);
   for (auto& [id, f] : files_) {
     if (f->path == from) {
@@ -322,8 +406,18 @@ int PackFs::RenameFolder(const std::string& from, const std::string& to, NodeId 
     return Failed("cannot rename " + from + " to " + to, s);
   }
   AfterWrite();
+  for (const Renamed& r : renames) MoveTime(r.oldName, r.newName);
   for (std::string& p : pinned_)
     if (p == from || p.starts_with(fromSlash)) p = to + p.substr(from.size());
+  // Scratch files below go along, still in memory.
+  std::vector<std::string> scratchBelow;
+  for (const auto& [path, file] : scratch_)
+    if (path.starts_with(fromSlash)) scratchBelow.push_back(path);
+  for (const std::string& path : scratchBelow) {
+    auto node = scratch_.extract(path);
+    node.key() = to + path.substr(from.size());
+    scratch_.insert(std::move(node));
+  }
   if (dst != MountTree::NONE) tree_.Remove(dst);
   const NodeId newDir = tree_.Resolve(ParentOf(to));
   if (tree_.HasHiddenEntries() || newDir == MountTree::NONE)
@@ -341,6 +435,84 @@ int PackFs::RenameFolder(const std::string& from, const std::string& to, NodeId 
     }
     for (const Renamed& r : renames)
       if (r.oldName == f->baseName) f->baseName = r.newName;
+  }
+  return 0;
+}
+
+void PackFs::MoveTime(const std::string& oldName, const std::string& newName) {
+  const auto at = times_.find(oldName);
+  if (at == times_.end()) {
+    times_.erase(newName);
+    return;
+  }
+  const timespec t = at->second;
+  times_.erase(at);
+  times_[newName] = t;
+}
+
+// A scratch file renamed: to another scratch name it stays in memory; to an ordinary name
+// it is committed there, as one replace of the file it takes the place of or one add.
+int PackFs::RenameScratch(const std::string& from, const std::string& to, RenameFlags flags) {
+  const std::shared_ptr<ScratchFile> moving = scratch_.at(from);
+  if (flags.noReplace && Exists(to)) return -EEXIST;
+  const NodeId toDir = tree_.Resolve(ParentOf(to));
+  if (toDir == MountTree::NONE) return -ENOENT;
+  if (!tree_.IsFolder(toDir)) return -ENOTDIR;
+  if (tree_.Resolve(to) == MountTree::NONE && !PendingNew(to) && IsScratchPath(to)) {
+    DropScratch(to);
+    scratch_.erase(from);
+    scratch_.emplace(to, moving);
+    for (auto& [id, f] : files_)
+      if (f->scratch == moving) f->path = to;
+    return 0;
+  }
+  std::string name;
+  size_t index = 0;
+  for (int attempt = 0;; ++attempt) {
+    Refresh(true);
+    const NodeId dst = tree_.Resolve(to);
+    Status s;
+    if (dst != MountTree::NONE) {
+      if (tree_.IsFolder(dst)) return -EISDIR;
+      index = tree_.Entry(dst);
+      name = std::string(pack_->Entries().Name(index));
+      s = pack_->RewriteEntryBody(index, moving->content);
+    } else {
+      if (int err = NewEntryName(tree_.Resolve(ParentOf(to)), LeafOf(to), name)) return err;
+      if (int err = RefuseTakenName(name, to)) return err;
+      auto added = pack_->AppendEntry(name, moving->content);
+      if (added) index = *added;
+      s = added ? Status() : Status(added.failure());
+    }
+    if (s.ok()) break;
+    if (s.kind() != ErrorKind::Changed || attempt == 20)
+      return Failed("cannot save " + from + " as " + to, s);
+  }
+  AfterWrite();
+  if (tree_.Resolve(to) == MountTree::NONE) {
+    const NodeId dir = tree_.Resolve(ParentOf(to));
+    if (tree_.HasHiddenEntries() || dir == MountTree::NONE)
+      Rebuild();
+    else
+      tree_.AddFile(dir, LeafOf(to), index);
+  }
+  Stamp(name, moving->time);
+  // A file still being made there is replaced; readers of the old file read it on.
+  ForgetHandles(to);
+  DropScratch(from);
+  const PackEntry saved = pack_->Entries().At(index);
+  for (auto& [id, f] : files_) {
+    if (f->scratch != moving) continue;
+    f->scratch.reset();
+    f->path = to;
+    f->gone = false;
+    f->isNew = false;
+    f->baseName = name;
+    f->base = saved;
+    if (f->writable)
+      f->buffer = moving->content;
+    else
+      f->content = std::make_shared<const Bytes>(moving->content);
   }
   return 0;
 }

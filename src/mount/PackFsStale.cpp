@@ -1,5 +1,8 @@
 // Other programs' changes to the pack: when the table is checked, and what is read anew.
 #include <cerrno>
+#include <ctime>
+#include <new>
+#include <unordered_set>
 
 #include "mount/PackFs.h"
 
@@ -10,10 +13,82 @@ namespace zrk::mount {
 void PackFs::Recheck() { Refresh(true, std::chrono::milliseconds(0)); }
 
 void PackFs::ReadTimes() {
-  if (auto now = IdentityOfPath(packPath_)) {
-    seen_ = *now;
-    time_.tv_sec = time_t(seen_.mtimeSec);
-    time_.tv_nsec = long(seen_.mtimeNsec);
+  if (auto now = IdentityOfPath(packPath_)) seen_ = *now;
+}
+
+timespec PackFs::Now() const {
+  if (wallClock_) return wallClock_();
+  timespec t{};
+  std::timespec_get(&t, TIME_UTC);
+  return t;
+}
+
+timespec PackFs::TimeOf(std::string_view entryName) const {
+  if (times_.empty()) return time_;
+  const auto at = times_.find(std::string(entryName));
+  return at == times_.end() ? time_ : at->second;
+}
+
+void PackFs::Stamp(std::string_view entryName, timespec time) {
+  times_[std::string(entryName)] = time;
+  if (time.tv_sec > latest_.tv_sec ||
+      (time.tv_sec == latest_.tv_sec && time.tv_nsec > latest_.tv_nsec))
+    latest_ = time;
+}
+
+// Stamps the entries that another program changed with the time the change is noticed; the
+// others keep their times. A pack written anew as a new file (compact) holds the same entries
+// with their bodies moved: there an entry of the same name and sizes is taken as the same
+// file, since comparing every body would read the whole pack twice.
+void PackFs::NoticeChanges(const Pack& before, const FileIdentity& beforeFile) {
+  const timespec noticed = Now();
+  // When most of the pack changed (another pack put in its place), or memory runs out for
+  // the comparison, every file shows the time of the change: a program that looks sees more
+  // than changed, never less.
+  auto everything = [&] {
+    times_.clear();
+    time_ = latest_ = noticed;
+  };
+  try {
+    const EntryTable& old = before.Entries();
+    const EntryTable& now = pack_->Entries();
+    const bool rewritten = !seen_.SameFile(beforeFile);
+    std::unordered_map<std::string_view, size_t> oldIndex;
+    oldIndex.reserve(old.Size());
+    for (size_t i = 1; i <= old.Size(); ++i) oldIndex.emplace(old.Name(i), i);
+    // Where the records end now: a body that lay there was moved away for them, as it was.
+    const int64_t directoryEnd = PACK_DIRECTORY_OFFSET + int64_t(now.Size()) * PACK_RECORD_SIZE;
+    std::vector<size_t> changed;
+    for (size_t i = 1; i <= now.Size(); ++i) {
+      const auto at = oldIndex.find(now.Name(i));
+      if (at != oldIndex.end()) {
+        const PackEntry& a = old.At(at->second);
+        const PackEntry& b = now.At(i);
+        if (SameNumbers(a, b)) continue;
+        if (a.storedSize == b.storedSize && a.unpackedSize == b.unpackedSize) {
+          // A body moved as it is: compact writes every body anew in a new file; an add
+          // moves the bodies that lie where its record goes. Elsewhere the old bytes stay
+          // where they were, and tell.
+          if (rewritten || a.bodyOffset < directoryEnd) continue;
+          if (before.ReadStoredBody(at->second) == pack_->ReadStoredBody(i)) continue;
+        }
+      }
+      changed.push_back(i);
+    }
+    if (changed.size() > now.Size() / 2 + 16) {
+      everything();
+      return;
+    }
+    for (const size_t i : changed) Stamp(now.Name(i), noticed);
+    // Names that are gone take their times with them, once they could be many.
+    if (times_.size() > now.Size() + 64) {
+      std::unordered_set<std::string_view> names;
+      names.reserve(now.Size());
+      for (size_t i = 1; i <= now.Size(); ++i) names.insert(now.Name(i));
+      std::erase_if(times_, [&](const auto& kv) { return !names.count(kv.first); });
+    }
+  } catch (const std::bad_alloc&) {
+    everything();
   }
 }
 
@@ -40,10 +115,14 @@ void PackFs::Refresh(bool full, std::chrono::milliseconds wait) {
     if (treeBehind_) Rebuild();
     return;
   }
+  std::unique_ptr<Pack> before = std::move(pack_);
+  const FileIdentity beforeFile = seen_;
   pack_ = std::move(*fresh);
   cache_.Clear();
-  Rebuild();
   ReadTimes();
+  NoticeChanges(*before, beforeFile);
+  before.reset();
+  Rebuild();
 }
 
 bool PackFs::SameFile(const FileIdentity& now) const {

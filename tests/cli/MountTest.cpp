@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "core/pack/Pack.h"
@@ -168,6 +170,65 @@ class Mount : public ::testing::Test {
     pid_ = -1;
     ADD_FAILURE() << "the mount process did not end when told to";
     return status;
+  }
+
+  // Runs `zrk mount` as a user does, into the background, with its standard output and error
+  // in one pipe as `out=$(zrk mount P M 2>&1)` has them, and XDG_STATE_HOME set to `state`.
+  // Returns what the pipe carried. The command must return, and the pipe reach its end, within
+  // 30 s: a mount in the background that kept either would leave the caller waiting.
+  std::string MountInBackground(const fs::path& state) {
+    if (!fs::exists(pack())) test::WritePackFile(pack(), entries_);
+    std::vector<std::string> argv = {ZRK_BIN, "mount", pack(), dir().string()};
+    std::vector<std::string> env = {"XDG_STATE_HOME=" + state.string()};
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("XDG_STATE_HOME=")) env.push_back(*e);
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    std::string text;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      pollfd p = {out[0], POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (::poll(&p, 1, int(std::max<int64_t>(left.count(), 1))) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n > 0)
+        text.append(buf, size_t(n));
+      else
+        ended = n == 0 || errno != EINTR;
+    }
+    ::close(out[0]);
+    int status = 0;
+    bool returned = false;
+    while (!(returned = ::waitpid(pid, &status, WNOHANG) == pid) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    if (!returned) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(returned) << "zrk mount did not return: " << text;
+    EXPECT_TRUE(ended) << "the output was still held 30 s later: " << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    return text;
   }
 
   // The pack's entries by name and content, read with the library after the mount is gone.
@@ -390,7 +451,6 @@ TEST_F(Mount, RefusesWhatAPackCannotHold) {
     std::string name;
     int err;
   } cases[] = {
-      {"Capital.txt", EINVAL},           // new names are lower-case
       {"tab\there.txt", EINVAL},         // control character
       {"\xF0\x9F\x98\x80.txt", EINVAL},  // no GBK form
       {"back\\slash.txt", EINVAL},       // would be the file slash.txt in a folder back
@@ -406,13 +466,15 @@ TEST_F(Mount, RefusesWhatAPackCannotHold) {
     EXPECT_EQ(::mkdir((d / "data" / c.name).c_str(), 0755), -1) << c.name;
     EXPECT_EQ(errno, c.err) << c.name;
   }
-  EXPECT_NE(Log().find("lower-case"), std::string::npos) << Log();
   EXPECT_NE(Log().find("backslash"), std::string::npos) << Log();
   const std::string file = (d / "data/b.txt").string();
   EXPECT_EQ(::chmod(file.c_str(), 0600), -1);
   EXPECT_EQ(errno, EPERM);
   EXPECT_EQ(::chown(file.c_str(), 1, 1), -1);
   EXPECT_EQ(errno, EPERM);
+  // What changes nothing is accepted, as on a file system without owners (tar -x, cp -p).
+  EXPECT_EQ(::chmod(file.c_str(), 0644), 0) << std::strerror(errno);
+  EXPECT_EQ(::chown(file.c_str(), ::getuid(), ::getgid()), 0) << std::strerror(errno);
   EXPECT_EQ(::symlink("b.txt", (d / "data/link").c_str()), -1);
   EXPECT_EQ(errno, EPERM);
   EXPECT_EQ(::link(file.c_str(), (d / "data/hard").c_str()), -1);
@@ -422,37 +484,32 @@ TEST_F(Mount, RefusesWhatAPackCannotHold) {
   EXPECT_EQ(PackContents().size(), entries_.size()) << "nothing was written";
 }
 
-TEST_F(Mount, RefusesANameThatDiffersFromAnEntryOnlyInLetterCase) {
-  // The game's own names keep their capitals; on its Windows a twin would be the same file.
+TEST_F(Mount, ANameThatDiffersOnlyInLetterCaseIsThatFile) {
+  // The game's own names keep their capitals; on its Windows any spelling is the same file.
   entries_.push_back({"..\\data\\Upper.TXT", test::ToBytes("game")});
   entries_.push_back({"..\\Mods\\a.png", test::ToBytes("mod")});
   MountPack();
   ASSERT_FALSE(HasFatalFailure());
   const fs::path d = dir();
-  errno = 0;
-  EXPECT_EQ(::open((d / "data/upper.txt").c_str(), O_WRONLY | O_CREAT, 0644), -1);
-  EXPECT_EQ(errno, EEXIST) << "a new file";
-  EXPECT_EQ(::rename((d / "data/b.txt").c_str(), (d / "data/upper.txt").c_str()), -1);
-  EXPECT_EQ(errno, EEXIST) << "a file renamed";
-  const int made = ::open((d / "data/new.tmp").c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(made, 0);
-  EXPECT_EQ(::rename((d / "data/new.tmp").c_str(), (d / "data/upper.txt").c_str()), -1);
-  EXPECT_EQ(errno, EEXIST) << "a file still being made, renamed";
-  EXPECT_EQ(::unlink((d / "data/new.tmp").c_str()), 0);
-  ::close(made);
-  // data/ui/a.png would become ..\mods\a.png beside ..\Mods\a.png.
-  EXPECT_EQ(::rename((d / "data/ui").c_str(), (d / "mods").c_str()), -1);
-  EXPECT_EQ(errno, EEXIST) << "a folder renamed";
-  EXPECT_NE(Log().find("differs from it only in letter case"), std::string::npos) << Log();
-  // Lower-casing a name of its own is no twin.
-  EXPECT_EQ(::rename((d / "data/Upper.TXT").c_str(), (d / "data/upper.txt").c_str()), 0);
+  EXPECT_EQ(test::ToText(test::ReadFile(d / "DATA/upper.txt")), "game");
+  EXPECT_EQ(WriteThrough(d / "data/upper.txt", test::ToBytes("mine")), 0) << "opened, not made";
+  // mv that changes only the case: the same file, nothing changes.
+  EXPECT_EQ(test::RunProgram(
+                {"/bin/mv", (d / "data/Upper.TXT").string(), (d / "data/upper.txt").string()})
+                .code,
+            0);
+  // mkdir and cp with capitals, as a mod's files come.
+  ASSERT_EQ(::mkdir((d / "NewMod").c_str(), 0755), 0) << std::strerror(errno);
+  EXPECT_EQ(WriteThrough(d / "NewMod/Credits.TXT", test::ToBytes("thanks")), 0);
+  EXPECT_EQ(test::ToText(test::ReadFile(d / "newmod/credits.txt")), "thanks");
+  EXPECT_TRUE(fs::exists(d / "newmod/credits.txt"));
   Unmount();
 
   auto got = PackContents();
-  EXPECT_EQ(got.size(), entries_.size());
-  EXPECT_EQ(test::ToText(got["..\\data\\upper.txt"]), "game");
+  EXPECT_EQ(got.size(), entries_.size() + 1);
+  EXPECT_EQ(test::ToText(got["..\\data\\Upper.TXT"]), "mine");
+  EXPECT_EQ(test::ToText(got["..\\newmod\\credits.txt"]), "thanks");
   EXPECT_EQ(test::ToText(got["..\\data\\b.txt"]), "bee");
-  EXPECT_EQ(got["..\\data\\ui\\a.png"], entries_[0].second);
 }
 
 TEST_F(Mount, SeesOtherProgramsAndKeepsTheirChanges) {
@@ -917,7 +974,7 @@ TEST_F(Mount, FullDiskFailsTheCloseAndKeepsThePack) {
 
 TEST_F(Mount, RunsInTheBackgroundUntilUmount) {
   test::WritePackFile(pack(), entries_);
-  // Standard error stays with the mount in the background: it goes to a file here.
+  // What the command prints goes to a file here.
   const std::string command = std::string("exec '") + ZRK_BIN + "' mount -o ro,cache=1M '" +
                               pack() + "' '" + dir().string() + "' 2>'" +
                               (tmp_ / "mount.log").string() + "'";
@@ -929,6 +986,89 @@ TEST_F(Mount, RunsInTheBackgroundUntilUmount) {
   EXPECT_EQ(Zrk({"umount", dir().string()}).code, 0);
   EXPECT_FALSE(IsMounted(dir()));
   EXPECT_EQ(Zrk({"mount", "-o", "cache=lots", pack(), dir().string()}).code, 2);
+}
+
+TEST_F(Mount, InTheBackgroundLetsGoOfItsCallerAndLogsToAFile) {
+  // What is said before the folder is ready reaches the caller; the mount in the background
+  // keeps none of the caller's output, and what it says later goes to the log file, with the
+  // folder.
+  entries_.push_back({"..\\..\\escape.txt", test::ToBytes("no")});
+  const fs::path state = tmp_ / "state";
+  const std::string said = MountInBackground(state);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(said.find("1 entry is not shown"), std::string::npos) << said;
+  ASSERT_TRUE(IsMounted(dir())) << said;
+  EXPECT_EQ(test::ToText(test::ReadFile(dir() / "readme.txt")), "read me");
+
+  // A save refused: another program replaced the entry before the close. It runs in this
+  // process, since a child would inherit the open file and save it by its exit.
+  const int fd = ::open((dir() / "data/b.txt").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "mine", 4), 4);
+  {
+    auto other = Pack::Open(pack());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE((*other)->RewriteEntryBody(2, test::ToBytes("theirs")).ok());
+  }
+  EXPECT_EQ(::close(fd), -1);
+  EXPECT_EQ(errno, ESTALE);
+  const fs::path logFile = state / "zrk" / "mount.log";
+  std::string log;
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
+    log = fs::exists(logFile) ? test::ToText(test::ReadFile(logFile)) : "";
+    if (log.find("changed by another program") != std::string::npos) break;
+  }
+  const size_t line = log.find("changed by another program");
+  ASSERT_NE(line, std::string::npos) << log;
+  const size_t start = log.rfind('\n', line) + 1;  // npos + 1: the first line
+  EXPECT_NE(log.substr(start, line - start).find(dir().string() + ": "), std::string::npos) << log;
+  EXPECT_EQ(log.find("escape.txt"), std::string::npos) << "said to the caller only: " << log;
+  EXPECT_EQ(Zrk({"umount", dir().string()}).code, 0);
+}
+
+TEST_F(Mount, CommandsRefuseToReadThroughAMountOfTheirOwnPack) {
+  // sync holds the pack's lock while it reads the folder, and the mount answers only once it
+  // has that lock: each read would wait until one of them gives up; create would make the pack
+  // anew from what its own mount shows. What lies inside a mount of the pack itself, or holds
+  // one, is refused at once, by the file it shows whatever its name. diff and add read through
+  // the mount without waiting for it, and another pack's mount is read.
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string other = (tmp_ / "Other.zrk").string(), link = (tmp_ / "Link.zrk").string();
+  fs::copy_file(pack(), other);
+  ASSERT_EQ(::link(pack().c_str(), link.c_str()), 0);
+  const std::string d = dir().string(), data = (dir() / "data").string(),
+                    b = (dir() / "data/b.txt").string();
+  const struct Case {
+    std::vector<std::string> args;
+    bool refused;
+  } cases[] = {
+      {{"sync", pack(), d}, true},
+      {{"sync", "-n", pack(), tmp_.path().string()}, true},  // a folder that holds the mount
+      {{"sync", "-n", link, data}, true},
+      {{"diff", pack(), d}, false},
+      {{"create", "--force", pack(), data}, true},
+      {{"diff", other, d}, false},
+      {{"add", other, "data/copy.txt", b}, false},
+      {{"add", pack(), "data/copy.txt", b}, false},
+  };
+  ::setenv("ZRK_LOCK_WAIT", "1", 1);  // a command that does wait gives up within seconds
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    const auto r = Zrk(c.args);
+    EXPECT_EQ(r.err.find(d + ", where ") != std::string::npos, c.refused) << r.err;
+    if (c.refused)
+      EXPECT_NE(r.code, 0);
+    else
+      EXPECT_EQ(r.code, 0) << r.err;
+  }
+  ::unsetenv("ZRK_LOCK_WAIT");
+  Unmount();
+  auto got = PackContents();
+  EXPECT_EQ(test::ToText(got["..\\data\\copy.txt"]), "bee") << "added through its own mount";
+  got.erase("..\\data\\copy.txt");
+  EXPECT_EQ(got.size(), entries_.size()) << "nothing else changed";
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ class PackFsTest : public ::testing::Test {
     PackFs::Options options;
     options.report = [this](const std::string& line) { reports_.push_back(line); };
     options.clock = [this] { return now_; };
+    options.wallClock = [this] { return wall_; };
+    options.scratchBytes = scratchBytes_;
     fs_ = std::make_unique<PackFs>(std::move(*opened), pack().string(), std::move(options));
     fs_->SetListener(&told_);
   }
@@ -99,6 +101,23 @@ class PackFsTest : public ::testing::Test {
     return fs_->Getattr(path, attr);
   }
 
+  // Writes `text` to a new file `path` and closes it.
+  int MakeFile(const std::string& path, const std::string& text) {
+    uint64_t h = 0;
+    if (int err = fs_->Create(path, h)) return err;
+    EXPECT_EQ(fs_->Write(h, text.data(), text.size(), 0), int(text.size()));
+    return fs_->Release(h);
+  }
+
+  // The file's modification time, in seconds.
+  time_t TimeOf(const std::string& path) {
+    Attr attr;
+    EXPECT_EQ(fs_->Getattr(path, attr), 0) << path;
+    return attr.time.tv_sec;
+  }
+
+  std::uintmax_t PackSize() const { return fs::file_size(pack()); }
+
   // Another program changes the pack.
   template <typename Change>
   void OtherProgram(Change&& change) {
@@ -109,6 +128,8 @@ class PackFsTest : public ::testing::Test {
 
   test::TempDir tmp_;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point(1000h);
+  timespec wall_{2'000'000'000, 0};
+  size_t scratchBytes_ = 1 << 20;
   std::vector<std::string> reports_;
   Told told_;
   std::unique_ptr<PackFs> fs_;
@@ -254,7 +275,6 @@ TEST_F(PackFsTest, RefusesWithTheErrnoOfAFileSystem) {
       {"mkdir of a taken name", [](PackFs& f) { return f.Mkdir("data/b.txt"); }, EEXIST},
       {"mkdir in no folder", [](PackFs& f) { return f.Mkdir("no/such"); }, ENOENT},
       {"mkdir in a file", [](PackFs& f) { return f.Mkdir("readme.txt/x"); }, ENOTDIR},
-      {"mkdir of an upper-case name", [](PackFs& f) { return f.Mkdir("data/New"); }, EINVAL},
       {"rename over a folder", [](PackFs& f) { return f.Rename("readme.txt", "data"); }, EISDIR},
       {"rename into itself", [](PackFs& f) { return f.Rename("data", "data/ui/x"); }, EINVAL},
       {"rename that swaps",
@@ -267,12 +287,6 @@ TEST_F(PackFsTest, RefusesWithTheErrnoOfAFileSystem) {
          return f.Open("data", {}, h);
        },
        EISDIR},
-      {"create of a name taken in another case",
-       [](PackFs& f) {
-         uint64_t h;
-         return f.Create("data/upper.txt", h);
-       },
-       EEXIST},
   };
   const auto before = PackContents();
   for (const Case& c : cases) {
@@ -418,6 +432,260 @@ TEST_F(PackFsTest, AListingResumesAfterItsLastName) {
     if (name.ends_with('/')) name.pop_back();
     EXPECT_EQ(got.count(name), 1u) << name;
   }
+}
+
+// Names are found as the game's Windows finds them, letter case aside, and new ones are
+// stored lower-cased; a name that differs from a file's only in case is that file.
+TEST_F(PackFsTest, NamesIgnoreLetterCaseAndNewOnesAreStoredLowerCased) {
+  struct Case {
+    const char* what;
+    std::function<int(PackFs&)> call;
+    std::string entry, content;  // what the pack then holds ("" for no such entry)
+  };
+  const Case cases[] = {
+      {"a file read in another case",
+       [](PackFs& f) {
+         uint64_t h;
+         int err = f.Open("DATA/B.TXT", {}, h);
+         return err ? err : f.Release(h);
+       },
+       "..\\data\\b.txt", "bee"},
+      {"a new file with capitals", [this](PackFs&) { return MakeFile("data/NewMod.TXT", "new"); },
+       "..\\data\\newmod.txt", "new"},
+      {"a new file in a new folder with capitals",
+       [this](PackFs& f) {
+         int err = f.Mkdir("data/Mods");
+         return err ? err : MakeFile("data/Mods/Credits.TXT", "thanks");
+       },
+       "..\\data\\mods\\credits.txt", "thanks"},
+      {"made over a file that differs only in case",
+       [this](PackFs&) { return MakeFile("data/UPPER.TXT", "mine"); }, "..\\data\\Upper.txt",
+       "mine"},
+      {"a rename that changes only case",
+       [](PackFs& f) { return f.Rename("data/b.txt", "data/B.TXT"); }, "..\\data\\b.txt", "bee"},
+      {"a literal percent sign", [this](PackFs&) { return MakeFile("data/50%.txt", "half"); },
+       "..\\data\\50%.txt", "half"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    const size_t before = PackContents().size();
+    ASSERT_EQ(c.call(*fs_), 0);
+    const auto got = PackContents();
+    ASSERT_TRUE(got.count(c.entry));
+    EXPECT_EQ(got.at(c.entry), c.content);
+    EXPECT_LE(got.size(), before + 1);
+    EXPECT_TRUE(reports_.empty()) << reports_.front();
+  }
+  // Made in one spelling, found in every other: sed makes sedkBPexv and renames it.
+  SetUp();
+  ASSERT_EQ(MakeFile("data/KeepMe", "x"), 0);
+  EXPECT_EQ(ReadThrough("data/keepme"), "x");
+  EXPECT_EQ(ReadThrough("Data/KEEPME"), "x");
+  EXPECT_EQ(fs_->Rename("data/KeepMe", "data/Kept"), 0);
+  EXPECT_EQ(fs_->Unlink("DATA/KEPT"), 0);
+  EXPECT_EQ(PackContents().count("..\\data\\kept"), 0u);
+  // Typed either way, a literal percent sign is one file, shown as unpack names it.
+  ASSERT_EQ(MakeFile("50%.txt", "half"), 0);
+  EXPECT_EQ(ReadThrough("50%25.txt"), "half");
+  EXPECT_TRUE(Names("").count("50%25.txt"));
+}
+
+// Files that editors and tools make for their own bookkeeping stay in memory: the pack never
+// sees them, unless one is renamed to an ordinary name, which is then one replace or one add.
+TEST_F(PackFsTest, ScratchFilesStayInMemoryUntilRenamedToAnOrdinaryName) {
+  struct Case {
+    const char* what;
+    std::string scratch, target;  // target "" when the scratch file is removed instead
+    std::string entry;            // the entry the rename saves
+  };
+  const Case cases[] = {
+      {"sed -i", "data/sedkBPexv", "data/b.txt", "..\\data\\b.txt"},
+      {"rsync's temporary name, a new file", "data/.Credits.TXT.x1Y2z3", "data/Credits.TXT",
+       "..\\data\\credits.txt"},
+      {"Python's temporary file", "tmpab_cd123", "readme.txt", "..\\readme.txt"},
+      {"vim's swap file", "data/.b.txt.swp", "", ""},
+      {"vim's probe", "data/4913", "", ""},
+      {"a backup", "data/b.txt~", "", ""},
+      {"inside a hidden folder", "data/.git/index", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.scratch.find("/.git/") != std::string::npos) {
+      ASSERT_EQ(fs_->Mkdir("data/.git"), 0);
+    }
+    const auto before = PackContents();
+    const auto sizeBefore = PackSize();
+    ASSERT_EQ(MakeFile(c.scratch, "scratch text"), 0);
+    Attr attr;
+    ASSERT_EQ(fs_->Getattr(c.scratch, attr), 0);
+    EXPECT_TRUE(attr.scratch);
+    EXPECT_EQ(attr.size, 12u);
+    EXPECT_EQ(ReadThrough(c.scratch), "scratch text");
+    EXPECT_TRUE(Names(std::string(ParentOf(fs_->Canonical(c.scratch))))
+                    .count(std::string(LeafOf(fs_->Canonical(c.scratch)))));
+    EXPECT_EQ(PackContents(), before);
+    EXPECT_EQ(PackSize(), sizeBefore) << "not a byte written";
+    if (c.target.empty()) {
+      ASSERT_EQ(fs_->Unlink(c.scratch), 0);
+      EXPECT_EQ(GetattrError(c.scratch), -ENOENT);
+      EXPECT_EQ(PackContents(), before);
+      EXPECT_EQ(PackSize(), sizeBefore);
+      continue;
+    }
+    ASSERT_EQ(fs_->Rename(c.scratch, c.target), 0);
+    auto after = PackContents();
+    EXPECT_EQ(after.at(c.entry), "scratch text");
+    after.erase(c.entry);
+    auto expected = before;
+    expected.erase(c.entry);
+    EXPECT_EQ(after, expected) << "one replace or one add, and nothing else";
+    EXPECT_EQ(GetattrError(c.scratch), -ENOENT);
+  }
+}
+
+TEST_F(PackFsTest, ScratchFilesAreBoundedAndNamedAtTheEnd) {
+  scratchBytes_ = 100;
+  SetUp();
+  uint64_t h = 0;
+  ASSERT_EQ(fs_->Create(".big.swp", h), 0);
+  const std::string block(60, 'x');
+  EXPECT_EQ(fs_->Write(h, block.data(), block.size(), 0), 60);
+  EXPECT_EQ(fs_->Write(h, block.data(), block.size(), 60), -ENOSPC);
+  EXPECT_EQ(fs_->Release(h), 0);
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_NE(reports_.back().find("scratch=SIZE"), std::string::npos) << reports_.back();
+  // Removing it gives the room back.
+  ASSERT_EQ(fs_->Unlink(".big.swp"), 0);
+  EXPECT_EQ(MakeFile("data/.kept~", std::string(90, 'y')), 0);
+  reports_.clear();
+  const auto before = PackContents();
+  EXPECT_TRUE(fs_->SaveOpenFiles());
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("not stored: data/.kept~"), std::string::npos) << reports_[0];
+  EXPECT_EQ(PackContents(), before);
+}
+
+// An entry's time is its last change as the mount knows it: other entries' changes, by the
+// mount or by another program, move no other file's time, and a time set is kept.
+TEST_F(PackFsTest, EachFileKeepsTheTimeOfItsOwnLastChange) {
+  const time_t mounted = TimeOf("readme.txt");
+  wall_.tv_sec += 100;
+  ASSERT_EQ(MakeFile("data/b.txt", "saved"), 0);
+  EXPECT_EQ(TimeOf("data/b.txt"), wall_.tv_sec);
+  EXPECT_EQ(TimeOf("readme.txt"), mounted);
+  struct Case {
+    const char* what;
+    std::function<void(Pack&)> change;
+    std::string changed;  // the one path whose time moves ("" for none)
+  };
+  const Case cases[] = {
+      {"another program replaces readme.txt",
+       [](Pack& p) { ASSERT_TRUE(p.RewriteEntryBody(4, test::ToBytes("new")).ok()); },
+       "readme.txt"},
+      {"another program adds an entry",
+       [](Pack& p) { ASSERT_TRUE(p.AppendEntry("..\\added.txt", test::ToBytes("a")).ok()); },
+       "added.txt"},
+      {"another program removes an entry", [](Pack& p) { ASSERT_TRUE(p.RemoveEntries({1}).ok()); },
+       ""},
+      {"another program compacts the pack", [](Pack& p) { ASSERT_TRUE(p.Compact().ok()); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, time_t> times;
+    for (const char* path : {"data/b.txt", "data/empty.txt", "readme.txt", "data/Upper.txt"})
+      if (GetattrError(path) == 0) times[path] = TimeOf(path);
+    wall_.tv_sec += 100;
+    OtherProgram(c.change);
+    now_ += 1s;
+    fs_->Recheck();
+    for (const auto& [path, time] : times)
+      EXPECT_EQ(TimeOf(path), path == c.changed ? wall_.tv_sec : time) << path;
+    if (!c.changed.empty()) {
+      EXPECT_EQ(TimeOf(c.changed), wall_.tv_sec);
+    }
+  }
+  // A time set (touch, rsync, tar) is what the file shows, and follows a rename.
+  const timespec set{1'500'000'000, 0};
+  ASSERT_EQ(fs_->SetTime("data/b.txt", &set), 0);
+  EXPECT_EQ(TimeOf("data/b.txt"), set.tv_sec);
+  ASSERT_EQ(fs_->Rename("data/b.txt", "data/c.txt"), 0);
+  EXPECT_EQ(TimeOf("data/c.txt"), set.tv_sec);
+  // Set on a scratch file before the rename that saves it, as rsync does.
+  ASSERT_EQ(MakeFile("data/.d.txt.XyZ", "d"), 0);
+  ASSERT_EQ(fs_->SetTime("data/.d.txt.XyZ", &set), 0);
+  ASSERT_EQ(fs_->Rename("data/.d.txt.XyZ", "data/d.txt"), 0);
+  EXPECT_EQ(TimeOf("data/d.txt"), set.tv_sec);
+}
+
+// A save fails as stale only when another program changed that very file since it was
+// opened: a compaction, which moves every body as it is, or a change to another entry does
+// not stand in the way.
+TEST_F(PackFsTest, ACompactionOrAnotherFilesChangeDoesNotMakeASaveStale) {
+  struct Case {
+    const char* what;
+    std::function<void(Pack&)> change;
+  };
+  const Case cases[] = {
+      {"compact", [](Pack& p) { ASSERT_TRUE(p.Compact().ok()); }},
+      {"remove an earlier entry", [](Pack& p) { ASSERT_TRUE(p.RemoveEntries({1}).ok()); }},
+      {"rename another entry",
+       [](Pack& p) { ASSERT_TRUE(p.RenameEntry(4, "..\\moved.txt").ok()); }},
+      {"add an entry",
+       [](Pack& p) { ASSERT_TRUE(p.AppendEntry("..\\z.txt", test::ToBytes("z")).ok()); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool truncate : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (truncate ? ", opened emptied" : ""));
+      SetUp();
+      uint64_t h = 0;
+      ASSERT_EQ(fs_->Open("data/b.txt", {.write = true, .truncate = truncate}, h), 0);
+      ASSERT_EQ(fs_->Write(h, "mine", 4, 0), 4);
+      OtherProgram(c.change);
+      now_ += 1s;
+      EXPECT_EQ(fs_->Flush(h), 0);
+      EXPECT_EQ(fs_->Release(h), 0);
+      EXPECT_EQ(PackContents()["..\\data\\b.txt"], "mine");
+      EXPECT_TRUE(reports_.empty()) << reports_.front();
+    }
+  }
+}
+
+// A child that closes the copy of a file it inherited mid-write saves nothing: the pack keeps
+// the old content until the process that opened the file closes it.
+TEST_F(PackFsTest, OnlyTheProcessThatOpenedAFileSavesIt) {
+  uint64_t h = 0;
+  ASSERT_EQ(fs_->Open("data/b.txt", {.write = true, .truncate = true, .owner = 100}, h), 0);
+  ASSERT_EQ(fs_->Write(h, "half", 4, 0), 4);
+  EXPECT_EQ(fs_->Flush(h, 200), 0);
+  EXPECT_EQ(PackContents()["..\\data\\b.txt"], "bee") << "the child's close saved half a file";
+  ASSERT_EQ(fs_->Write(h, " and the rest", 13, 4), 13);
+  EXPECT_EQ(fs_->Flush(h, 100), 0);
+  EXPECT_EQ(PackContents()["..\\data\\b.txt"], "half and the rest");
+  EXPECT_EQ(fs_->Release(h), 0);
+  // A file made anew is no different.
+  ASSERT_EQ(fs_->Create("data/new.txt", h, 100), 0);
+  ASSERT_EQ(fs_->Write(h, "part", 4, 0), 4);
+  EXPECT_EQ(fs_->Flush(h, 300), 0);
+  EXPECT_EQ(PackContents().count("..\\data\\new.txt"), 0u);
+  EXPECT_EQ(fs_->Flush(h, 100), 0);
+  EXPECT_EQ(PackContents()["..\\data\\new.txt"], "part");
+  EXPECT_EQ(fs_->Release(h), 0);
+  // Killed mid-write, the opener's files are closed by the system: nothing of them is saved.
+  ASSERT_EQ(fs_->Open("readme.txt", {.write = true, .truncate = true, .owner = 100}, h), 0);
+  ASSERT_EQ(fs_->Write(h, "cut sh", 6, 0), 6);
+  EXPECT_EQ(fs_->Flush(h, 100, true), 0);
+  EXPECT_EQ(fs_->Release(h), 0);
+  EXPECT_EQ(PackContents()["..\\readme.txt"], "read me");
+  ASSERT_EQ(fs_->Create("data/cut.txt", h, 100), 0);
+  ASSERT_EQ(fs_->Write(h, "cut", 3, 0), 3);
+  EXPECT_EQ(fs_->Flush(h, 100, true), 0);
+  EXPECT_EQ(fs_->Release(h), 0);
+  EXPECT_EQ(PackContents().count("..\\data\\cut.txt"), 0u);
+  EXPECT_EQ(GetattrError("data/cut.txt"), -ENOENT);
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_NE(reports_[0].find("was killed"), std::string::npos) << reports_[0];
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "cli/Cli.h"
 #include "cli/mount/Mount.h"
+#include "cli/mount/MountLog.h"
 #include "core/system/MemoryBudget.h"
 
 namespace zrk::cli {
@@ -32,6 +33,17 @@ bool ParseOptions(const std::vector<std::string>& given, MountOptions& options) 
           return false;
         }
         options.cacheBytes = size_t(*bytes);
+      } else if (option.starts_with("scratch=")) {
+        const std::string size = option.substr(8);
+        auto bytes = size == "0" ? Result<uint64_t>(0) : ParseMemorySize(size);
+        if (!bytes || *bytes > SIZE_MAX) {
+          PrintError("scratch=" + size + ": " + (bytes ? "too large" : bytes.error()) +
+                     " (scratch=64M)");
+          return false;
+        }
+        options.scratchBytes = size_t(*bytes);
+      } else if (option == "keep-hidden") {
+        options.keepHidden = true;
       } else {
         if (!options.fuseOptions.empty()) options.fuseOptions += ',';
         options.fuseOptions += option;
@@ -55,9 +67,19 @@ void RegisterMountCommands(CLI::App& app) {
   mount->add_flag("-f,--foreground", foreground, "Stay in the foreground; Ctrl+C unmounts");
   mount->add_option("-o,--options", optionGroups,
                     "ro: read-only; cache=SIZE: unpacked entries kept in memory (default 256M); "
+                    "scratch=SIZE: room for programs' scratch files, kept in memory only "
+                    "(default 256M); keep-hidden: store names that start with '.' in the pack; "
                     "others go to FUSE (e.g. allow_other)");
+  // Where this user's log file lies, as it resolves now.
+  std::string logFile = MountLogPath();
+  if (logFile.empty()) logFile = "$XDG_STATE_HOME/zrk/mount.log";
   mount->footer(
-      "\nUnmount with 'zrk umount FOLDER' or 'fusermount3 -u FOLDER'.\n"
+      "\nOnce the folder is ready the command returns and the mount goes on in the background;\n"
+      "what it reports from then on (a save refused, a damaged entry) goes to the system log\n"
+      "('journalctl -t zrk') and to " +
+      logFile +
+      ".\nWith -f it stays on standard error.\n"
+      "Unmount with 'zrk umount FOLDER' or 'fusermount3 -u FOLDER'.\n"
       "Example:\n  zrk mount Data.zrk ~/data\n  zrk mount -o ro,cache=64M Data.zrk ~/data");
   AddCommand(app, mount, [] {
     MountOptions options;

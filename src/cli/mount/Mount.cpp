@@ -31,6 +31,7 @@
 
 #include "cli/Cli.h"
 #include "cli/mount/KernelCache.h"
+#include "cli/mount/MountLog.h"
 #include "cli/mount/PackWatcher.h"
 #include "mount/PackFs.h"
 
@@ -62,8 +63,12 @@ bool AwaitKernel() { return g_kernel ? g_kernel->Await() : true; }
 // The model's attributes as the kernel takes them.
 void ToStat(const mount::Attr& a, struct stat* st) {
   *st = {};
-  st->st_mode =
-      a.folder ? S_IFDIR | (a.writable ? 0755 : 0555) : S_IFREG | (a.writable ? 0644 : 0444);
+  // A scratch file shows as private: it is this program's alone, and vim, seeing that a new
+  // file does not take the old one's mode, saves by writing over the file instead of renaming
+  // it away (which would take the entry out of the pack for a while).
+  st->st_mode = a.folder    ? S_IFDIR | (a.writable ? 0755 : 0555)
+                : a.scratch ? S_IFREG | 0600
+                            : S_IFREG | (a.writable ? 0644 : 0444);
   st->st_nlink = a.folder ? 2 : 1;
   st->st_size = off_t(a.size);
   st->st_blocks = blkcnt_t((a.allocated + 511) / 512);
@@ -120,8 +125,8 @@ void Serve(fuse_req_t req, const char* doing, fuse_ino_t ino, const char* name,
   }
   const std::string* folder = fs.PathOfInode(ino);
   const char* path = folder ? folder->c_str() : "";
-  std::fprintf(stderr, "zrk: cannot %s %s%s%s: %s; the mount goes on\n", doing, path,
-               *path && name ? "/" : "", name ? name : "", reason);
+  MountReportf("cannot %s %s%s%s: %s; the mount goes on", doing, path, *path && name ? "/" : "",
+               name ? name : "", reason);
   fuse_reply_err(req, err);
 }
 
@@ -184,10 +189,21 @@ int RemoveName(PackFs& fs, fuse_req_t req, fuse_ino_t parent, const char* name,
   return 0;
 }
 
-// Answers a flush or an fsync: what was written to the file is saved.
-void SaveFile(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+// The process behind a request: the kernel names the thread.
+uint64_t Requester(fuse_req_t req) {
+  const fuse_ctx* ctx = fuse_req_ctx(req);
+  return ctx ? ProcessOfThread(uint64_t(ctx->pid)) : 0;
+}
+
+// Answers a flush (`closing`: a close of one of the file's descriptors) or an fsync: what was
+// written to the file is saved. A close is the opener's to save by: a child closing the copy
+// it inherited, or a program killed mid-write, saves nothing. An fsync asks for the save
+// whoever sends it.
+void SaveFile(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi, bool closing) {
   Serve(req, "save", ino, nullptr, [&](PackFs& fs) {
-    if (int err = fs.Flush(fi->fh)) {
+    const fuse_ctx* ctx = fuse_req_ctx(req);
+    const bool killed = closing && ctx && ThreadKilledBySignal(uint64_t(ctx->pid));
+    if (int err = fs.Flush(fi->fh, closing ? Requester(req) : 0, killed)) {
       // The kernel still holds what was written: it must show the pack's content again.
       if (const std::string* path = fs.PathOfInode(ino)) fs.DropPath(*path);
       return err;
@@ -237,9 +253,21 @@ fuse_lowlevel_ops MakeOperations() {
   };
   ops.setattr = [](fuse_req_t req, fuse_ino_t ino, struct stat* attr, int set, fuse_file_info* fi) {
     Serve(req, "change", ino, nullptr, [&](PackFs& fs) {
-      // Entries have no owners or modes; times are the pack's own, and setting them is
-      // accepted so that cp -p and archivers go on.
-      if (set & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) return -EPERM;
+      // Entries have no owners or modes: a change to the mode or owner a file already shows
+      // changes nothing and is accepted, as on a file system without owners (tar -x and
+      // cp -p set them on every file); any other is refused.
+      if (set & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) {
+        const std::string* path = fs.PathOfInode(ino);
+        if (!path && !fi) return -ENOENT;
+        mount::Attr now;
+        if (int err = fs.Getattr(path ? *path : std::string(), now, fi ? fi->fh : 0)) return err;
+        struct stat shown {};
+        ToStat(now, &shown);
+        if ((set & FUSE_SET_ATTR_MODE) && (attr->st_mode & 07777) != (shown.st_mode & 07777))
+          return -EPERM;
+        if ((set & FUSE_SET_ATTR_UID) && attr->st_uid != shown.st_uid) return -EPERM;
+        if ((set & FUSE_SET_ATTR_GID) && attr->st_gid != shown.st_gid) return -EPERM;
+      }
       if (set & FUSE_SET_ATTR_SIZE) {
         const std::string* path = fs.PathOfInode(ino);
         if (!path && !fi) return -ENOENT;
@@ -247,6 +275,16 @@ fuse_lowlevel_ops MakeOperations() {
           if (path) fs.DropPath(*path);
           return err;
         }
+      }
+      // Times are kept in memory, file by file, so that make, rsync and editors see what
+      // changed; the access time is not kept.
+      if (set & (FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_MTIME_NOW)) {
+        const std::string* path = fs.PathOfInode(ino);
+        if (!path && !fi) return -ENOENT;
+        const bool now = set & FUSE_SET_ATTR_MTIME_NOW;
+        if (int err = fs.SetTime(path ? *path : std::string(), now ? nullptr : &attr->st_mtim,
+                                 fi ? fi->fh : 0))
+          return err;
       }
       return ReplyAttr(fs, req, ino, fi);
     });
@@ -294,8 +332,10 @@ fuse_lowlevel_ops MakeOperations() {
     Serve(req, "open", ino, nullptr, [&](PackFs& fs) {
       const std::string* path = fs.PathOfInode(ino);
       if (!path) return -ENOENT;
-      const mount::OpenFlags how{.write = (fi->flags & O_ACCMODE) != O_RDONLY,
-                                 .truncate = (fi->flags & O_TRUNC) != 0};
+      const bool write = (fi->flags & O_ACCMODE) != O_RDONLY;
+      const mount::OpenFlags how{.write = write,
+                                 .truncate = (fi->flags & O_TRUNC) != 0,
+                                 .owner = write ? Requester(req) : 0};
       uint64_t handle = 0;
       if (int err = fs.Open(*path, how, handle)) return err;
       fi->fh = handle;
@@ -303,7 +343,8 @@ fuse_lowlevel_ops MakeOperations() {
       if ((fi->flags & O_ACCMODE) == O_RDONLY) {
         // The kernel's pages of the file are what the pack holds, since every change it does
         // not make itself is taken back from it; closing a file only read saves nothing.
-        fi->keep_cache = current;
+        // A file known by two spellings may have changed through the other one.
+        fi->keep_cache = current && !fs.HasAliases(ino);
         fi->noflush = 1;
       }
       if (fuse_reply_open(req, fi) == -ENOENT) fs.Abandon(fi->fh);  // the caller gave up
@@ -315,7 +356,7 @@ fuse_lowlevel_ops MakeOperations() {
       std::string path;
       if (!ChildPath(fs, parent, name, path)) return -ENOENT;
       uint64_t handle = 0;
-      if (int err = fs.Create(path, handle)) return err;
+      if (int err = fs.Create(path, handle, Requester(req))) return err;
       fi->fh = handle;
       int err = 0;
       try {
@@ -345,9 +386,11 @@ fuse_lowlevel_ops MakeOperations() {
       return 0;
     });
   };
-  ops.flush = SaveFile;
+  ops.flush = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    SaveFile(req, ino, fi, true);
+  };
   ops.fsync = [](fuse_req_t req, fuse_ino_t ino, int, fuse_file_info* fi) {
-    SaveFile(req, ino, fi);
+    SaveFile(req, ino, fi, false);
   };
   ops.release = [](fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     Serve(req, "close", ino, nullptr, [&](PackFs& fs) {
@@ -454,7 +497,10 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
   PackFs::Options model;
   model.readOnly = used.readOnly;
   model.cacheBytes = used.cacheBytes;
-  model.report = PrintError;
+  model.scratchBytes = used.scratchBytes;
+  model.keepHidden = used.keepHidden;
+  StartMountLog(folder);
+  model.report = [](const std::string& message) { MountReport(message); };
   PackFs fs(std::move(*opened), packPath, std::move(model));
   if (const size_t out = fs.LeftOut())
     PrintError(Count(out, "entry is", "entries are") +
@@ -462,7 +508,16 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
                "later entry takes ('zrk unpack " +
                packArg + " -o DIR' names each)");
 
-  std::vector<std::string> args = {"zrk", "-o", "fsname=zrk,subtype=zrk"};
+  // The mount table names the pack as what the folder shows (`findmnt` lists "/abs/Data.zrk
+  // on /mnt type fuse.zrk"), which is how zrk's own commands know not to read the folder
+  // while they hold that pack. FUSE splits options at commas, and takes a backslash as
+  // escaping the byte after it.
+  std::string fsname;
+  for (const char c : packPath) {
+    if (c == ',' || c == '\\') fsname += '\\';
+    fsname += c;
+  }
+  std::vector<std::string> args = {"zrk", "-o", "fsname=" + fsname + ",subtype=zrk"};
   if (used.readOnly) args.insert(args.end(), {"-o", "ro"});
   if (!used.fuseOptions.empty()) args.insert(args.end(), {"-o", used.fuseOptions});
   std::vector<char*> argv;
@@ -495,7 +550,9 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
   };
   if (!options.foreground) {
     // The folder is ready: the command returns, and the mount goes on in the background.
-    // Standard error stays, so that failed saves are still reported.
+    // It keeps nothing of its caller's, standard error included, or `$(zrk mount ...)` and
+    // a pipe from it would wait until the unmount; what it says from now on goes to the
+    // system log and the log file (MountLog.h), libfuse's own messages too.
     int ready[2];
     if (::pipe(ready) != 0)
       return giveUp(std::string("cannot go to the background: ") + std::strerror(errno));
@@ -510,10 +567,15 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
     ::close(ready[0]);
     ::setsid();
     (void)!::chdir("/");
+    DetachMountLog();
+    fuse_set_log_func([](fuse_log_level level, const char* format, va_list args) {
+      if (level <= FUSE_LOG_NOTICE) MountReportv(format, args);
+    });
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       ::dup2(null, 0);
       ::dup2(null, 1);
+      ::dup2(null, 2);
       if (null > 2) ::close(null);
     }
     (void)!::write(ready[1], "1", 1);
@@ -534,17 +596,15 @@ int MountPack(const std::string& packArg, const std::string& folderArg,
         try {
           fs.Recheck();
         } catch (const std::bad_alloc&) {
-          std::fputs("zrk: cannot read the changed pack: out of memory; the mount goes on\n",
-                     stderr);
+          MountReport("cannot read the changed pack: out of memory; the mount goes on");
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "zrk: cannot read the changed pack: %s; the mount goes on\n",
-                       e.what());
+          MountReportf("cannot read the changed pack: %s; the mount goes on", e.what());
         } catch (...) {
-          std::fputs("zrk: cannot read the changed pack; the mount goes on\n", stderr);
+          MountReport("cannot read the changed pack; the mount goes on");
         }
       }))
-    PrintError("note: changes that other programs make to " + packArg +
-               " show when a folder is next looked at, not at once");
+    MountReport("note: changes that other programs make to " + packArg +
+                " show when a folder is next looked at, not at once");
   fuse_set_signal_handlers(session);
   const int loop = fuse_session_loop(session);
   fuse_remove_signal_handlers(session);

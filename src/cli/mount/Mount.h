@@ -7,10 +7,12 @@ namespace zrk::cli {
 
 /// How `zrk mount` runs.
 struct MountOptions {
-  bool foreground = false;                ///< stay in the foreground (Ctrl+C unmounts)
-  bool readOnly = false;                  ///< refuse every change
-  size_t cacheBytes = size_t(256) << 20;  ///< unpacked entries kept after their files close
-  std::string fuseOptions;                ///< other -o options, passed to FUSE as they are
+  bool foreground = false;                  ///< stay in the foreground (Ctrl+C unmounts)
+  bool readOnly = false;                    ///< refuse every change
+  size_t cacheBytes = size_t(256) << 20;    ///< unpacked entries kept after their files close
+  size_t scratchBytes = size_t(256) << 20;  ///< programs' scratch files, kept in memory only
+  bool keepHidden = false;                  ///< store names that start with '.' as entries
+  std::string fuseOptions;                  ///< other -o options, passed to FUSE as they are
 };
 
 /// Shows the pack at `packPath` as the folder `folder` until it is unmounted; returns the

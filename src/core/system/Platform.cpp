@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace zrk {
@@ -90,6 +92,50 @@ bool FillCp936Table(std::array<char32_t, 0x10000>& pairToCode, char32_t& byte80)
   }
   iconv_close(cd);
   return true;
+}
+
+uint64_t ProcessOfThread(uint64_t thread) {
+  if (thread == 0) return 0;
+  const std::string path = "/proc/" + std::to_string(thread) + "/status";
+  std::FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return 0;
+  char line[256];
+  uint64_t group = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "Tgid:", 5) == 0) {
+      group = std::strtoull(line + 5, nullptr, 10);
+      break;
+    }
+  std::fclose(f);
+  return group;
+}
+
+bool ThreadKilledBySignal(uint64_t thread) {
+  if (thread == 0) return false;
+  const std::string path = "/proc/" + std::to_string(thread) + "/stat";
+  std::FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return false;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!read) return false;
+  // The fields after the command's name, which is in parentheses and may hold anything.
+  const char* at = std::strrchr(line, ')');
+  if (!at) return false;
+  unsigned long long field[64] = {};
+  int n = 0;
+  for (++at; n < 64 && *at;) {
+    while (*at == ' ') ++at;
+    if (!*at || *at == '\n') break;
+    char* end = nullptr;
+    field[n++] = std::strtoull(at, &end, 10);
+    if (end == at) ++end;  // the state letter
+    at = end;
+  }
+  // Counted from the state (field 3 of the whole line): flags is field 9, exit_code 52.
+  constexpr unsigned long long EXITING = 0x4;
+  if (n < 50 || !(field[9 - 3] & EXITING)) return false;
+  return (field[52 - 3] & 0x7f) != 0;
 }
 
 }  // namespace zrk

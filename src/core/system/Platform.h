@@ -31,4 +31,13 @@ int SpaceOfDisk(const std::string& path, DiskSpace& space);
 /// false when the system has no converter for the code page.
 bool FillCp936Table(std::array<char32_t, 0x10000>& pairToCode, char32_t& byte80);
 
+/// The process that thread `thread` belongs to (on Linux, its thread group), or 0 when the
+/// system does not say (the thread is gone, or the system keeps no such record).
+uint64_t ProcessOfThread(uint64_t thread);
+
+/// True when thread `thread` is ending because a signal killed it (SIGKILL, a crash): the
+/// files it closes now were not closed by the program. False when it is not ending, ends by
+/// itself, or the system does not say.
+bool ThreadKilledBySignal(uint64_t thread);
+
 }  // namespace zrk
