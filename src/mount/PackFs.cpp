@@ -161,7 +161,14 @@ int PackFs::OpenOnce(const std::string& path, OpenFlags flags, uint64_t& handle,
   f->base = pack_->Entries().At(index);
   f->baseName = std::string(pack_->Entries().Name(index));
   // Known again by its stored bytes should another program move them (compact does).
-  if (flags.write) f->baseHash = StoredHash(index);
+  if (flags.write) {
+    bool changed = false;
+    f->baseHash = StoredHash(index, changed);
+    if (changed && stale) {
+      *stale = true;
+      return -ESTALE;
+    }
+  }
   if (flags.write && flags.truncate) {
     f->dirty = true;  // emptied by the open itself: a close without a write saves that
     handle = Keep(std::move(f));
@@ -565,7 +572,8 @@ int PackFs::SaveOnce(OpenFile& f, bool& again) {
       tree_.AddFile(dir, LeafOf(f.path), *index);
     f.isNew = false;
     f.base = pack_->Entries().At(*index);
-    f.baseHash = StoredHash(*index);
+    bool changed = false;
+    f.baseHash = StoredHash(*index, changed);
     Stamp(f.baseName, f.timeSet ? f.time : Now());
     f.timeSet = false;
     StaleReaders(f);
@@ -579,16 +587,27 @@ int PackFs::SaveOnce(OpenFile& f, bool& again) {
     if (!SameNumbers(now, f.base)) {
       // Moved as it was (compact lays bodies out anew) is the same file; anything else is
       // another program's change.
+      bool changed = false;
       if (now.storedSize != f.base.storedSize || now.unpackedSize != f.base.unpackedSize ||
-          f.baseHash == 0 || StoredHash(index) != f.baseHash)
+          f.baseHash == 0 || StoredHash(index, changed) != f.baseHash) {
+        if (changed) {
+          again = true;  // changed again while it was looked at
+          return -ESTALE;
+        }
         return fail(ESTALE, stale);
+      }
       f.base = now;
     }
-    if (Status s = pack_->RewriteEntryBody(index, f.buffer); !s)
-      return failed("cannot save " + f.path, s);
+    if (Status s = CheckEntrySize(f.path, f.buffer.size()); !s)
+      return fail(EFBIG, "cannot save " + f.path + ": " + s.error());
+    auto body = MakeStoredBody(f.buffer);
+    if (!body) return fail(EIO, "cannot save " + f.path + ": cannot compress its content");
+    const uint64_t written = HashOf(body->stored);
+    const Pack::BodyChange change[] = {{index, std::move(*body)}};
+    if (Status s = pack_->RewriteEntryBodies(change); !s) return failed("cannot save " + f.path, s);
     AfterWrite();
     f.base = pack_->Entries().At(index);
-    f.baseHash = StoredHash(index);
+    f.baseHash = written;
     Stamp(f.baseName, f.timeSet ? f.time : Now());
     f.timeSet = false;
     StaleReaders(f);
@@ -598,11 +617,18 @@ int PackFs::SaveOnce(OpenFile& f, bool& again) {
   return 0;
 }
 
-// A hash of an entry's stored bytes, 0 when they cannot be read.
-uint64_t PackFs::StoredHash(size_t index) const {
+// A hash of an entry's stored bytes, 0 when they cannot be read; `changed` is set when that
+// is because another program changed the pack since its table was read.
+uint64_t PackFs::StoredHash(size_t index, bool& changed) const {
   auto lock = pack_->LockBodiesForReading();
-  if (!lock) return 0;
-  const Bytes body = pack_->ReadStoredBody(index);
+  if (!lock) {
+    changed = lock.kind() == ErrorKind::Changed;
+    return 0;
+  }
+  return HashOf(pack_->ReadStoredBody(index));
+}
+
+uint64_t PackFs::HashOf(ByteView body) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ body.size();
   size_t k = 0;
   for (; k + 8 <= body.size(); k += 8) {

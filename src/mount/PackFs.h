@@ -269,7 +269,8 @@ class PackFs {
   Loaded Load(size_t index, const std::string& path);
   int Save(OpenFile& f);
   int SaveOnce(OpenFile& f, bool& again);
-  uint64_t StoredHash(size_t index) const;
+  uint64_t StoredHash(size_t index, bool& changed) const;
+  static uint64_t HashOf(ByteView body);
   int ResizeScratch(ScratchFile& s, size_t size);
   bool IsScratchPath(std::string_view path) const;
   ScratchFile* ScratchAt(const std::string& path);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1069,6 +1070,104 @@ TEST_F(Mount, CommandsRefuseToReadThroughAMountOfTheirOwnPack) {
   EXPECT_EQ(test::ToText(got["..\\data\\copy.txt"]), "bee") << "added through its own mount";
   got.erase("..\\data\\copy.txt");
   EXPECT_EQ(got.size(), entries_.size()) << "nothing else changed";
+}
+
+// A program that starts a child mid-write: the child's exit closes the copy of the file it
+// inherited, and that close saves nothing; a writer killed mid-write saves nothing either.
+// The pack holds the old content or the whole new one, whatever becomes of the last close.
+TEST_F(Mount, AFileIsSavedWholeOrNotAtAllWhenChildrenOrKillsCloseIt) {
+  entries_.push_back({"..\\data\\big.txt", Bytes(12000, 'o')});
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path file = dir() / "data/big.txt";
+  const Bytes whole(26000, 'n');
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, whole.data(), 13000), 13000);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);  // closes its copy as it ends
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(PackContents()["..\\data\\big.txt"], Bytes(12000, 'o')) << "half a file was saved";
+  ASSERT_EQ(::write(fd, whole.data() + 13000, 13000), 13000);
+  ASSERT_EQ(::close(fd), 0) << std::strerror(errno);
+  EXPECT_EQ(PackContents()["..\\data\\big.txt"], whole);
+
+  // Killed half-way: the system closes its files, and the pack keeps what it had.
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int w = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+    if (w < 0 || ::write(w, "cut short", 9) != 9) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed before it was killed";
+  EXPECT_EQ(PackContents()["..\\data\\big.txt"], whole);
+  EXPECT_EQ(test::ReadFile(file), whole);
+  Unmount();
+  EXPECT_NE(Log().find("was killed"), std::string::npos) << Log();
+}
+
+// One program rewrites one file over and over while others change other entries of the pack
+// with every kind of write: no close of that file fails.
+TEST_F(Mount, ClosesFailOnlyWhenTheirOwnFileWasChanged) {
+  for (int k = 0; k < 40; ++k)
+    entries_.push_back({"..\\other\\f" + std::to_string(k) + ".txt", Incompressible(2000, k)});
+  MountPack();
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path unpacked = tmp_ / "unpacked";
+  ASSERT_EQ(Zrk({"unpack", "-q", pack(), "-o", unpacked.string()}).code, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> closes{0}, failed{0};
+  std::vector<std::string> failures;  // the rewriter's, read once it has ended
+  std::string last;
+  std::thread rewriter([&] {
+    for (int round = 0; !stop; ++round) {
+      last = "round " + std::to_string(round) + std::string(12000, 'r');
+      const int fd = ::open((dir() / "data/b.txt").c_str(), O_WRONLY | O_TRUNC);
+      if (fd < 0) {
+        failures.push_back(std::string("open: ") + std::strerror(errno));
+        ++failed;
+        continue;
+      }
+      if (::write(fd, last.data(), last.size()) != ssize_t(last.size())) {
+        failures.push_back(std::string("write: ") + std::strerror(errno));
+        ++failed;
+      }
+      if (::close(fd) != 0) {
+        failures.push_back(std::string("close: ") + std::strerror(errno));
+        ++failed;
+      }
+      ++closes;
+    }
+  });
+  const std::string p = pack();
+  const std::string other = (tmp_ / "other.txt").string();
+  test::WriteFile(other, test::ToBytes("other"));
+  for (int k = 0; k < 4; ++k) {
+    const std::string n = std::to_string(k);
+    EXPECT_EQ(Zrk({"replace", p, "other/f" + n + ".txt", other}).code, 0);
+    EXPECT_EQ(Zrk({"add", p, "added/a" + n + ".txt", other}).code, 0);
+    EXPECT_EQ(Zrk({"rm", p, "other/f" + std::to_string(10 + k) + ".txt"}).code, 0);
+    EXPECT_EQ(
+        Zrk({"mv", p, "other/f" + std::to_string(20 + k) + ".txt", "moved/m" + n + ".txt"}).code,
+        0);
+    test::WriteFile(unpacked / ("other/f" + std::to_string(30 + k) + ".txt"),
+                    test::ToBytes("synced " + n));
+    fs::remove(unpacked / "data/b.txt");  // sync leaves a missing file's entry alone
+    EXPECT_EQ(Zrk({"sync", "-q", p, unpacked.string()}).code, 0);
+    EXPECT_EQ(Zrk({"compact", p}).code, 0);
+  }
+  // At least a few closes met each kind of write.
+  for (const int until = closes + 20; closes < until && failed == 0;)
+    std::this_thread::sleep_for(1ms);
+  stop = true;
+  rewriter.join();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures[0];
+  EXPECT_GT(closes, 20);
+  Unmount();
+  EXPECT_EQ(test::ToText(PackContents()["..\\data\\b.txt"]), last);
 }
 
 }  // namespace
