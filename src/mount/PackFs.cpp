@@ -81,6 +81,7 @@ int PackFs::Getattr(const std::string& asked, Attr& attr, uint64_t handle) {
     if (f.scratch) {
       FillFile(attr, f.scratch->content.size(), f.scratch->time);
       attr.scratch = true;
+      attr.mode = f.scratch->mode;
       return 0;
     }
     if (f.error == ESTALE) LoadAgain(f);
@@ -110,6 +111,7 @@ int PackFs::Getattr(const std::string& asked, Attr& attr, uint64_t handle) {
   if (const ScratchFile* s = ScratchAt(path)) {
     FillFile(attr, s->content.size(), s->time);
     attr.scratch = true;
+    attr.mode = s->mode;
     return 0;
   }
   return -ENOENT;
@@ -206,7 +208,7 @@ int PackFs::Create(const std::string& asked, uint64_t& handle, uint64_t owner) {
   const NodeId dir = tree_.Resolve(ParentOf(f->path));
   if (dir == MountTree::NONE) return -ENOENT;
   if (!tree_.IsFolder(dir)) return -ENOTDIR;
-  if (IsScratchPath(f->path)) {
+  if (IsScratchPath(f->path) || IsScratchName(LeafOf(asked), keepHidden_)) {
     f->scratch = std::make_shared<ScratchFile>();
     f->scratch->time = Now();
     f->writable = true;
@@ -404,6 +406,14 @@ int PackFs::SetTime(const std::string& asked, const timespec* time, uint64_t han
   return 0;
 }
 
+int PackFs::SetScratchMode(const std::string& asked, unsigned mode, uint64_t handle) {
+  OpenFile* open = handle ? files_.at(handle).get() : nullptr;
+  ScratchFile* s = open ? open->scratch.get() : ScratchAt(Canonical(asked));
+  if (!s) return -EPERM;
+  s->mode = mode & 0777;
+  return 0;
+}
+
 bool IsScratchName(std::string_view leaf, bool keepHidden) {
   auto allOf = [](std::string_view s, auto&& pred) {
     for (const char c : s)
@@ -421,6 +431,8 @@ bool IsScratchName(std::string_view leaf, bool keepHidden) {
   if (leaf.size() == 11 && leaf.starts_with("tmp") &&
       allOf(leaf.substr(3), [&](char c) { return c == '_' || alnum(c); }))
     return true;
+  // perl -i's, as typed (stored lower-cased, it would be an ordinary name).
+  if (leaf.size() == 8 && leaf.starts_with("XX") && allOf(leaf.substr(2), alnum)) return true;
   return false;
 }
 

@@ -53,6 +53,7 @@ struct Attr {
   timespec time{};         ///< the time of the last change the mount knows of
   bool changing = false;   ///< a file being written: its size changes with each write
   bool scratch = false;    ///< a program's scratch file, kept in memory only
+  unsigned mode = 0;       ///< a scratch file's permission bits (entries have none of their own)
 };
 
 /// The space of the file system that holds the pack.
@@ -68,8 +69,8 @@ struct OpenFlags {
 };
 
 /// True for a name that programs use for their own bookkeeping and delete again: a leading
-/// '.' (unless `keepHidden`), a trailing '~', vim's "4913" probe, sed's "sedXXXXXX", Emacs's
-/// "#name#", Python's "tmpXXXXXXXX".
+/// '.' (unless `keepHidden`), a trailing '~', vim's "4913" probe, sed's "sedXXXXXX", perl's
+/// "XXxxxxxx", Emacs's "#name#", Python's "tmpXXXXXXXX".
 bool IsScratchName(std::string_view leaf, bool keepHidden);
 
 /// How a rename may go.
@@ -149,6 +150,9 @@ class PackFs {
   /// Sets the modification time of `path` (or of open handle `handle`); null means now. Kept
   /// in memory: the pack has no times of its own.
   int SetTime(const std::string& path, const timespec* time, uint64_t handle = 0);
+  /// Sets the permission bits of a scratch file (sed and rsync give their scratch file the
+  /// mode of the file it will replace); EPERM for anything else, which has no mode to set.
+  int SetScratchMode(const std::string& path, unsigned mode, uint64_t handle = 0);
   /// Saves what was written through the handle, then forgets it.
   int Release(uint64_t handle);
   /// Forgets a handle whose open the caller gave up before it was answered: it was never
@@ -209,7 +213,8 @@ class PackFs {
   struct ScratchFile {
     Bytes content;
     timespec time{};
-    bool named = true;  // false once unlinked: its bytes no longer count against the limit
+    unsigned mode = 0600;  // private until its program says otherwise
+    bool named = true;     // false once unlinked: its bytes no longer count against the limit
   };
   // One open file.
   struct OpenFile {

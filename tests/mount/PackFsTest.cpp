@@ -504,6 +504,7 @@ TEST_F(PackFsTest, ScratchFilesStayInMemoryUntilRenamedToAnOrdinaryName) {
       {"rsync's temporary name, a new file", "data/.Credits.TXT.x1Y2z3", "data/Credits.TXT",
        "..\\data\\credits.txt"},
       {"Python's temporary file", "tmpab_cd123", "readme.txt", "..\\readme.txt"},
+      {"perl -pi", "data/XXdr6sIS", "data/b.txt", "..\\data\\b.txt"},
       {"vim's swap file", "data/.b.txt.swp", "", ""},
       {"vim's probe", "data/4913", "", ""},
       {"a backup", "data/b.txt~", "", ""},

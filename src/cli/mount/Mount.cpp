@@ -63,11 +63,12 @@ bool AwaitKernel() { return g_kernel ? g_kernel->Await() : true; }
 // The model's attributes as the kernel takes them.
 void ToStat(const mount::Attr& a, struct stat* st) {
   *st = {};
-  // A scratch file shows as private: it is this program's alone, and vim, seeing that a new
-  // file does not take the old one's mode, saves by writing over the file instead of renaming
-  // it away (which would take the entry out of the pack for a while).
+  // A scratch file is made private (0600), whatever mode it is made with, until its program
+  // sets one: vim, seeing that a new file does not take the mode it was made with, saves by
+  // writing over the file (one replace) instead of renaming it away and writing a new one (a
+  // rename, an add and a removal).
   st->st_mode = a.folder    ? S_IFDIR | (a.writable ? 0755 : 0555)
-                : a.scratch ? S_IFREG | 0600
+                : a.scratch ? S_IFREG | a.mode
                             : S_IFREG | (a.writable ? 0644 : 0444);
   st->st_nlink = a.folder ? 2 : 1;
   st->st_size = off_t(a.size);
@@ -263,8 +264,12 @@ fuse_lowlevel_ops MakeOperations() {
         if (int err = fs.Getattr(path ? *path : std::string(), now, fi ? fi->fh : 0)) return err;
         struct stat shown {};
         ToStat(now, &shown);
-        if ((set & FUSE_SET_ATTR_MODE) && (attr->st_mode & 07777) != (shown.st_mode & 07777))
-          return -EPERM;
+        if ((set & FUSE_SET_ATTR_MODE) && (attr->st_mode & 07777) != (shown.st_mode & 07777)) {
+          if (!now.scratch) return -EPERM;
+          if (int err = fs.SetScratchMode(path ? *path : std::string(), attr->st_mode & 07777,
+                                          fi ? fi->fh : 0))
+            return err;
+        }
         if ((set & FUSE_SET_ATTR_UID) && attr->st_uid != shown.st_uid) return -EPERM;
         if ((set & FUSE_SET_ATTR_GID) && attr->st_gid != shown.st_gid) return -EPERM;
       }
