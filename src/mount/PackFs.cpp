@@ -548,12 +548,73 @@ int PackFs::Save(OpenFile& f) {
   }
   // Another program may write between the check of the table and the write's own lock: the
   // write then finds the table stale and changes nothing, and the save starts again on the
-  // pack read anew. Only a change to this file itself fails it.
-  for (int attempt = 0;; ++attempt) {
+  // pack read anew. Only a change to this file itself fails it. Programs that write one
+  // after another (compact after compact) could keep that up: the last try holds the pack's
+  // lock from the read of its table to the write.
+  for (int attempt = 0; attempt < 3; ++attempt) {
     bool again = false;
     const int result = SaveOnce(f, again);
-    if (!again || attempt == 20) return result;
+    if (!again) return result;
   }
+  return SaveLocked(f);
+}
+
+int PackFs::SaveLocked(OpenFile& f) {
+  auto fail = [&](int err, const std::string& why) {
+    if (why != f.lastFailure) Report(why);
+    f.lastFailure = why;
+    return -err;
+  };
+  auto locked = Pack::Open(packPath_, OpenMode::Exclusive);
+  if (!locked) return fail(ErrnoOf(locked.kind()), "cannot save " + f.path + ": " + locked.error());
+  Pack& p = **locked;
+  const EntryTable& table = p.Entries();
+  size_t index = 0;
+  for (size_t i = 1; i <= table.Size() && index == 0; ++i)
+    if (table.Name(i) == f.baseName) index = i;
+  uint64_t written = 0;
+  if (f.isNew) {
+    if (FindNameIgnoringCase(table, f.baseName) != 0)
+      return fail(EEXIST, "not saved: " + f.path + " was made by another program meanwhile");
+    if (Status s = CheckEntrySize(f.path, f.buffer.size()); !s)
+      return fail(EFBIG, "cannot save " + f.path + ": " + s.error());
+    auto added = p.AppendEntry(f.baseName, f.buffer);
+    if (!added)
+      return fail(ErrnoOf(added.kind()), "cannot save " + f.path + ": " + added.error());
+    index = *added;
+    written = HashOf(p.ReadStoredBody(index));
+  } else {
+    const std::string stale = "not saved: " + f.path +
+                              " was changed by another program since it was opened; the pack "
+                              "keeps that change";
+    if (index == 0) return fail(ESTALE, stale);
+    const PackEntry& now = table.At(index);
+    // The lock is held: no body moves while it is looked at.
+    if (!SameNumbers(now, f.base) &&
+        (now.storedSize != f.base.storedSize || now.unpackedSize != f.base.unpackedSize ||
+         f.baseHash == 0 || HashOf(p.ReadStoredBody(index)) != f.baseHash))
+      return fail(ESTALE, stale);
+    if (Status s = CheckEntrySize(f.path, f.buffer.size()); !s)
+      return fail(EFBIG, "cannot save " + f.path + ": " + s.error());
+    auto body = MakeStoredBody(f.buffer);
+    if (!body) return fail(EIO, "cannot save " + f.path + ": cannot compress its content");
+    written = HashOf(body->stored);
+    const Pack::BodyChange change[] = {{index, std::move(*body)}};
+    if (Status s = p.RewriteEntryBodies(change); !s)
+      return fail(ErrnoOf(s.kind()), "cannot save " + f.path + ": " + s.error());
+  }
+  const PackEntry saved = table.At(index);
+  locked->reset();  // the lock goes; the mount reads the table anew
+  Refresh(true);
+  f.isNew = false;
+  f.base = saved;
+  f.baseHash = written;
+  Stamp(f.baseName, f.timeSet ? f.time : Now());
+  f.timeSet = false;
+  StaleReaders(f);
+  f.dirty = false;
+  f.lastFailure.clear();
+  return 0;
 }
 
 int PackFs::SaveOnce(OpenFile& f, bool& again) {

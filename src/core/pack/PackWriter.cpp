@@ -293,14 +293,17 @@ Result<size_t> Pack::AppendEntry(std::string_view name, ByteView content) {
 
   const int64_t newOffset = end;
   if (newOffset + int64_t(body->stored.size()) > MAX_FIELD) return Error{TOO_LARGE};
-  if (Status s = AppendBody(newOffset, body->stored); !s) return s.failure();
+  // The body and the record both lie past what the count covers, where no reader looks: one
+  // flush makes both durable before the count takes them in. (A flush costs milliseconds,
+  // and `tar -x` into a mount adds thousands of entries one by one.)
+  Status s = WriteAll(newOffset, body->stored);
 
   uint8_t record[PACK_RECORD_SIZE] = {};
   std::memcpy(record, name.data(), name.size());
   WriteLE32(record + RECORD_BODY_OFFSET, int32_t(newOffset));
   WriteLE32(record + RECORD_STORED_SIZE, int32_t(body->stored.size()));
   WriteLE32(record + RECORD_UNPACKED_SIZE, body->unpackedSize);
-  Status s = WriteAll(recordAt, record);
+  if (s) s = WriteAll(recordAt, record);
   if (s) s = file_.Sync("cannot flush the pack");
   uint8_t count[4];
   WriteLE32(count, int32_t(n + 1));
