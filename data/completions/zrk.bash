@@ -41,16 +41,18 @@ _zrk() {
   local options="--help"
   case $command in
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
-    list | info | find) options+=" --json" ;;
+    list | info) options+=" --json" ;;
+    find) options+=" --json --case-sensitive" ;;
     create) options+=" --force --keep-case --strict -j --jobs --memory --level -q --quiet" ;;
-    add | replace | rm | mv) options+=" -q --quiet" ;;
+    add) options+=" --keep-case -q --quiet" ;;
+    replace | rm | mv) options+=" -q --quiet" ;;
     compact) options+=" --force -q --quiet" ;;
     patch) options+=" -o --output --key-file --force --changed -q --quiet" ;;
     diff) options+=" --stat --json -j --jobs -q --quiet" ;;
-    sync) options+=" --add --delete -n --dry-run -j --jobs -q --quiet" ;;
+    sync) options+=" --add --delete --keep-case -n --dry-run -j --jobs -v --verbose -q --quiet" ;;
     patch-list) options+=" --key-file" ;;
-    extract) options+=" -o --output --flat --png -j --jobs --memory -n --skip-existing -q --quiet" ;;
-    unpack) options+=" -o --output -j --jobs -n --skip-existing -q --quiet" ;;
+    extract) options+=" -o --output --flat --png -j --jobs --memory -n --no-clobber --skip-existing --overwrite --case-sensitive -v --verbose -q --quiet" ;;
+    unpack) options+=" -o --output -j --jobs -n --no-clobber --skip-existing --overwrite -v --verbose -q --quiet" ;;
     verify) options+=" --json -q --quiet" ;;
     mount) options+=" -f --foreground -o --options" ;;
   esac
@@ -77,14 +79,17 @@ _zrk() {
         return ;;
       cat,* | mv,* | info,* | list,* | verify,* | compact,* | unpack,*) return ;;
       find,* | add,1) return ;;
-      create,1) _filedir -d; return ;;
+      create,1 | mount,1) _filedir -d; return ;;
+      mount,*) return ;;
     esac
   fi
   # The first operand of every command but patch-list and umount is a pack.
   if [[ $command == patch-list ]]; then
     _filedir patch2
   elif [[ $command == umount ]]; then
-    _filedir -d
+    # The folders that zrk mounts now: the mount table names them by their type.
+    local IFS=$'\n'
+    COMPREPLY=($(compgen -W "$(awk '$3 == "fuse.zrk" { gsub(/\\040/, " ", $2); print $2 }' /proc/self/mounts 2>/dev/null)" -- "$cur"))
   else
     _filedir
   fi

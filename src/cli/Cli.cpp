@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 Action* g_chosen = nullptr;
 std::vector<std::unique_ptr<Action>> g_actions;
 bool g_quiet = false;
+bool g_caseSensitive = false;
 }  // namespace
 
 void AddCommand(CLI::App&, CLI::App* sub, Action action) {
@@ -33,6 +35,8 @@ int RunChosenCommand() { return g_chosen ? (*g_chosen)() : EXIT_USAGE; }
 
 bool Quiet() { return g_quiet; }
 void SetQuiet(bool quiet) { g_quiet = quiet; }
+bool CaseSensitive() { return g_caseSensitive; }
+void SetCaseSensitive(bool exact) { g_caseSensitive = exact; }
 
 std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -98,9 +102,12 @@ namespace {
 // A new name given the way unpack writes it (data/ui/a.png: forward slashes, no leading
 // two dots and backslash) is stored as the game names it (..\data\ui\a.png). Kept literally,
 // the game would never find it and unpack would cut its first two characters off. Names
-// with a backslash are taken as written.
+// with a backslash are taken as written, and so are absolute and drive paths (/a.png,
+// C:/a.png), which the rule of new names then refuses as what they are.
 std::string PackNameFromPathForm(std::string name) {
-  if (name.empty() || name[0] == '/' || name.find('/') == std::string::npos ||
+  const bool drive = name.size() >= 2 && name[1] == ':' && uint8_t(name[0]) < 0x80 &&
+                     std::isalpha(uint8_t(name[0]));
+  if (name.empty() || name[0] == '/' || drive || name.find('/') == std::string::npos ||
       name.find('\\') != std::string::npos)
     return name;
   while (name.starts_with("./")) name.erase(0, 2);
@@ -110,17 +117,18 @@ std::string PackNameFromPathForm(std::string name) {
 
 }  // namespace
 
-std::optional<std::string> NewEntryNameOrReport(const std::string& given,
-                                                const std::string& doing) {
+std::optional<std::string> NewEntryNameOrReport(const std::string& given, const std::string& doing,
+                                                LetterCase letters) {
   const std::string utf8 = PackNameFromPathForm(given);
   const auto gbk = NameToGbk(utf8);
   if (!gbk) return std::nullopt;
-  std::string lowered = AsciiLowerGbk(*gbk);
-  if (Status s = CheckNewEntryName(lowered); !s) {
-    PrintError("cannot " + doing + " \"" + NameText(lowered) + "\": " + s.error());
+  auto name = MakeNewEntryName(*gbk, letters);
+  if (!name) {
+    const std::string shown = letters == LetterCase::Keep ? *gbk : AsciiLowerGbk(*gbk);
+    PrintError("cannot " + doing + " \"" + NameText(shown) + "\": " + name.error());
     return std::nullopt;
   }
-  return lowered;
+  return std::move(*name);
 }
 
 bool NameTakenOrReport(const EntryTable& table, std::string_view gbk, const std::string& doing,
@@ -139,7 +147,16 @@ bool NameTakenOrReport(const EntryTable& table, std::string_view gbk, const std:
 size_t FindEntryOrReport(NameLookup& lookup, const Pack& pack, const std::string& utf8Name) {
   const std::vector<size_t> found = lookup.FindAll(utf8Name);
   if (found.empty()) {
-    PrintError("no entry named \"" + utf8Name + "\" in " + pack.Path());
+    // What a mistyped name may have meant: the other separator, the file in another folder.
+    std::string meant;
+    const std::vector<size_t> near = lookup.Suggest(utf8Name);
+    for (size_t k = 0; k < near.size(); ++k)
+      meant += (k == 0                 ? "; did you mean \""
+                : k + 1 == near.size() ? " or \""
+                                       : ", \"") +
+               NameText(pack.Entries().Name(near[k])) + "\"";
+    PrintError("no entry named \"" + utf8Name + "\" in " + pack.Path() + meant +
+               (meant.empty() ? "" : "?"));
     return 0;
   }
   if (found.size() == 1) return found.front();
@@ -168,7 +185,7 @@ std::vector<size_t> ResolveNames(const Pack& pack, const std::vector<std::string
   for (const std::string& name : names) {
     // An entry whose name really holds a pattern character is still found by that name.
     if (patterns && IsGlobPattern(name) && lookup.FindAll(name).empty()) {
-      const std::vector<size_t> hits = lookup.Match(name);
+      const std::vector<size_t> hits = lookup.Match(name, !CaseSensitive());
       if (hits.empty()) {
         PrintError("no entry matches \"" + name + "\" in " + pack.Path());
         failed = true;

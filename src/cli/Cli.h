@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/names/EntryNames.h"
 #include "core/names/NameLookup.h"
 #include "core/pack/Pack.h"
 #include "core/system/FileIo.h"
@@ -20,6 +21,12 @@ inline constexpr int EXIT_USAGE = 2;
 bool Quiet();
 /// Sets what Quiet() returns.
 void SetQuiet(bool quiet);
+
+/// True when --case-sensitive was given: wildcard patterns and find's text match the letters
+/// A-Z exactly instead of in any case.
+bool CaseSensitive();
+/// Sets what CaseSensitive() returns.
+void SetCaseSensitive(bool exact);
 
 /// "1 entry", "2 entries": the count with the word that fits it.
 std::string Count(size_t n, const char* one, const char* many);
@@ -60,10 +67,12 @@ std::unique_ptr<Pack> OpenPackOrReport(const std::string& path, OpenMode mode);
 /// returns nothing when it has none.
 std::optional<std::string> NameToGbk(const std::string& utf8);
 
-/// A new entry name from the command line in the form the pack stores (GBK, A-Z lower-cased),
-/// checked by the rules every new name follows; prints "cannot DOING "NAME": why" and returns
-/// nothing when it has no such form.
-std::optional<std::string> NewEntryNameOrReport(const std::string& utf8, const std::string& doing);
+/// A new entry name from the command line in the form the pack stores (GBK; A-Z lower-cased
+/// unless `letters` is Keep), by the rule of every new name (MakeNewEntryName); a path as
+/// unpack writes it (data/ui/a.png) becomes the game's form (..\data\ui\a.png). Prints
+/// "cannot DOING "NAME": why" and returns nothing when it has no such form.
+std::optional<std::string> NewEntryNameOrReport(const std::string& utf8, const std::string& doing,
+                                                LetterCase letters = LetterCase::Lower);
 
 /// True, after printing why, when the new name `gbk` is taken: an entry of `table` other than
 /// `except` has that name, or one that differs from it only in the case of A-Z (the two would
@@ -71,15 +80,17 @@ std::optional<std::string> NewEntryNameOrReport(const std::string& utf8, const s
 bool NameTakenOrReport(const EntryTable& table, std::string_view gbk, const std::string& doing,
                        size_t except = 0);
 
-/// Finds an entry by its UTF-8 name, or by the path that unpack writes it to; prints the
-/// error and returns 0 when there is none, or when the path is that of several entries (it
+/// Finds an entry by its UTF-8 name, or by the path that unpack writes it to, A-Z in any case
+/// where no entry has it exactly (NameLookup); prints the error and returns 0 when there is
+/// none (with up to three entries it may have meant), or when it names several entries (it
 /// lists them: each is reached by its name).
 size_t FindEntryOrReport(const Pack& pack, const std::string& utf8Name);
 /// The same with a lookup that is kept for several names of one pack.
 size_t FindEntryOrReport(NameLookup& lookup, const Pack& pack, const std::string& utf8Name);
 
 /// The entries that NAME arguments name: each name as FindEntryOrReport finds it, and, with
-/// `patterns`, each name that holds `*`, `?` or `[` as a wildcard pattern (in table order).
+/// `patterns`, each name that holds `*`, `?` or `[` as a wildcard pattern (in table order;
+/// A-Z in any case unless CaseSensitive()).
 /// Prints an error for each name or pattern that finds nothing and sets `failed`; an entry
 /// named twice is listed once.
 std::vector<size_t> ResolveNames(const Pack& pack, const std::vector<std::string>& names,

@@ -6,6 +6,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
+#include "cli/Output.h"
 #include "core/compare/FolderSync.h"
 #include "core/compare/PackDiff.h"
 #include "core/names/Gbk.h"
@@ -129,6 +130,9 @@ int Diff(const std::string& oldPath, const std::string& newPath, bool stat, bool
   return diff->lines.empty() ? 0 : EXIT_FAILED;
 }
 
+// sync -v: after Ctrl+C, the changes not made are listed.
+bool g_syncVerbose = false;
+
 // "2 replaced, 1 added, 0 removed" for the changes made.
 std::string Counts(const std::vector<DiffLine>& lines) {
   size_t counts[3] = {};
@@ -139,7 +143,7 @@ std::string Counts(const std::vector<DiffLine>& lines) {
 }
 
 int Sync(const std::string& packPath, const std::string& folder, bool add, bool remove, bool dryRun,
-         unsigned threads) {
+         unsigned threads, bool keepCase) {
   if (!IsFolder(folder)) {
     PrintError(folder + " is not a folder");
     return EXIT_FAILED;
@@ -168,7 +172,8 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
     return EXIT_FAILED;
   }
   PrintNotes(*diff);
-  const SyncPlan plan = PlanSync(*pack, *diff, add, remove);
+  const SyncPlan plan =
+      PlanSync(*pack, *diff, add, remove, keepCase ? LetterCase::Keep : LetterCase::Lower);
   if (!plan.refused.empty()) {
     for (const DiffLine& l : plan.refused)
       PrintError("cannot add " + (std::filesystem::path(folder) / l.file).string() + ": " +
@@ -199,15 +204,32 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
       ApplySync(*pack, folder, plan.changes, [] { return !InterruptGuard::Interrupted(); });
   std::string done;
   for (const DiffLine& l : report.done) done += Line(l) + "\n";
-  if (!report.failure.ok() || report.stopped) {
+  if (report.stopped && report.failure.ok()) {
+    // What was done goes out even with -q: the user must learn where the pack stands. What
+    // was not is a count and the command that does it (every entry holds its old content or
+    // its new one, so the same sync again finds just those); the names only with -v.
+    WriteOut(done);
+    std::vector<std::string> notDone;
+    for (const DiffLine& l : report.notDone) notDone.push_back(Line(l));
+    std::vector<std::string> again = {"zrk", "sync"};
+    if (add) again.push_back("--add");
+    if (keepCase) again.push_back("--keep-case");
+    if (remove) again.push_back("--delete");
+    if (threads != 2) again.insert(again.end(), {"-j", std::to_string(threads)});
+    again.insert(again.end(), {packPath, folder});
+    ReportInterrupted("interrupted: " + std::to_string(report.done.size()) + " of " +
+                          Count(plan.changes.size(), "change", "changes") + " done (" +
+                          Counts(report.done) + "); " + std::to_string(notDone.size()) +
+                          " not done",
+                      notDone, g_syncVerbose, again);
+    return InterruptGuard::ExitStatus();
+  }
+  if (!report.failure.ok()) {
     // What was done goes out even with -q: the user must learn where the pack stands.
     WriteOut(done);
-    if (!report.failure.ok())
-      PrintError((report.notDone.empty() ? "cannot sync: "
-                                         : "cannot sync " + report.notDone.front().text + ": ") +
-                 report.failure.error());
-    else
-      PrintError("interrupted");
+    PrintError((report.notDone.empty() ? "cannot sync: "
+                                       : "cannot sync " + report.notDone.front().text + ": ") +
+               report.failure.error());
     std::string notDone;
     for (const DiffLine& l : report.notDone) notDone += "  " + Line(l) + "\n";
     PrintError("stopped after " + std::to_string(report.done.size()) + " of " +
@@ -229,7 +251,8 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
 
 void RegisterRoundTripCommands(CLI::App& app) {
   static std::string oldPath, newPath, pack, folder;
-  static bool stat = false, json = false, add = false, remove = false, dryRun = false;
+  static bool stat = false, json = false, add = false, remove = false, dryRun = false,
+              keepCase = false;
   static unsigned threads = 2;
 
   auto* diff = app.add_subcommand(
@@ -252,14 +275,19 @@ void RegisterRoundTripCommands(CLI::App& app) {
       "sync", "Put the files of FOLDER that differ from their entries back into PACK");
   sync->add_option("PACK", pack, "The pack file")->required();
   sync->add_option("FOLDER", folder, "A folder laid out as 'zrk unpack' writes it")->required();
-  sync->add_flag("--add", add, "Add files that no entry maps to, named as unpack reads them back");
+  sync->add_flag(
+      "--add", add,
+      "Add files that no entry maps to, named as unpack reads them back, A-Z lower-cased");
+  sync->add_flag("--keep-case", keepCase,
+                 "With --add, keep the letter case of the files' names (default: A-Z lower-cased)");
   sync->add_flag("--delete", remove, "Remove entries whose file is missing");
   sync->add_flag("-n,--dry-run", dryRun, "Print what would be done, as diff does, and do nothing");
   sync->add_option("-j,--jobs", threads, "Worker threads for the comparison")
       ->check(CLI::Range(1u, 64u))
       ->capture_default_str();
+  sync->add_flag("-v,--verbose", g_syncVerbose, "After Ctrl+C, list the changes not made");
   sync->footer("\nExample:\n  zrk sync --add --delete Data.zrk unpacked");
-  AddCommand(app, sync, [] { return Sync(pack, folder, add, remove, dryRun, threads); });
+  AddCommand(app, sync, [] { return Sync(pack, folder, add, remove, dryRun, threads, keepCase); });
 }
 
 }  // namespace zrk::cli

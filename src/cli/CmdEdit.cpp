@@ -14,25 +14,25 @@
 namespace zrk::cli {
 namespace {
 
-int Add(const std::string& path, const std::string& name, const std::string& file) {
+int Add(const std::string& path, const std::string& name, const std::string& file, bool keepCase) {
   // The file is read first: a file that cannot be read must not leave a half-made entry.
   auto content = ReadInput(file);
   if (!content) {
     PrintError(content.error());
     return EXIT_FAILED;
   }
-  const auto newName = NewEntryNameOrReport(name, "add");
+  const auto newName =
+      NewEntryNameOrReport(name, "add", keepCase ? LetterCase::Keep : LetterCase::Lower);
   if (!newName) return EXIT_FAILED;
-  const std::string& lowered = *newName;
   auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
-  if (NameTakenOrReport(pack->Entries(), lowered, "add")) return EXIT_FAILED;
-  auto index = pack->AppendEntry(lowered, *content);
+  if (NameTakenOrReport(pack->Entries(), *newName, "add")) return EXIT_FAILED;
+  auto index = pack->AppendEntry(*newName, *content);
   if (!index) {
     PrintError(index.error());
     return EXIT_FAILED;
   }
-  if (!Quiet()) std::printf("added %s as entry %zu\n", NameText(lowered).c_str(), *index);
+  if (!Quiet()) std::printf("added %s as entry %zu\n", NameText(*newName).c_str(), *index);
   return 0;
 }
 
@@ -115,7 +115,7 @@ int Create(const std::string& path, const std::string& folder, bool force, Creat
 
 void RegisterEditCommands(CLI::App& app) {
   static std::string pack, name, file, folder, memory;
-  static bool force = false;
+  static bool force = false, keepCase = false;
   static CreateOptions createOptions;
 
   auto* add = app.add_subcommand("add", "Add FILE as a new entry NAME (lower-cased)");
@@ -123,8 +123,9 @@ void RegisterEditCommands(CLI::App& app) {
   add->add_option("NAME", name, "The new entry's name, e.g. ..\\data\\new.txt")->required();
   add->add_option("FILE", file, "The file whose content the entry gets; - for standard input")
       ->required();
+  add->add_flag("--keep-case", keepCase, "Keep the letter case of NAME (default: A-Z lower-cased)");
   add->footer("\nExample:\n  zrk add Data.zrk '..\\data\\new.txt' new.txt");
-  AddCommand(app, add, [] { return Add(pack, name, file); });
+  AddCommand(app, add, [] { return Add(pack, name, file, keepCase); });
 
   auto* replace = app.add_subcommand("replace", "Give entry NAME the content of FILE");
   replace->add_option("PACK", pack, "The pack file")->required();
@@ -152,8 +153,8 @@ void RegisterEditCommands(CLI::App& app) {
                      "Memory the threads may hold at once, e.g. 2G (default: a quarter of this "
                      "machine's)");
   create->add_flag("--keep-case", createOptions.keepCase,
-                   "Keep the letter case of the file names (default: A-Z lower-cased, as add "
-                   "stores names)");
+                   "Keep the letter case of the file names (default: A-Z lower-cased, as every "
+                   "new name)");
   create->add_flag("--strict", createOptions.strict,
                    "Stop, writing nothing, at the first file that cannot become an entry");
   create->footer(

@@ -210,6 +210,8 @@ int Cat(const std::string& path, const std::string& name) {
 int Find(const std::string& path, const std::string& text, bool json) {
   const auto needle = NameToGbk(text);
   if (!needle) return EXIT_USAGE;
+  // As the game's Windows names files: A-Z in any case, unless asked otherwise.
+  const bool exact = CaseSensitive();
   auto stream = OpenStreamOrReport(path);
   if (!stream) return EXIT_FAILED;
   Out out;
@@ -220,9 +222,10 @@ int Find(const std::string& path, const std::string& text, bool json) {
     const DirectoryRecord r = s.Record(k);
     // A plain byte search first, which rejects almost every name; only a hit is checked
     // character by character, so that the text never matches across two GBK characters.
-    if (!needle->empty() && !memmem(r.name.data(), r.name.size(), needle->data(), needle->size()))
+    if (exact && !needle->empty() &&
+        !memmem(r.name.data(), r.name.size(), needle->data(), needle->size()))
       return true;
-    if (!GbkContains(r.name, *needle, false)) return true;
+    if (!GbkContains(r.name, *needle, !exact)) return true;
     if (json) {
       line = found ? ",\n" : "\n";
       found = true;
@@ -256,8 +259,12 @@ int Verify(const std::string& path, bool json) {
   for (unsigned w = 0; w < threads; ++w) {
     workers.emplace_back([&] {
       Bytes stored, unpacked;
-      for (size_t i; (i = next.fetch_add(1)) <= t.Size(); done.fetch_add(1))
+      for (size_t i; (i = next.fetch_add(1)) <= t.Size(); done.fetch_add(1)) {
         problems[i] = CheckEntry(*pack, i, *fileSize, directoryEnd, stored, unpacked);
+        // A name unpack refuses is a problem of its own, whatever the body.
+        if (std::string name = CheckEntryName(t.Name(i)); !name.empty())
+          problems[i] = problems[i].empty() ? std::move(name) : problems[i] + "; " + name;
+      }
     });
   }
   {
@@ -409,14 +416,16 @@ void RegisterPackCommands(CLI::App& app) {
   AddCommand(app, cat, [] { return Cat(pack, name); });
 
   auto* find = app.add_subcommand(
-      "find", "List the entries whose names hold TEXT (case matters); exit 1 when none does");
+      "find", "List the entries whose names hold TEXT (A-Z in any case); exit 1 when none does");
   find->add_flag("--json", json, "Print a JSON array of the matching entries, as list --json");
   find->add_option("PACK", pack, "The pack file")->required();
   find->add_option("TEXT", text, "The text to look for")->required();
   find->footer("\nExample:\n  zrk find Data.zrk .dds");
   AddCommand(app, find, [] { return Find(pack, text, json); });
 
-  auto* verify = app.add_subcommand("verify", "Check that every body lies in the file and unpacks");
+  auto* verify = app.add_subcommand(
+      "verify",
+      "Check that every body lies in the file and unpacks, and that unpack takes every name");
   verify->add_flag("--json", json,
                    "Print one JSON object: the entry count, each problem and whether all is ok");
   verify->add_option("PACK", pack, "The pack file")->required();

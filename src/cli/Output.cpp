@@ -1,4 +1,7 @@
-// Standard output: names as text, and the one check that what was printed arrived.
+// Standard output: names as text, and the one check that what was printed arrived; the
+// command line that finishes a job a signal stopped.
+#include "cli/Output.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,37 @@ int FinishOutput(int status) {
   PrintError(std::string("cannot write to standard output") +
              (err ? std::string(": ") + std::strerror(err) : std::string()));
   return EXIT_FAILED;
+}
+
+std::string ShellCommand(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789%+,-./:=@_") == std::string::npos;
+    if (plain) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (const char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
+void ReportInterrupted(const std::string& summary, const std::vector<std::string>& notDone,
+                       bool verbose, const std::vector<std::string>& finish) {
+  if (notDone.empty() || !verbose) {
+    PrintError(summary + (notDone.empty() ? "" : " (-v lists them)"));
+  } else {
+    PrintError(summary + ":");
+    std::string lines;
+    for (const std::string& line : notDone) lines += "  " + line + "\n";
+    std::fputs(lines.c_str(), stderr);
+  }
+  PrintError("to finish, run: " + ShellCommand(finish));
 }
 
 }  // namespace zrk::cli

@@ -15,6 +15,9 @@ constexpr std::string_view QUIET_COMMANDS[] = {"add",     "replace", "create", "
                                                "extract", "unpack",  "verify", "rm",
                                                "mv",      "compact", "diff",   "sync"};
 
+// Commands whose patterns or search text match A-Z in any case, and so take --case-sensitive.
+constexpr std::string_view CASE_COMMANDS[] = {"extract", "find"};
+
 size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -159,9 +162,15 @@ int main(int argc, char** argv) {
 #endif
   RegisterRoundTripCommands(app);
   RegisterHelpCommand(app);
-  for (CLI::App* sub : app.get_subcommands({}))
+  static bool caseSensitive = false;
+  for (CLI::App* sub : app.get_subcommands({})) {
     if (std::ranges::find(QUIET_COMMANDS, sub->get_name()) != std::end(QUIET_COMMANDS))
       sub->add_flag("-q,--quiet", quiet, "No progress bar and no summary lines");
+    if (std::ranges::find(CASE_COMMANDS, sub->get_name()) != std::end(CASE_COMMANDS))
+      sub->add_flag("--case-sensitive", caseSensitive,
+                    sub->get_name() == "find" ? "Match the letters A-Z of TEXT exactly"
+                                              : "Match the letters A-Z of patterns exactly");
+  }
 
   // The command is looked at before the parse, so that a mistyped one is named.
   int first = 1;
@@ -204,5 +213,6 @@ int main(int argc, char** argv) {
   }
   if (RefusesStandardInputAsPack(app)) return EXIT_USAGE;
   SetQuiet(quiet);
+  SetCaseSensitive(caseSensitive);
   return FinishOutput(RunChosenCommand());
 }

@@ -268,7 +268,7 @@ TEST_F(Conventions, SkipExistingKeepsFilesAndQuietPrintsNothing) {
   EXPECT_EQ(r.out, "0 of 1 entry written to " + out() + "; 1 existing file kept\n");
 
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"unpack", "-q", pack(), "-o", out()},
+       {std::vector<std::string>{"unpack", "-q", "--overwrite", pack(), "-o", out()},
         std::vector<std::string>{"-q", "unpack", pack(), "-o", out()},
         std::vector<std::string>{"verify", "--quiet", pack()},
         std::vector<std::string>{"add", "-q", pack(), "..\\q.txt", "-"},
@@ -280,7 +280,7 @@ TEST_F(Conventions, SkipExistingKeepsFilesAndQuietPrintsNothing) {
     EXPECT_EQ(r.out + r.err, "") << args[0];
   }
   EXPECT_EQ(test::ReadFile(dir_ / "out/data/a.ini"), ToBytes("a=1\r\n"))
-      << "without -n it is replaced";
+      << "with --overwrite it is replaced";
 }
 
 TEST_F(Conventions, OnATerminalTheBarEndsItsLineBeforeTheSummary) {
@@ -368,7 +368,7 @@ TEST_F(Conventions, ExtractAndUnpackWithoutOutputWriteHere) {
   EXPECT_EQ(test::ReadFile(here / "data/a.ini"), ToBytes("a=1\r\n"));
   r = inHere({"unpack", pack()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "3 of 3 entries written to .\n");
+  EXPECT_EQ(r.out, "2 of 3 entries written to .; 1 already there with the same content\n");
   EXPECT_TRUE(fs::exists(here / "data/ui/Logo.PNG"));
   EXPECT_TRUE(fs::exists(here / "数据/图.txt"));
 }

@@ -1,7 +1,16 @@
 // zrk extract and zrk unpack, run as a user runs them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "core/images/ImageConvert.h"
 #include "core/names/Gbk.h"
@@ -74,6 +83,12 @@ TEST_F(ExportCli, ExtractPngConvertsPicturesAndKeepsTheRest) {
   ASSERT_TRUE(png.ok()) << png.error();
   EXPECT_EQ(ReadTree(out()), (std::map<std::string, std::string>{{"ui/a.png", test::ToText(*png)},
                                                                  {"ui/b.txt", "text"}}));
+  // Again: the picture there is the one this run would write, so it is left as it is.
+  r = Zrk(
+      {"extract", pack(), "--png", "-o", out(), "..\\ui\\a.tga", "..\\ui\\b.txt", "..\\ui\\c.dds"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            "0 of 3 entries written to " + out() + "; 2 already there with the same content\n");
 }
 
 // A real .png entry that a converted picture takes the file of is not written: a failure of
@@ -89,7 +104,7 @@ TEST_F(ExportCli, ExtractPngFailsWhenAConvertedPictureTakesAnEntrysFile) {
             "zrk: ..\\ui\\a.png: not written, the later entry ..\\ui\\a.tga, converted to PNG, "
             "goes to the same file\n");
   EXPECT_EQ(r.out, "1 of 2 entries written to " + out() + "\n");
-  r = Zrk({"extract", pack(), "-o", out(), "ui/*"});
+  r = Zrk({"extract", pack(), "-o", (dir_ / "plain").string(), "ui/*"});
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
@@ -229,12 +244,150 @@ TEST_F(ExportCli, HostileNamesWriteNothingOutsideTheFolderAndAreEachReported) {
         std::string::npos)
         << result.err;
     EXPECT_EQ(result.out, std::to_string(written) + " of " + std::to_string(entries.size()) +
-                              " entries written to " + inner.string() + "\n");
+                              " entries written whole to " + inner.string() +
+                              "; 1 could not be read: its file is empty\n");
     EXPECT_EQ(ReadTree(inner), expected);
     for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
       if (e.is_regular_file() && e.path() != pack()) {
         EXPECT_EQ(e.path().string().rfind(inner.string() + "/", 0), 0u) << e.path();
       }
+  }
+}
+
+// A file that holds something other than its entry is never replaced unasked: the run writes
+// nothing, not even a folder, and names the files; -n keeps them and writes the rest,
+// --overwrite replaces them. A file that holds its entry's content already stands in no one's
+// way and is not written again.
+TEST_F(ExportCli, UnpackAndExtractOverAChangedFolderWriteNothingUnlessAsked) {
+  std::vector<std::pair<std::string, Bytes>> entries;
+  std::map<std::string, std::string> all;  // the folder as the pack has it
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    entries.push_back({"..\\data\\f" + n + ".txt", ToBytes("content " + n)});
+    all["data/f" + n + ".txt"] = "content " + n;
+  }
+  entries.push_back({"..\\data\\sub\\new.txt", ToBytes("new")});
+  all["data/sub/new.txt"] = "new";
+  test::WritePackFile(pack(), entries);
+  const fs::path data = fs::path(out()) / "data";
+  auto inode = [](const fs::path& p) {
+    struct stat st = {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"unpack", pack(), "-o", out()},
+        std::vector<std::string>{"extract", pack(), "-o", out(), "data/*"}}) {
+    SCOPED_TRACE(args[0]);
+    auto with = [&](const char* option) {
+      std::vector<std::string> a = args;
+      a.insert(a.begin() + 1, option);
+      return Zrk(a);
+    };
+    fs::remove_all(out());
+    ASSERT_EQ(Zrk(args).code, 0);
+    // Six files edited, the first to content of the same size; a folder removed.
+    for (int i = 0; i < 6; ++i)
+      test::WriteFile(data / ("f" + std::to_string(i) + ".txt"), i == 0 ? "CONTENT 0" : "edited");
+    fs::remove_all(data / "sub");
+    const auto edited = ReadTree(out());
+    const auto untouched = inode(data / "f7.txt");
+
+    auto r = Zrk(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string f = "  " + (data / "f").string();
+    EXPECT_EQ(r.err, "zrk: nothing was written: 6 files in " + out() +
+                         " hold other content than their entries and would be overwritten:\n" + f +
+                         "0.txt\n" + f + "1.txt\n" + f + "2.txt\n" + f + "3.txt\n" + f +
+                         "4.txt\n  and 1 more\n"
+                         "zrk: --overwrite replaces them; -n keeps them and writes the rest\n");
+    EXPECT_EQ(ReadTree(out()), edited);
+    EXPECT_FALSE(fs::exists(data / "sub")) << "not even a folder is made";
+
+    r = with("-n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "1 of 9 entries written to " + out() + "; 8 existing files kept\n");
+    auto kept = edited;
+    kept["data/sub/new.txt"] = "new";
+    EXPECT_EQ(ReadTree(out()), kept);
+
+    r = with("--overwrite");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "6 of 9 entries written to " + out() + "; 3 already there with the same content\n");
+    EXPECT_EQ(ReadTree(out()), all);
+    EXPECT_EQ(inode(data / "f7.txt"), untouched) << "a file that holds its content is not written";
+    r = Zrk(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "0 of 9 entries written to " + out() + "; 9 already there with the same content\n");
+  }
+}
+
+// Ctrl+C stops unpack between files: it says how far it got and the command that does the
+// rest (the entries left are listed with -v only), and that command then finishes the folder.
+TEST_F(ExportCli, AnInterruptedUnpackSaysWhatIsLeftAndHowToFinish) {
+  // Enough small files that the run is far from done when its first file shows.
+  constexpr int COUNT = 3000;
+  std::vector<std::pair<std::string, Bytes>> entries;
+  std::map<std::string, std::string> all;
+  for (int i = 0; i < COUNT; ++i) {
+    const std::string folder = "d" + std::to_string(i % 30), file = "f" + std::to_string(i);
+    entries.push_back({"..\\" + folder + "\\" + file + ".txt", ToBytes("file " + file)});
+    all[folder + "/" + file + ".txt"] = "file " + file;
+  }
+  test::WritePackFile(pack(), entries);
+  const fs::path err = dir_ / "err.txt";
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "-v" : "");
+    fs::remove_all(out());
+    std::vector<std::string> args = {ZRK_BIN, "unpack", pack(), "-o", out(), "-j", "1"};
+    if (verbose) args.push_back("-v");
+    const pid_t pid = test::StartProgram(args, err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(fs::path(out()) / "d0" / "f0.txt") &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "status " << status;
+
+    const std::string said = test::ToText(test::ReadFile(err));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        said, m,
+        std::regex("^zrk: interrupted: ([0-9]+) of 3000 entries written to (.*); ([0-9]+) not "
+                   "done( \\(-v lists them\\)|:)\n")))
+        << said;
+    const size_t written = std::stoul(m[1]), left = std::stoul(m[3]);
+    EXPECT_EQ(m[2], out());
+    EXPECT_EQ(written + left, size_t(COUNT));
+    const auto tree = ReadTree(out());
+    EXPECT_EQ(tree.size(), written) << "whole files of the entries written, nothing else";
+    for (const auto& [path, content] : tree) EXPECT_EQ(content, all.at(path)) << path;
+    // With -v, each entry not written on a line of its own; the command that finishes last.
+    std::istringstream lines(said.substr(m[0].length()));
+    std::set<std::string> listed;
+    std::string line;
+    while (std::getline(lines, line) && line.starts_with("  ")) listed.insert(line.substr(2));
+    EXPECT_EQ(listed.size(), verbose ? left : 0u);
+    for (const std::string& name : listed) {
+      std::string path = name.substr(3);
+      std::replace(path.begin(), path.end(), '\\', '/');
+      EXPECT_TRUE(all.count(path) && !tree.count(path)) << name;
+    }
+    const std::string finish = "zrk: to finish, run: zrk unpack -n -j 1 " + pack() + " -o " + out();
+    EXPECT_EQ(line, finish);
+    EXPECT_FALSE(std::getline(lines, line)) << said;
+
+    const auto r = Zrk({"unpack", "-n", "-j", "1", pack(), "-o", out()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              std::to_string(left) + " of 3000 entries written to " + out() + "; " +
+                  (written == 1 ? "1 existing file" : std::to_string(written) + " existing files") +
+                  " kept\n");
+    EXPECT_EQ(ReadTree(out()), all);
   }
 }
 

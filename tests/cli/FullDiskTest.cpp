@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 
 #include "core/pack/Pack.h"
 #include "support/Fixtures.h"
@@ -85,25 +86,42 @@ TEST_F(FullDisk, CreateLeavesNoHalfFile) {
     EXPECT_EQ(f.path().filename(), "Data.zrk") << "left behind: " << f.path();
 }
 
-TEST_F(FullDisk, UnpackAndExtractLeaveWholeFilesOnly) {
-  // The pack lies on the small disk already; a second copy of its big body does not fit.
-  entries_[1].second = Incompressible(300 * 1024);
-  test::WritePackFile(pack(), entries_);
+// A full disk stops unpack and extract at the first file that does not fit, with one message
+// for the whole run however many files are left, and whole files only.
+TEST_F(FullDisk, UnpackAndExtractStopAtAFullDiskWithOneMessage) {
+  // The pack lies outside the small disk; twelve bodies of 60 KiB do not fit beside the
+  // fixture's pack on it.
+  const std::string big = (tmp_ / "Big.zrk").string();
+  std::vector<std::pair<std::string, Bytes>> entries;
+  for (int i = 0; i < 12; ++i)
+    entries.push_back({"..\\data\\f" + std::to_string(i) + ".bin", Incompressible(60 * 1024)});
+  test::WritePackFile(big, entries);
+  const std::filesystem::path out = disk_ / "out";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"unpack", pack(), "-o", (disk_ / "out").string(), "-j", "1"},
-        std::vector<std::string>{"extract", pack(), "-o", (disk_ / "out").string(), "-j", "1",
-                                 "..\\data\\b.bin", "..\\data\\a.ini"}}) {
+       {std::vector<std::string>{"unpack", big, "-o", out.string()},
+        std::vector<std::string>{"extract", big, "-o", out.string(), "data/*"}}) {
     SCOPED_TRACE(args[0]);
-    std::filesystem::remove_all(disk_ / "out");
+    std::filesystem::remove_all(out);
     const auto r = Zrk(args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("zrk: ..\\data\\b.bin: cannot write"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
-    std::vector<std::string> files;
-    for (const auto& f : std::filesystem::recursive_directory_iterator(disk_ / "out"))
-      if (f.is_regular_file()) files.push_back(f.path().lexically_relative(disk_ / "out").string());
-    EXPECT_EQ(files, std::vector<std::string>{"data/a.ini"}) << "the small file, whole";
-    EXPECT_EQ(test::ReadFile(disk_ / "out" / "data" / "a.ini"), entries_[0].second);
+    EXPECT_EQ(r.out, "");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        r.err, m,
+        std::regex("zrk: stopped, out of space: ([0-9]+) of 12 entries written to (.*); "
+                   "([0-9]+) not written \\(cannot write .*: No space left on device\\)\n")))
+        << r.err;
+    EXPECT_EQ(m[2], out.string());
+    const size_t written = std::stoul(m[1]);
+    EXPECT_EQ(written + std::stoul(m[3]), 12u);
+    EXPECT_GT(written, 0u);
+    size_t files = 0;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(out))
+      if (!f.is_directory()) {
+        ++files;
+        EXPECT_EQ(test::ReadFile(f.path()), entries[0].second) << "whole: " << f.path();
+      }
+    EXPECT_EQ(files, written) << "no file left half-written or under a temporary name";
   }
   ExpectSameEntries();
 }

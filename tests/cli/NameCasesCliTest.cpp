@@ -151,6 +151,105 @@ TEST(NameCasesCli, CreateTakesFileNamesAsTheyAreAndLeavesOutThoseThatCannotBeEnt
   EXPECT_EQ(RunProgram({ZRK_BIN, "create", "--strict", strict, src.string()}).code, 0);
 }
 
+// Every way of making a name applies one rule: the name is stored A-Z lower-cased (kept as
+// given with --keep-case), or refused for the same reason whichever way made it; a name that
+// unpack would not write is refused with unpack's own reason.
+TEST(NameCasesCli, EveryWayOfMakingANameAppliesOneRule) {
+  enum Way : unsigned { ADD = 1, MV = 2, CREATE = 4, SYNC = 8, ALL = 15, TYPED = ADD | MV };
+  struct Row {
+    std::string given;  // NAME for add and mv; the new file's path for create and sync --add
+    unsigned ways;      // where it can be given: a file's path has no empty or "." component
+    const char* lower;  // the GBK name stored by default; null when refused
+    const char* kept;   // the one stored with --keep-case (add, create, sync --add)
+    const char* why;    // a part of the reason it is refused, whichever way
+  };
+  const Row rows[] = {
+      {"data/ui/MyIcon.PNG", ALL, "..\\data\\ui\\myicon.png", "..\\data\\ui\\MyIcon.PNG", nullptr},
+      // 丄 is 81 41 in GBK: its second byte is no letter.
+      {"数据/丄B.txt", ALL,
+       "..\\\xca\xfd\xbe\xdd\\\x81\x41"
+       "b.txt",
+       "..\\\xca\xfd\xbe\xdd\\\x81\x41"
+       "B.txt",
+       nullptr},
+      // The pack holds ..\data\Twin.ini; create, making a pack of the one file, meets no twin.
+      {"data/TWIN.ini", ADD | MV | SYNC, nullptr, nullptr, "only in letter case"},
+      {"c:/windows/x.png", ALL, nullptr, nullptr, "drive"},
+      {"data/ctl\x01.txt", ALL, nullptr, nullptr, "control character"},
+      {std::string(120, 'n') + "/" + std::string(137, 'n'), ALL, nullptr, nullptr, "261 bytes"},
+      {"data/ui/", TYPED, nullptr, nullptr, "no file name after its last backslash"},
+      {"data//ui/y.png", TYPED, nullptr, nullptr, "empty path component"},
+      {"../../evil.png", TYPED, nullptr, nullptr, "climbs out of the output folder"},
+      {"/abs.png", TYPED, nullptr, nullptr, "absolute or drive path"},
+      {"..\\data\\.\\x.png", TYPED, nullptr, nullptr, "\".\" component"},
+  };
+  TempDir dir;
+  const std::string pack = (dir / "Data.zrk").string(), made = (dir / "made.zrk").string();
+  const std::filesystem::path folder = dir / "folder";
+  const std::string content = (dir / "content").string();
+  test::WriteFile(content, std::string_view("new"));
+  const std::vector<std::string> before = {"..\\from.txt", "..\\data\\Twin.ini"};
+  auto freshPack = [&] {
+    test::WritePackFile(pack, {{before[0], ToBytes("from")}, {before[1], ToBytes("twin")}});
+  };
+  // The folder: with `unpacked`, the files of the fresh pack as unpack writes them.
+  auto freshFolder = [&](const Row& row, bool unpacked) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories((folder / row.given).parent_path());
+    test::WriteFile(folder / row.given, std::string_view("new"));
+    if (unpacked) {
+      std::filesystem::create_directories(folder / "data");
+      test::WriteFile(folder / "from.txt", std::string_view("from"));
+      test::WriteFile(folder / "data/Twin.ini", std::string_view("twin"));
+    }
+  };
+  for (const Row& row : rows)
+    for (const bool keep : {false, true}) {
+      const char* stored = keep ? row.kept : row.lower;
+      auto check = [&](const std::string& way, const test::RunResult& r, const std::string& p,
+                       const std::vector<std::string>& unchanged) {
+        SCOPED_TRACE(way + (keep ? " --keep-case " : " ") + row.given);
+        const std::vector<std::string> names = Names(p);
+        if (!stored) {
+          EXPECT_EQ(r.code, 1) << r.out;
+          EXPECT_NE(r.err.find(row.why), std::string::npos) << r.err;
+          EXPECT_EQ(names, unchanged);
+          return false;
+        }
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(std::find(names.begin(), names.end(), stored), names.end())
+            << testing::PrintToString(names);
+        return true;
+      };
+      const std::string keepCase = keep ? "--keep-case" : "-q";  // -q: a flag that changes none
+      if (row.ways & ADD) {
+        freshPack();
+        check("add", RunProgram({ZRK_BIN, "add", keepCase, pack, row.given, content}), pack,
+              before);
+      }
+      if ((row.ways & MV) && !keep) {  // a rename lower-cases, always
+        freshPack();
+        check("mv", RunProgram({ZRK_BIN, "mv", pack, "..\\from.txt", row.given}), pack, before);
+      }
+      if (row.ways & CREATE) {
+        freshFolder(row, false);
+        check("create", RunProgram({ZRK_BIN, "create", "--force", keepCase, made, folder.string()}),
+              made, {});
+      }
+      if (row.ways & SYNC) {
+        freshPack();
+        freshFolder(row, true);
+        if (check("sync --add",
+                  RunProgram({ZRK_BIN, "sync", "--add", keepCase, pack, folder.string()}), pack,
+                  before)) {
+          // The file meets its new entry again, in whichever letters it was stored.
+          const auto r = RunProgram({ZRK_BIN, "diff", pack, folder.string()});
+          EXPECT_EQ(r.code, 0) << row.given << "\n" << r.out << r.err;
+        }
+      }
+    }
+}
+
 // ..\a/b and ..\a\b both unpack to a/b: that path names neither of them for sure.
 TEST(NameCasesCli, APathThatTwoEntriesShareIsRefusedWithBothNames) {
   TempDir dir;

@@ -155,7 +155,7 @@ TEST(RoundTripCli, SyncPutsAnEditedFolderBackAndDiffThenFindsNothing) {
   r = Zrk({"sync", "-n", "--add", "--delete", pack.string(), out.string()});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "M ..\\data\\a.ini\nM ..\\dup.txt\nA ..\\data\\new\\Added.TXT\n"
+            "M ..\\data\\a.ini\nM ..\\dup.txt\nA ..\\data\\new\\added.txt\n"
             "D ..\\data\\ui\\logo.png\n");
   EXPECT_EQ(test::ReadFile(pack), before) << "a dry run changes nothing";
 
@@ -174,19 +174,26 @@ TEST(RoundTripCli, SyncPutsAnEditedFolderBackAndDiffThenFindsNothing) {
 
   r = Zrk({"sync", "--add", "--delete", pack.string(), out.string()});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "A ..\\data\\new\\Added.TXT\nD ..\\data\\ui\\logo.png\nsynced " + pack.string() +
+  EXPECT_EQ(r.out, "A ..\\data\\new\\added.txt\nD ..\\data\\ui\\logo.png\nsynced " + pack.string() +
                        ": 0 replaced, 1 added, 1 removed\n");
   r = Zrk({"diff", pack.string(), out.string()});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out, "");
-  r = Zrk({"verify", pack.string()});
-  EXPECT_EQ(r.code, 0) << r.out;
+  // Every body is sound: verify names only the names unpack refuses, which sync left alone.
+  r = Zrk({"verify", "--json", pack.string()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  const std::string nameProblem = "\"problem\":\"unpack refuses this name:";
+  size_t problems = 0, names = 0;
+  for (size_t at = 0; (at = r.out.find("\"problem\":", at)) != std::string::npos; ++at, ++problems)
+    names += r.out.compare(at, nameProblem.size(), nameProblem) == 0;
+  EXPECT_EQ(names, problems) << r.out;
+  EXPECT_GT(problems, 0u);
 
   // Only the entry unpack writes took the edit; the other entries kept their content.
   std::map<std::string, std::vector<std::string>> now;
   for (const auto& [name, content] : Contents(pack)) now[name].push_back(test::ToText(content));
   EXPECT_EQ(now["..\\dup.txt"], (std::vector<std::string>{"first", "edited"}));
-  EXPECT_EQ(now["..\\data\\new\\Added.TXT"], std::vector<std::string>{"added"});
+  EXPECT_EQ(now["..\\data\\new\\added.txt"], std::vector<std::string>{"added"});
   EXPECT_EQ(now["..\\data\\a.ini"], std::vector<std::string>{"a=2\r\n"});
   EXPECT_EQ(now.count("..\\data\\ui\\logo.png"), 0u);
   EXPECT_EQ(now["..\\clash\\inner.txt"], std::vector<std::string>{"refused"});
@@ -330,7 +337,7 @@ TEST(RoundTripCli, AKilledOrInterruptedSyncLeavesEveryEntryOldOrNew) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " signal " +
                  std::to_string(signal));
     test::WriteFile(pack, base);
-    const pid_t pid = test::StartProgram(sync);
+    const pid_t pid = test::StartProgram(sync, dir / "err.txt");
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() * 12 / 10 + 1)));
     ::kill(pid, signal);
     ::waitpid(pid, &status, 0);
@@ -358,6 +365,14 @@ TEST(RoundTripCli, AKilledOrInterruptedSyncLeavesEveryEntryOldOrNew) {
     for (const auto& [name, content] : entries)
       EXPECT_TRUE(present.count(name) || removable.count(name)) << name << " was lost";
     if (finished) {
+      EXPECT_EQ(Zrk({"diff", pack.string(), out.string()}).code, 0);
+    }
+    // Stopped between two changes: counts without names, and the command that finishes.
+    const std::string said = test::ToText(test::ReadFile(dir / "err.txt"));
+    if (said.ends_with("zrk: to finish, run: zrk sync --add --delete " + pack.string() + " " +
+                       out.string() + "\n")) {
+      EXPECT_EQ(said.find("\n  "), std::string::npos) << "names only with -v: " << said;
+      EXPECT_EQ(Zrk({"sync", "--add", "--delete", pack.string(), out.string()}).code, 0);
       EXPECT_EQ(Zrk({"diff", pack.string(), out.string()}).code, 0);
     }
   }

@@ -65,20 +65,109 @@ TEST_F(ZrkCli, CatFindAndVerify) {
   EXPECT_EQ(r.out, "a=1\r\n");
   r = Zrk({"cat", pack(), "..\\数据\\图.txt"});
   EXPECT_EQ(r.out, "gbk");
-  r = Zrk({"cat", pack(), "..\\data\\A.ini"});
-  EXPECT_EQ(r.code, 1) << "names are compared byte for byte";
-  EXPECT_NE(r.err.find("no entry"), std::string::npos);
-
   r = Zrk({"find", pack(), "PNG"});
   EXPECT_EQ(r.out, "..\\data\\ui\\Logo.PNG\n");
-  r = Zrk({"find", pack(), "png"});
-  EXPECT_EQ(r.out, "");
   r = Zrk({"find", pack(), "数据"});
   EXPECT_EQ(r.out, "..\\数据\\图.txt\n");
 
   r = Zrk({"verify", pack()});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("ok: 3 entries"), std::string::npos);
+}
+
+// Names are found as the game's Windows finds files: exactly where an entry has the name, else
+// with A-Z in any case. Patterns and find's text ignore that case too, unless --case-sensitive.
+TEST_F(ZrkCli, NamesAndPatternsMatchLettersInAnyCaseUnlessCaseSensitive) {
+  const std::string out = (dir_ / "out").string();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;  // a part of stdout, or of stderr on failure
+  };
+  const Case cases[] = {
+      {{"cat", pack(), "..\\data\\A.INI"}, 0, "a=1"},
+      {{"cat", pack(), "DATA/UI/logo.png"}, 0, std::string(300, '\x07')},
+      {{"find", pack(), "logo.png"}, 0, "..\\data\\ui\\Logo.PNG\n"},
+      {{"find", "--case-sensitive", pack(), "logo"}, 1, ""},
+      {{"find", "--case-sensitive", pack(), "Logo"}, 0, "..\\data\\ui\\Logo.PNG\n"},
+      {{"extract", "-q", pack(), "-o", out, "*.png", "DATA/[A-Z].INI"}, 0, ""},
+      {{"extract", "--case-sensitive", pack(), "-o", out, "*.png"},
+       1,
+       "no entry matches \"*.png\""},
+      {{"extract", "--case-sensitive", pack(), "-o", out + "2", "*.PNG", "data/[a-z].ini"},
+       0,
+       "2 of 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const auto r = Zrk(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE((c.code && !c.says.empty() ? r.err : r.out).find(c.says), std::string::npos)
+        << r.out << r.err;
+  }
+  EXPECT_EQ(test::ReadFile(dir_ / "out/data/ui/Logo.PNG"), Bytes(300, 7));
+  EXPECT_EQ(test::ReadFile(dir_ / "out/data/a.ini"), ToBytes("a=1\r\n"));
+}
+
+// A name that finds nothing gets the entries it may have meant: the other separator, letters
+// in any case, the same file name in another folder. The status stays that of a failure.
+TEST_F(ZrkCli, ANameThatFindsNothingGetsSuggestions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* meant;  // null: nothing to suggest
+  };
+  const Case cases[] = {
+      {{"cat", pack(), "data\\a.ini"}, "\"..\\data\\a.ini\""},
+      {{"cat", pack(), "..\\data/a.ini"}, "\"..\\data\\a.ini\""},
+      {{"cat", pack(), "DATA\\UI\\LOGO.PNG"}, "\"..\\data\\ui\\Logo.PNG\""},
+      {{"rm", pack(), "logo.png"}, "\"..\\data\\ui\\Logo.PNG\""},
+      {{"patch", pack(), "-o", (dir_ / "p.patch2").string(), "图.txt"}, "\"..\\数据\\图.txt\""},
+      {{"cat", pack(), "data/b.ini"}, nullptr},
+  };
+  const Bytes before = test::ReadFile(pack());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto r = Zrk(c.args);
+    EXPECT_EQ(r.code, 1);
+    const std::string named = "no entry named \"" + c.args.back() + "\" in " + pack();
+    EXPECT_EQ(r.err, "zrk: " + named +
+                         (c.meant ? "; did you mean " + std::string(c.meant) + "?" : "") + "\n");
+  }
+  EXPECT_EQ(test::ReadFile(pack()), before);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "p.patch2"));
+}
+
+// Names that older tools stored and unpack refuses: verify names each with unpack's reason.
+TEST_F(ZrkCli, VerifyReportsNamesThatUnpackRefuses) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"..\\data\\ui\\", "the name has no file name after its last backslash"},
+      {"..\\data\\\\ui\\y.png", "the name holds an empty path component"},
+      {"..\\..\\evil.png", "the name climbs out of the output folder (\"..\")"},
+      {"/abs.png", "the name is an absolute or drive path"},
+      {"..\\c:\\windows\\x.png", "the name holds a drive (\"c:\")"},
+      {"..\\a\\.\\x", "the name holds a \".\" component"},
+  };
+  std::vector<std::pair<std::string, Bytes>> entries = {{"..\\ok.txt", ToBytes("ok")}};
+  for (const auto& [name, reason] : refused) entries.emplace_back(name, ToBytes(name));
+  test::WritePackFile(pack(), entries);
+  auto r = Zrk({"verify", pack()});
+  EXPECT_EQ(r.code, 1);
+  const auto unpack = Zrk({"unpack", "-q", pack(), "-o", (dir_ / "out").string()});
+  EXPECT_EQ(unpack.code, 1);
+  for (const auto& [name, reason] : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(r.out.find(name + ": unpack refuses this name: " + reason + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(unpack.err.find(name + ": refused: " + reason + "\n"), std::string::npos)
+        << unpack.err;
+  }
+  EXPECT_NE(r.out.find("6 of 7 entries have problems"), std::string::npos) << r.out;
+  r = Zrk({"verify", "--json", pack()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("{\"index\":3,\"name\":\"..\\\\data\\\\\\\\ui\\\\y.png\",\"problem\":"
+                       "\"unpack refuses this name: the name holds an empty path component\"}"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(ZrkCli, VerifyListsBrokenEntries) {

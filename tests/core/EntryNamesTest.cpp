@@ -55,6 +55,8 @@ TEST(EntryNames, OutputPaths) {
       {"\\etc\\passwd", nullptr, nullptr},
       {"/etc/passwd", nullptr, nullptr},
       {"C:\\Windows\\x.dll", nullptr, nullptr},
+      {"..\\c:\\Windows\\x.dll", nullptr, nullptr},  // a drive to Windows, wherever it stands
+      {"..\\data\\c:", nullptr, nullptr},
       {"..\\a\\\\b.txt", nullptr, nullptr},
       {"..\\dir\\", nullptr, nullptr},
       {"..", nullptr, nullptr},

@@ -38,6 +38,27 @@ TEST(NameLookup, GlobPatterns) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(GlobMatches(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+
+  // Ignoring case: A-Z and a-z are one letter, in sets too; no other character changes.
+  struct Folded {
+    const char* pattern;
+    const char* text;
+    bool exact, anyCase;
+  };
+  const Folded folded[] = {
+      {"*.png", "LOGO.PNG", false, true},
+      {"a?C", "Abc", false, true},
+      {"[a-c]x", "BX", false, true},
+      {"[A-Z].ini", "q.ini", false, true},
+      {"[!a-c]x", "Bx", true, false},
+      {"图?.TXT", "图a.txt", false, true},
+      {"é.txt", "É.txt", false, false},
+      {"[@]", "`", false, false},  // the neighbours of A-Z and a-z are no letters
+  };
+  for (const Folded& c : folded) {
+    EXPECT_EQ(GlobMatches(c.pattern, c.text, false), c.exact) << c.pattern << " ~ " << c.text;
+    EXPECT_EQ(GlobMatches(c.pattern, c.text, true), c.anyCase) << c.pattern << " ~ " << c.text;
+  }
   EXPECT_TRUE(IsGlobPattern("a*"));
   EXPECT_TRUE(IsGlobPattern("[x]"));
   EXPECT_FALSE(IsGlobPattern("..\\data\\a.ini"));
@@ -57,17 +78,45 @@ TEST(NameLookup, EitherFormFindsTheEntry) {
   };
   const Case cases[] = {
       {"..\\data\\config\\game.ini", 1}, {"data/config/game.ini", 1}, {"./data/config/game.ini", 1},
-      {"data/ui/Logo.PNG", 2},           {"data/ui/logo.png", 0},     {"数据/图.txt", 3},
+      {"data/ui/Logo.PNG", 2},           {"data/ui/logo.png", 2},     {"数据/图.txt", 3},
       {"..\\数据\\图.txt", 3},           {"..\\..\\evil.txt", 5},     {"evil.txt", 0},
-      {"data\\config\\game.ini", 0},     {"data/config", 0},
+      {"data\\config\\game.ini", 0},     {"data/config", 0},          {"..\\DATA\\UI\\logo.png", 2},
+      {"..\\..\\EVIL.txt", 5},
   };
   for (const Case& c : cases) EXPECT_EQ(lookup.Find(c.name), c.index) << c.name;
 
   EXPECT_EQ(lookup.Match("data/config/*"), (std::vector<size_t>{1, 4}));
   EXPECT_EQ(lookup.Match("*.PNG"), (std::vector<size_t>{2}));
+  EXPECT_EQ(lookup.Match("*.png"), (std::vector<size_t>{2}));
+  EXPECT_TRUE(lookup.Match("*.png", false).empty());
   EXPECT_EQ(lookup.Match("数据/*"), (std::vector<size_t>{3}));
   EXPECT_EQ(lookup.Match("*evil*"), (std::vector<size_t>{5}));
   EXPECT_TRUE(lookup.Match("*.wav").empty());
+}
+
+// Case twins are both named by letters that are neither's; what a name finding nothing may
+// have meant is at most three entries, each name once.
+TEST(NameLookup, TwinsAndSuggestions) {
+  EntryTable t;
+  for (const char* name : {"..\\a\\x.ini", "..\\a\\X.INI", "..\\b\\x.ini", "..\\b\\x.ini",
+                           "..\\c\\X.ini", "..\\d\\y.ini"})
+    t.Add(name, {});
+  NameLookup lookup(t);
+  EXPECT_EQ(lookup.FindAll("a/X.ini"), (std::vector<size_t>{1, 2}));
+  EXPECT_EQ(lookup.FindAll("a/X.INI"), std::vector<size_t>{2});
+  EXPECT_EQ(lookup.FindAll("..\\B\\X.INI"), std::vector<size_t>{3});
+  struct Case {
+    const char* typed;
+    std::vector<size_t> meant;
+  };
+  const Case cases[] = {
+      {"X.INI", {1, 2, 3}},     // the file name, in three folders (c's is the fourth)
+      {"c\\x.ini", {5, 1, 2}},  // the other separator first
+      {"..\\d/Y.INI", {6}},     // mixed separators, and letters
+      {"e/y.ini", {6}},        {"a/x.ini/", {}}, {"zz", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lookup.Suggest(c.typed), c.meant) << c.typed;
+  EXPECT_EQ(lookup.Suggest("x.ini", 5), (std::vector<size_t>{1, 2, 3, 5}));
 }
 
 }  // namespace

@@ -139,6 +139,51 @@ TEST(PackDiff, LinesCarryIndexesAndSizesAndThePatchTakesAddedAndChanged) {
   EXPECT_EQ(stopped.kind(), ErrorKind::Cancelled);
 }
 
+// An entry whose file is there in other letters is compared with it, as the game's Windows
+// would find it; where more than one entry or file could pair, none does.
+TEST(PackDiff, AFolderFileInOtherLettersIsItsEntrysFile) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"same content", {{"..\\data\\logo.png", "L"}}, {{"Data/Logo.PNG", "L"}}, {}},
+      {"changed", {{"..\\Up.TXT", "u"}}, {{"up.txt", "U"}}, {"M ..\\Up.TXT"}},
+      {"the exact file wins",
+       {{"..\\a.txt", "a"}},
+       {{"a.txt", "a"}, {"A.TXT", "a"}},
+       {"A ..\\A.TXT"}},
+      {"two files that could be it",
+       {{"..\\x.txt", "x"}},
+       {{"X.txt", "x"}, {"x.TXT", "x"}},
+       {"A ..\\X.txt", "A ..\\x.TXT", "D ..\\x.txt"}},
+      {"two entries that could be it",
+       {{"..\\y.txt", "y"}, {"..\\Y.txt", "y"}},
+       {{"Y.TXT", "y"}},
+       {"A ..\\Y.TXT", "D ..\\Y.txt", "D ..\\y.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    auto pack = OpenFixture(dir / "p.zrk", c.entries);
+    ASSERT_TRUE(pack);
+    for (const auto& [path, content] : c.files) {
+      std::filesystem::create_directories((dir / "folder" / path).parent_path());
+      test::WriteFile(dir / "folder" / path, content);
+    }
+    auto diff = DiffPackWithFolder(*pack, dir / "folder");
+    ASSERT_TRUE(diff.ok()) << diff.error();
+    EXPECT_EQ(Lines(*diff), c.lines);
+    for (const DiffLine& l : diff->lines) {
+      if (l.status == DiffStatus::Changed) {
+        EXPECT_EQ(l.file, "up.txt") << "read under its own name";
+      }
+    }
+  }
+}
+
 TEST(PackDiff, AFileReadsBackAsTheNameUnpackWritesToIt) {
   struct Case {
     const char* path;
@@ -155,6 +200,7 @@ TEST(PackDiff, AFileReadsBackAsTheNameUnpackWritesToIt) {
       {"ctl\x01.txt", nullptr},
       {"emoji\xf0\x9f\x98\x80.txt", nullptr},
       {"bad\xff.txt", nullptr},
+      {"c:/x.txt", nullptr},  // a drive to Windows
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

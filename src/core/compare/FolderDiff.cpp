@@ -48,6 +48,14 @@ std::string PathText(std::string_view s) {
   return out;
 }
 
+// The path with A-Z lower-cased: every other byte of UTF-8 stays, so no character changes.
+std::string FoldedPath(std::string_view path) {
+  std::string folded(path);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return folded;
+}
+
 // "..\" and the path with backslashes: the name a file would read back as, for text.
 std::string NameTextOfFile(const std::string& relPath) {
   std::string name = "..\\" + relPath;
@@ -65,19 +73,17 @@ Result<std::string> EntryNameForFile(std::string_view relPath) {
   std::replace(utf8.begin(), utf8.end(), '/', '\\');
   auto gbk = Utf8ToGbk(utf8);
   if (!gbk) return Error{"the name has no GBK form: " + gbk.error(), ErrorKind::RefusedName};
-  if (Status s = CheckNewEntryName(*gbk); !s) return s.failure();
-  if (gbk->size() > PACK_NAME_SIZE)
-    return Error{"the name is " + std::to_string(gbk->size()) +
-                     " bytes long in GBK; a pack holds at most " + std::to_string(PACK_NAME_SIZE),
-                 ErrorKind::RefusedName};
+  // The name as the file reads back, letters kept: whoever stores it applies the letter case.
+  auto name = MakeNewEntryName(*gbk, LetterCase::Keep);
+  if (!name) return name;
   // A name that unpack would write elsewhere ("a\b" in a file name, "%41" that reads back as
   // "A") would never match its file again.
-  const auto back = EntryOutputPath({}, *gbk, ExportLayout::Tree);
+  const auto back = EntryOutputPath({}, *name, ExportLayout::Tree);
   if (!back || back->string() != relPath)
-    return Error{"the name it would get, " + GbkNameToText(*gbk) + ", unpacks to " +
+    return Error{"the name it would get, " + GbkNameToText(*name) + ", unpacks to " +
                      (back ? PathText(back->string()) : "no file (" + back.error() + ")"),
                  ErrorKind::RefusedName};
-  return *gbk;
+  return name;
 }
 
 Result<int> OpenFileBelow(int baseFd, const std::string& relPath, const std::string& shown) {
@@ -177,14 +183,53 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
     }
     return {};
   };
+  // An entry whose own path has no file, and a file that no entry maps to, are one entry and
+  // its file when their paths differ only in A-Z case (data/ui/Logo.PNG for
+  // ..\data\ui\logo.png): the game's Windows finds the file so, and a name stored lower-cased
+  // keeps meeting the file it came from. Only a pair that no other entry or file folds to is
+  // taken; anything else stays a removal and an addition.
+  std::unordered_map<std::string_view, const std::string*> fileInOtherCase;  // entry path -> file
+  std::unordered_set<std::string_view> pairedFiles;
+  {
+    struct Folded {
+      const std::string* path = nullptr;
+      int count = 0;
+    };
+    std::unordered_map<std::string, Folded> missing, unclaimed;
+    for (const auto& [path, index] : plan.fileOf)
+      if (!files.count(path)) {
+        Folded& m = missing[FoldedPath(path)];
+        m.path = &path;
+        ++m.count;
+      }
+    if (!missing.empty())
+      for (const auto& [path, size] : files)
+        if (!plan.fileOf.count(path))
+          if (auto it = missing.find(FoldedPath(path)); it != missing.end()) {
+            Folded& u = unclaimed[it->first];
+            u.path = &path;
+            ++u.count;
+          }
+    for (const auto& [key, entry] : missing)
+      if (auto it = unclaimed.find(key);
+          entry.count == 1 && it != unclaimed.end() && it->second.count == 1) {
+        fileInOtherCase.emplace(*entry.path, it->second.path);
+        pairedFiles.insert(*it->second.path);
+      }
+  }
+
   struct Job {
     size_t index;
-    const std::string* path;
+    const std::string* path;  // the file
   };
   std::vector<Job> jobs;
   for (const auto& [path, index] : plan.fileOf) {
     if (files.count(path)) {
       jobs.push_back({index, &path});
+      continue;
+    }
+    if (const auto other = fileInOtherCase.find(path); other != fileInOtherCase.end()) {
+      jobs.push_back({index, other->second});
       continue;
     }
     const std::string text = GbkNameToText(table.Name(index));
@@ -202,7 +247,7 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
     result.lines.push_back(std::move(l));
   }
   for (const auto& [path, size] : files) {
-    if (plan.fileOf.count(path)) continue;
+    if (plan.fileOf.count(path) || pairedFiles.count(path)) continue;
     DiffLine l;
     l.status = DiffStatus::Added;
     auto name = EntryNameForFile(path);

@@ -19,7 +19,8 @@ constexpr size_t BATCH_BYTES = size_t(64) << 20;
 
 }  // namespace
 
-SyncPlan PlanSync(const Pack& pack, const DiffResult& diff, bool add, bool remove) {
+SyncPlan PlanSync(const Pack& pack, const DiffResult& diff, bool add, bool remove,
+                  LetterCase letters) {
   SyncPlan plan;
   std::vector<DiffLine> adds, removes;
   // A new name may not equal a kept one, nor another new one, when A-Z case is ignored: on the
@@ -42,23 +43,32 @@ SyncPlan PlanSync(const Pack& pack, const DiffResult& diff, bool add, bool remov
         } else if (!line.nameError.empty()) {
           plan.refused.push_back(line);
         } else {
+          // The name the file reads back as, in the letters new names take.
+          auto name = MakeNewEntryName(line.name, letters);
+          if (!name) {
+            refuse(line, name.error());
+            break;
+          }
+          DiffLine added = line;
+          added.name = std::move(*name);
+          added.text = GbkNameToText(added.name);
           if (!taken) taken.emplace(pack.Entries());
           const EntryTable& table = pack.Entries();
           // An entry of the very name has no file of its own (unpack refuses its path).
-          if (const size_t other = taken->Find(line.name)) {
+          if (const size_t other = taken->Find(added.name)) {
             refuse(line, table.Name(other) == line.name
                              ? "an entry named " + line.text + " already exists"
                              : "the entry " + GbkNameToText(table.Name(other)) +
                                    " differs from its name only in letter case");
             break;
           }
-          const auto [twin, fresh] = newFolded.emplace(AsciiLowerGbk(line.name), line.text);
+          const auto [twin, fresh] = newFolded.emplace(AsciiLowerGbk(added.name), line.text);
           if (!fresh) {
             refuse(line,
                    "the new file's name " + twin->second + " differs from it only in letter case");
             break;
           }
-          adds.push_back(line);
+          adds.push_back(std::move(added));
         }
         break;
       case DiffStatus::Removed:

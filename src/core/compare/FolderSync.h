@@ -6,6 +6,7 @@
 
 #include "core/base/Result.h"
 #include "core/compare/PackDiff.h"
+#include "core/names/EntryNames.h"
 #include "core/pack/Pack.h"
 
 namespace zrk {
@@ -25,9 +26,11 @@ struct SyncPlan {
 };
 
 /// Plans the sync of `pack` from the comparison `diff` of the pack with its folder: every
-/// changed file replaces its entry's content; with `add`, new files become entries; with
-/// `remove`, entries whose file is missing go.
-SyncPlan PlanSync(const Pack& pack, const DiffResult& diff, bool add, bool remove);
+/// changed file replaces its entry's content; with `add`, new files become entries, named by
+/// the rule of every new name (MakeNewEntryName): A-Z lower-cased unless `letters` is Keep;
+/// with `remove`, entries whose file is missing go.
+SyncPlan PlanSync(const Pack& pack, const DiffResult& diff, bool add, bool remove,
+                  LetterCase letters = LetterCase::Lower);
 
 /// What a sync did.
 struct SyncReport {

@@ -73,16 +73,19 @@ Result<DiffResult> DiffPacks(const Pack& oldPack, const Pack& newPack,
 std::vector<size_t> AddedOrChanged(const DiffResult& diff);
 
 /// Compares a pack (the old side) with a folder laid out as unpack writes it (the new side):
-/// each entry with the file unpack writes it to, by content. An entry whose file is missing is
-/// Removed; a file no entry maps to is Added, under the name unpack would read back. Entries
+/// each entry with the file unpack writes it to, by content; where that path has no file, with
+/// the one file that no entry maps to and whose path differs from it only in A-Z case. An
+/// entry whose file is missing is Removed; a file no entry maps to is Added, under the name
+/// unpack would read back. Entries
 /// unpack writes no file for, and links or other things that are not regular files, are noted
 /// and not compared. No link is followed. The same conditions on the pack as DiffPacks.
 Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::path& folder,
                                       const DiffOptions& options = {});
 
 /// The entry name (GBK) of a file at `relPath` ('/'-separated UTF-8) below an unpack folder:
-/// "..\" and the path with backslashes. Fails when the name has no GBK form, holds a control
-/// character, is longer than a record holds, or would unpack to another path.
+/// "..\" and the path with backslashes, letters as they are. Fails when the name has no GBK
+/// form, when the rule of every new name (MakeNewEntryName) refuses it, or when it would
+/// unpack to another path.
 Result<std::string> EntryNameForFile(std::string_view relPath);
 
 /// Opens the regular file `relPath` below the open folder `baseFd` for reading, never

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -26,8 +27,11 @@ constexpr size_t KEEP_BUFFER_BYTES = size_t(64) << 20;
 // for each file that goes there, so that a pack of many folders does not run the process
 // out of descriptors.
 constexpr size_t MAX_FOLDER_FDS = 256;
+// A file already at an entry's path is compared in pieces of this size, so that a difference
+// near its start is found without reading the rest.
+constexpr size_t COMPARE_PIECE = 512 * 1024;
 
-enum class Outcome : uint8_t { NotReached, Written, Problem, Kept };
+enum class Outcome : uint8_t { NotReached, Written, Problem, Kept, Unchanged };
 
 // One entry that the workers write.
 struct Job {
@@ -40,6 +44,7 @@ struct Job {
   bool writtenEmpty = false;
   bool toPng = false;    // the content is converted to a PNG picture
   bool renamed = false;  // written under a distinct name: its own would take an earlier file's
+  bool differs = false;  // a file at its path holds other content, or cannot be read to tell
   std::string reason;
   ErrorKind kind = ErrorKind::Other;
 };
@@ -48,6 +53,24 @@ struct Job {
 Error SysFailure(const std::string& what) {
   const int err = errno;
   return Error{what + ": " + std::strerror(err), KindOfErrno(err)};
+}
+
+// A worker's buffers, kept for the whole run: fresh memory is slow to touch the first time,
+// so a buffer per entry would cost more than the unpacking.
+struct Buffers {
+  Bytes stored, unpacked;
+  Bytes piece;  // a piece of a file already there, compared with the content
+};
+
+// Runs `work(worker)` on `threads` threads, or on this one when there is one, and waits.
+void OnThreads(unsigned threads, const std::function<void(unsigned)>& work) {
+  if (threads <= 1) {
+    work(0);
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < threads; ++w) workers.emplace_back(work, w);
+  for (auto& t : workers) t.join();
 }
 
 class Exporter {
@@ -59,6 +82,10 @@ class Exporter {
         claims_(table_, {.rename = request.distinctNames, .keep = request.keepExisting}) {}
 
   Status Plan();
+  void CompareExisting();
+  /// False once nothing more is to be written: cancelled, out of room, or files in the way.
+  bool Proceeds() const { return !Stopping() && result_.inTheWay.empty(); }
+  Status MakeFolders();
   void Run();
   void Collect();
 
@@ -67,11 +94,17 @@ class Exporter {
     planned_.push_back({order, ExportProblem{index, std::move(reason), false, kind}});
   }
   void AddEntry(size_t order, size_t index);
-  Status MakeFolders();
+  bool Stopping() const { return cancel_.load(std::memory_order_relaxed) || full_.load(); }
+  unsigned ThreadsFor(size_t work) const {
+    return unsigned(std::clamp<size_t>(req_.threads, 1, std::clamp<size_t>(work, 1, 64)));
+  }
+  void ReportStart();
   void Work(unsigned worker);
   void Settled();
-  void WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::string& tempPrefix,
-                  uint64_t& serial);
+  void Poll();
+  bool Produce(Job& job, Buffers& buf, MemoryBudget::Claim& memory, Bytes& png, ByteView& content);
+  void CompareEntry(Job& job, Buffers& buf);
+  void WriteEntry(Job& job, Buffers& buf, const std::string& tempPrefix, uint64_t& serial);
 
   const ExportRequest& req_;
   const EntryTable& table_;
@@ -90,10 +123,14 @@ class Exporter {
   std::vector<std::pair<size_t, size_t>> keptUpFront_;     // (order, entry) kept
 
   std::vector<FileHandle> folderFds_;  // folders kept open
+  FileHandle compareBase_;             // the output folder, while its files are compared
 
+  bool started_ = false;  // the budget is made and the first progress report went out
   std::atomic<size_t> next_{0};
   std::atomic<size_t> done_{0};
+  std::atomic<size_t> polls_{0};
   std::atomic<bool> cancel_{false};
+  std::atomic<bool> full_{false};  // a write failed for want of room, with stopWhenFull
   std::mutex progressMutex_;
   size_t reported_ = 0;
 };
@@ -154,7 +191,7 @@ Status Exporter::Plan() {
     result_.total = table_.Size();
     for (size_t i = 1; i <= table_.Size(); ++i) AddEntry(i - 1, i);
   }
-  return MakeFolders();
+  return Status::Ok();
 }
 
 // Folders are made here, on one thread and in request order, before any file is written:
@@ -202,22 +239,23 @@ Status Exporter::MakeFolders() {
     if (!it->second.error.empty()) {
       dropped_[j] = true;
       Refuse(job.order, job.index, it->second.error, it->second.kind);
+      if (started_) Settled();
+      // A disk with no room for a folder has none for the files either.
+      if (req_.stopWhenFull && it->second.kind == ErrorKind::NoSpace) {
+        full_.store(true);
+        break;
+      }
     }
     job.folderFd = it->second.fd;
   }
   return Status::Ok();
 }
 
-void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::string& tempPrefix,
-                          uint64_t& serial) {
-  if (req_.keepExisting && job.folderFd >= 0) {
-    // A link in the way is reported by the write below, never kept as if it were the file.
-    const NameBelow there = LookBelow(job.folderFd, job.path->substr(job.parentLength + 1));
-    if (there.exists && !there.link) {
-      job.outcome = Outcome::Kept;  // spares reading and unpacking a body that is not needed
-      return;
-    }
-  }
+// Reads, unpacks and, for a picture written as PNG, converts the content of `job`'s file,
+// within the memory budget that `memory` then holds; `png` holds a converted picture. False
+// when a picture does not convert: the job's outcome says why, and no file is written for it.
+bool Exporter::Produce(Job& job, Buffers& buf, MemoryBudget::Claim& memory, Bytes& png,
+                       ByteView& content) {
   const PackEntry& e = table_.At(job.index);
   const size_t want = StoredBytesInFile(e, fileSize_);
   // The stored bytes and the unpacked ones, which a stream of `want` bytes cannot make larger
@@ -226,13 +264,12 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
       e.unpackedSize > 0
           ? want + std::min<uint64_t>(uint64_t(e.unpackedSize) + 1, uint64_t(want) * 1032 + 1024)
           : 0;
-  MemoryBudget::Claim memory = budget_->Take(readCost);
-  ByteView content;
+  memory = budget_->Take(readCost);
   auto readContent = [&] {
     job.writtenEmpty = false;
     job.reason.clear();
     BodyFault fault = BodyFault::None;
-    content = ContentAsWritten(*req_.pack, job.index, fileSize_, stored, unpacked, fault);
+    content = ContentAsWritten(*req_.pack, job.index, fileSize_, buf.stored, buf.unpacked, fault);
     if (fault == BodyFault::None) return;
     job.writtenEmpty = true;
     job.kind = ErrorKind::Malformed;
@@ -240,32 +277,127 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
                                                     : "the body does not unpack";
   };
   readContent();
-  if (job.toPng && !job.writtenEmpty) {
-    // Decoding takes many times the picture's file: its header says how much.
-    const uint64_t whole = readCost + PictureMemoryEstimate(table_.Name(job.index), content);
-    if (!memory.TryGrow(whole)) {
-      // Waiting for room while holding the picture could wait for ever on another worker that
-      // does the same: everything goes back, the whole is queued for, and the body is read
-      // again once it is granted.
-      memory.Release();
-      Bytes().swap(stored);
-      Bytes().swap(unpacked);
-      memory = budget_->Take(whole);
-      readContent();
-    }
+  if (!job.toPng || job.writtenEmpty) return true;
+  // Decoding takes many times the picture's file: its header says how much.
+  const uint64_t whole = readCost + PictureMemoryEstimate(table_.Name(job.index), content);
+  if (!memory.TryGrow(whole)) {
+    // Waiting for room while holding the picture could wait for ever on another worker that
+    // does the same: everything goes back, the whole is queued for, and the body is read
+    // again once it is granted.
+    memory.Release();
+    Bytes().swap(buf.stored);
+    Bytes().swap(buf.unpacked);
+    memory = budget_->Take(whole);
+    readContent();
+    if (job.writtenEmpty) return true;
   }
+  auto converted = ConvertImageToPng(table_.Name(job.index), content, req_.decodeImage);
+  if (!converted) {
+    job.outcome = Outcome::Problem;
+    job.kind = converted.kind();
+    job.reason = "cannot be converted to PNG: " + converted.error() + "; not written";
+    return false;
+  }
+  png = std::move(*converted);
+  content = ByteView(png);
+  return true;
+}
+
+void TrimBuffers(Buffers& buf) {
+  if (buf.stored.capacity() > KEEP_BUFFER_BYTES) Bytes().swap(buf.stored);
+  if (buf.unpacked.capacity() > KEEP_BUFFER_BYTES) Bytes().swap(buf.unpacked);
+}
+
+// Compares the file already at `job`'s path, if any, with what the job would write there.
+void Exporter::CompareEntry(Job& job, Buffers& buf) {
+  int64_t size = 0;
+  auto opened =
+      OpenFileToReadBelow(compareBase_.Native(), job.path->substr(base_.size()), *job.path, &size);
+  if (!opened) {
+    // Nothing there, or a link, a folder or no regular file in the way: the write says what
+    // it finds. A file that cannot be opened would still be replaced, unread.
+    const ErrorKind k = opened.kind();
+    job.differs =
+        k != ErrorKind::NotFound && k != ErrorKind::RefusedName && k != ErrorKind::CannotOpen;
+    return;
+  }
+  const FileHandle file(*opened);
+  if (packId_.exists) {
+    // The pack being read is never replaced: its write is refused, by name.
+    const auto id = file.Identity("");
+    if (id && id->device == packId_.device && id->inode == packId_.inode) return;
+  }
+  Job probe = job;  // the write reads the content again, from a job as planned
+  MemoryBudget::Claim memory;
   Bytes png;
-  if (job.toPng && !job.writtenEmpty) {
-    auto converted = ConvertImageToPng(table_.Name(job.index), content, req_.decodeImage);
-    if (!converted) {
-      job.outcome = Outcome::Problem;
-      job.kind = converted.kind();
-      job.reason = "cannot be converted to PNG: " + converted.error() + "; not written";
+  ByteView content;
+  if (!Produce(probe, buf, memory, png, content)) return;  // no file is written for it
+  bool same = content.size() == uint64_t(size);
+  if (same && buf.piece.size() < COMPARE_PIECE) buf.piece.resize(COMPARE_PIECE);
+  for (size_t at = 0; same && at < content.size();) {
+    const size_t n = std::min(COMPARE_PIECE, content.size() - at);
+    same = file.ReadAt(int64_t(at), buf.piece.data(), n) == n &&
+           std::memcmp(buf.piece.data(), content.data() + at, n) == 0;
+    at += n;
+  }
+  if (!same) {
+    job.differs = true;
+  } else if (probe.writtenEmpty) {
+    // The empty file there is the one written for a body that cannot be read: still a fault.
+    job.outcome = Outcome::Problem;
+    job.writtenEmpty = true;
+    job.kind = probe.kind;
+    job.reason = probe.reason + "; the empty file there stands for it";
+  } else {
+    job.outcome = Outcome::Unchanged;
+  }
+  TrimBuffers(buf);
+}
+
+void Exporter::CompareExisting() {
+  ReportStart();
+  // No output folder yet means no file in it; one that cannot be opened is reported when it
+  // is made.
+  auto opened = OpenFolderToWalk(req_.outputDir.string(), "");
+  if (!opened) return;
+  compareBase_ = std::move(*opened);
+  std::vector<size_t> todo;
+  for (size_t j = 0; j < jobs_.size(); ++j)
+    if (!dropped_[j]) todo.push_back(j);
+  std::atomic<size_t> next{0};
+  OnThreads(ThreadsFor(todo.size()), [&](unsigned) {
+    Buffers buf;
+    while (!Stopping()) {
+      const size_t k = next.fetch_add(1);
+      if (k >= todo.size()) break;
+      Job& job = jobs_[todo[k]];
+      CompareEntry(job, buf);
+      if (job.outcome != Outcome::NotReached)
+        Settled();
+      else
+        Poll();
+    }
+  });
+  compareBase_ = FileHandle();
+  if (!req_.refuseChanged || Stopping()) return;
+  for (const Job& job : jobs_)
+    if (job.differs && job.outcome == Outcome::NotReached)
+      result_.inTheWay.emplace_back(job.index, *job.path);
+}
+
+void Exporter::WriteEntry(Job& job, Buffers& buf, const std::string& tempPrefix, uint64_t& serial) {
+  if (req_.keepExisting && job.folderFd >= 0) {
+    // A link in the way is reported by the write below, never kept as if it were the file.
+    const NameBelow there = LookBelow(job.folderFd, job.path->substr(job.parentLength + 1));
+    if (there.exists && !there.link) {
+      job.outcome = Outcome::Kept;  // spares reading and unpacking a body that is not needed
       return;
     }
-    png = std::move(*converted);
-    content = ByteView(png);
   }
+  MemoryBudget::Claim memory;
+  Bytes png;
+  ByteView content;
+  if (!Produce(job, buf, memory, png, content)) return;
   PlaceBelow place{job.folderFd, job.path->substr(job.parentLength + 1), *job.path};
   bool kept = false;
   Status s = Status::Ok();
@@ -291,14 +423,16 @@ void Exporter::WriteEntry(Job& job, Bytes& stored, Bytes& unpacked, const std::s
     job.writtenEmpty = false;
     job.kind = s.kind();
     job.reason = job.reason.empty() ? s.error() : job.reason + "; " + s.error();
+    // The file was written under a temporary name, or none, and never took its own: nothing
+    // half-written is left. Other workers finish the files in hand and take no more.
+    if (req_.stopWhenFull && job.kind == ErrorKind::NoSpace) full_.store(true);
   } else if (job.writtenEmpty) {
     job.outcome = Outcome::Problem;
     job.reason += "; written as an empty file";
   } else {
     job.outcome = Outcome::Written;
   }
-  if (stored.capacity() > KEEP_BUFFER_BYTES) Bytes().swap(stored);
-  if (unpacked.capacity() > KEEP_BUFFER_BYTES) Bytes().swap(unpacked);
+  TrimBuffers(buf);
 }
 
 void Exporter::Settled() {
@@ -314,52 +448,68 @@ void Exporter::Settled() {
   if (!req_.progress(now, total)) cancel_.store(true);
 }
 
-void Exporter::Work(unsigned worker) {
-  // Each worker keeps its buffers for the whole run: fresh memory is slow to touch the
-  // first time, so a buffer per entry would cost more than the unpacking.
-  Bytes stored, unpacked;
-  uint64_t serial = 0;
-  const std::string tempPrefix =
-      ".zrk-" + std::to_string(ThisProcessId()) + "-" + std::to_string(worker) + "-";
-  while (!cancel_.load(std::memory_order_relaxed)) {
-    const size_t j = next_.fetch_add(1);
-    if (j >= jobs_.size()) break;
-    if (dropped_[j]) continue;
-    WriteEntry(jobs_[j], stored, unpacked, tempPrefix, serial);
-    Settled();
-  }
+// Asks the progress callback whether to go on while files that stay unsettled are compared,
+// with the count it was last given (or a larger one), about a thousand times at most.
+void Exporter::Poll() {
+  if (!req_.progress) return;
+  const size_t total = result_.total;
+  const size_t k = polls_.fetch_add(1) + 1;
+  if (total > 1000 && k % (total / 1000) != 0) return;
+  std::lock_guard<std::mutex> lock(progressMutex_);
+  if (cancel_.load()) return;
+  reported_ = std::max(reported_, done_.load());
+  if (!req_.progress(reported_, total)) cancel_.store(true);
 }
 
-void Exporter::Run() {
+// Makes the memory budget and reports the entries settled up front: refused ones, and those
+// replaced by a later entry or kept out.
+void Exporter::ReportStart() {
+  if (started_) return;
+  started_ = true;
   budget_.emplace(req_.memoryBudget ? req_.memoryBudget : DefaultMemoryBudget());
-  // Entries settled up front: refused ones, and those replaced by a later entry.
   const size_t settled = planned_.size() + replaced_.size() + keptUpFront_.size();
   done_.store(settled);
   if (req_.progress) {
     reported_ = settled;
     if (!req_.progress(settled, result_.total)) cancel_.store(true);
   }
-  size_t work = 0;
-  for (size_t j = 0; j < jobs_.size(); ++j) work += dropped_[j] ? 0 : 1;
-  const unsigned threads =
-      unsigned(std::clamp<size_t>(req_.threads, 1, std::clamp<size_t>(work, 1, 64)));
-  if (threads == 1) {
-    Work(0);
-  } else {
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < threads; ++w) workers.emplace_back([this, w] { Work(w); });
-    for (auto& t : workers) t.join();
+}
+
+void Exporter::Work(unsigned worker) {
+  Buffers buf;
+  uint64_t serial = 0;
+  const std::string tempPrefix =
+      ".zrk-" + std::to_string(ThisProcessId()) + "-" + std::to_string(worker) + "-";
+  while (!Stopping()) {
+    const size_t j = next_.fetch_add(1);
+    if (j >= jobs_.size()) break;
+    if (dropped_[j] || jobs_[j].outcome != Outcome::NotReached) continue;  // settled up front
+    WriteEntry(jobs_[j], buf, tempPrefix, serial);
+    Settled();
   }
-  result_.cancelled = cancel_.load();
+}
+
+void Exporter::Run() {
+  ReportStart();
+  size_t work = 0;
+  for (size_t j = 0; j < jobs_.size(); ++j)
+    work += dropped_[j] || jobs_[j].outcome != Outcome::NotReached ? 0 : 1;
+  OnThreads(ThreadsFor(work), [this](unsigned w) { Work(w); });
 }
 
 void Exporter::Collect() {
+  result_.cancelled = cancel_.load();
+  result_.outOfSpace = full_.load();
+  result_.sharedFiles = !replaced_.empty() || !keptUpFront_.empty();
+  const bool stopped = result_.cancelled || result_.outOfSpace || !result_.inTheWay.empty();
   std::vector<std::pair<size_t, ExportProblem>> problems = std::move(planned_);
   std::vector<std::pair<size_t, size_t>> kept = std::move(keptUpFront_);
   for (Job& job : jobs_) {
-    if (job.renamed && (job.outcome == Outcome::Written || job.writtenEmpty))
+    if (job.renamed &&
+        (job.outcome == Outcome::Written || job.outcome == Outcome::Unchanged || job.writtenEmpty))
       result_.renamed.emplace_back(job.index, *job.path);
     if (job.outcome == Outcome::Written) result_.written.push_back(job.index);
+    if (job.outcome == Outcome::Unchanged) result_.unchanged.push_back(job.index);
     if (job.outcome == Outcome::Kept) kept.emplace_back(job.order, job.index);
     if (job.outcome == Outcome::Problem)
       problems.push_back(
@@ -371,7 +521,7 @@ void Exporter::Collect() {
   std::sort(kept.begin(), kept.end());
   for (const auto& k : kept) result_.kept.push_back(k.second);
   for (const auto& [earlier, later] : replaced_)
-    if (jobs_[later].outcome != Outcome::NotReached || !result_.cancelled)
+    if (jobs_[later].outcome != Outcome::NotReached || !stopped)
       result_.replaced.emplace_back(jobs_[earlier].index, jobs_[later].index);
 }
 
@@ -405,7 +555,11 @@ Result<ExportResult> ExportEntries(const ExportRequest& request) {
   ExportResult result;
   Exporter exporter(request, result);
   if (Status s = exporter.Plan(); !s) return s.failure();
-  exporter.Run();
+  if (request.skipUnchanged && !request.keepExisting) exporter.CompareExisting();
+  if (exporter.Proceeds()) {
+    if (Status s = exporter.MakeFolders(); !s) return s.failure();
+    exporter.Run();
+  }
   exporter.Collect();
   return result;
 }

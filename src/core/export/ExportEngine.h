@@ -16,8 +16,10 @@ namespace zrk {
 
 /// Called with the number of entries settled so far and the number asked for. Return false
 /// to cancel. It is called on the thread that runs the export and on the worker threads,
-/// but never on two at once, with `done` growing; keep it cheap (it may be called once per
-/// entry, at most about a thousand times for a large export).
+/// but never on two at once, with `done` never going down (while files already there are
+/// compared, the same count may come again, so that a long comparison can be cancelled);
+/// keep it cheap (it may be called once per entry, at most about a thousand times for a large
+/// export).
 using ExportProgress = std::function<bool(size_t done, size_t total)>;
 
 /// What to export and where.
@@ -35,6 +37,21 @@ struct ExportRequest {
   /// Keep a file that is already at an entry's path rather than replace it; where two
   /// entries go to the same path, the earlier one is written and the later one kept out.
   bool keepExisting = false;
+  /// Before anything is written, compare each regular file already at an entry's path with
+  /// what the entry writes there (ContentAsWritten, or its PNG picture): the sizes first, the
+  /// bytes only when the sizes match. A file that holds it already is left as it is and listed
+  /// in ExportResult::unchanged; one that holds other content is replaced. Ignored with
+  /// keepExisting, which keeps every file there without reading it.
+  bool skipUnchanged = false;
+  /// With skipUnchanged: when any file at an entry's path holds other content than the
+  /// entry's (or cannot be read to tell), write nothing at all, not even a folder, and list
+  /// those files in ExportResult::inTheWay.
+  bool refuseChanged = false;
+  /// Stop at the first file or folder that cannot be written for want of room (a full disk,
+  /// a quota reached): that entry is a problem of kind NoSpace, the entries not yet reached
+  /// are in no list, and ExportResult::outOfSpace is set. Without it the export goes on with
+  /// the next entry.
+  bool stopWhenFull = false;
   /// Where a later entry would go to the same file as an earlier one, write it under a name
   /// of its own, "name (2).ext" (then 3, 4…), instead of over the earlier one.
   bool distinctNames = false;
@@ -75,8 +92,20 @@ struct ExportResult {
   std::vector<size_t> kept;
   /// With distinctNames: entries written under a name of their own, with that path.
   std::vector<std::pair<size_t, std::filesystem::path>> renamed;
+  /// With skipUnchanged: entries whose file already held their content and was left as it was.
+  std::vector<size_t> unchanged;
+  /// With refuseChanged: the entries whose file holds other content, with that file's path, in
+  /// request order. When there are any, nothing was written, not even a folder, and the
+  /// entries that would have been written are in no other list.
+  std::vector<std::pair<size_t, std::filesystem::path>> inTheWay;
   /// True when the progress callback asked to stop; entries not yet reached are in no list.
   bool cancelled = false;
+  /// With stopWhenFull: true when the export stopped for want of room; entries not yet
+  /// reached are in no list.
+  bool outOfSpace = false;
+  /// True when two entries of the request go to one file (the later one replaces the earlier,
+  /// or with keepExisting is kept out), whether or not the export reached them.
+  bool sharedFiles = false;
 };
 
 /// Why an entry that declares content is written as an empty file.
@@ -106,6 +135,7 @@ ByteView ContentAsWritten(const Pack& pack, size_t index, int64_t fileSize, Byte
 /// would leave the output folder is refused, and so is one whose path meets a symbolic link
 /// below it: nothing is ever written through a link (the output folder itself may be one). An
 /// entry whose file would replace the pack being read (under any of its names) is refused.
+/// With skipUnchanged, the files already there are compared before anything is written.
 /// Fails as a whole only when the output folder cannot be made or the request is malformed.
 Result<ExportResult> ExportEntries(const ExportRequest& request);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/EntryTable.h"
 #include "core/names/Gbk.h"
 #include "core/system/FileHandle.h"
 
@@ -95,6 +96,21 @@ Status CheckNewEntryName(std::string_view name) {
                ErrorKind::RefusedName};
 }
 
+Result<std::string> MakeNewEntryName(std::string_view gbk, LetterCase letters) {
+  std::string name = letters == LetterCase::Keep ? std::string(gbk) : AsciiLowerGbk(gbk);
+  if (Status s = CheckNewEntryName(name); !s) return s.failure();
+  if (name.size() > PACK_NAME_SIZE)
+    return Error{"the name is " + std::to_string(name.size()) +
+                     " bytes long; a pack's names hold at most " + std::to_string(PACK_NAME_SIZE) +
+                     " bytes",
+                 ErrorKind::RefusedName};
+  // A name that unpack would not write could never be taken out of the pack again, nor
+  // compared with its file: it is refused now, with the reason unpack would give.
+  std::vector<std::string_view> parts;
+  if (Status s = EntryPathComponents(name, parts); !s) return s.failure();
+  return name;
+}
+
 Status EntryPathComponents(std::string_view name, std::vector<std::string_view>& parts) {
   parts.clear();
   if (name.empty()) return Error{"the entry has no name", ErrorKind::RefusedName};
@@ -110,6 +126,11 @@ Status EntryPathComponents(std::string_view name, std::vector<std::string_view>&
     if (c == "..")
       return Error{"the name climbs out of the output folder (\"..\")", ErrorKind::RefusedName};
     if (c == ".") return Error{"the name holds a \".\" component", ErrorKind::RefusedName};
+    // A letter and a colon start a drive on Windows, where an unpacked folder may well be
+    // used, and no plain file name there.
+    if (c.size() >= 2 && c[1] == ':' && uint8_t(c[0]) < 0x80 && std::isalpha(uint8_t(c[0])))
+      return Error{"the name holds a drive (\"" + std::string(c.substr(0, 2)) + "\")",
+                   ErrorKind::RefusedName};
     if (c.empty())
       return Error{k + 1 == parts.size() ? "the name has no file name after its last backslash"
                                          : "the name holds an empty path component",

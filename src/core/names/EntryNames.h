@@ -22,8 +22,23 @@ std::string_view EntryExtension(std::string_view name);
 int CreateDirectoryChain(const std::filesystem::path& path);
 
 /// Refuses a new entry name (GBK) that holds a control byte (0x00-0x1F, 0x7F): such a name
-/// hides in lists and acts on terminals. The message names the byte as "%XX".
+/// hides in lists and acts on terminals. The message names the byte as "%XX". Also used for
+/// one folder component; a whole new name goes through MakeNewEntryName.
 Status CheckNewEntryName(std::string_view name);
+
+/// How a new entry name takes the letters A-Z.
+enum class LetterCase {
+  Lower,  ///< a-z, as the game's own tools store names
+  Keep,   ///< as given (a file's name as it is on disk)
+};
+
+/// The one rule for a new entry name (GBK), whatever makes it (add, mv, create, sync, the
+/// mount, the window): the name to store, A-Z lower-cased unless `letters` is Keep. Refused,
+/// with the reason, when it holds a control byte, is longer than a record holds (260 bytes),
+/// or is a name that unpack refuses to write (the reason is unpack's own): an empty name or
+/// component, a "." or ".." component, an absolute or drive path, a drive component such as
+/// "c:", a trailing backslash or slash.
+Result<std::string> MakeNewEntryName(std::string_view gbk, LetterCase letters = LetterCase::Lower);
 
 /// How exported entries are laid out below the output folder.
 enum class ExportLayout {
@@ -33,8 +48,8 @@ enum class ExportLayout {
 
 /// The path below `baseDir` where entry `name` (GBK) is written, with every component in
 /// UTF-8. Refuses, with the reason, a name whose path would leave `baseDir`: a ".." or "."
-/// component, an absolute or drive path, an empty component, or no file name. Touches
-/// nothing on disk.
+/// component, an absolute or drive path, a component that starts with a drive ("c:"), an
+/// empty component, or no file name. Touches nothing on disk.
 Result<std::filesystem::path> EntryOutputPath(const std::filesystem::path& baseDir,
                                               std::string_view name, ExportLayout layout);
 

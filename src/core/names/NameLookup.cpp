@@ -27,9 +27,33 @@ char32_t NextChar(std::string_view s, size_t& i) {
   return c;
 }
 
+char32_t FoldLetter(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
+
+// The same letter in the other case; any other character itself.
+char32_t OtherCase(char32_t c) {
+  if (c >= U'A' && c <= U'Z') return c - U'A' + U'a';
+  if (c >= U'a' && c <= U'z') return c - U'a' + U'A';
+  return c;
+}
+
+// True when two UTF-8 texts are equal but for the case of A-Z: no byte of a multi-byte
+// character lies in that range.
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && FoldLetter(uint8_t(a[i])) != FoldLetter(uint8_t(b[i]))) return false;
+  return true;
+}
+
+// The part of a UTF-8 name or path after its last backslash or slash.
+std::string_view LeafOf(std::string_view s) {
+  const size_t cut = s.find_last_of("\\/");
+  return cut == std::string_view::npos ? s : s.substr(cut + 1);
+}
+
 // Matches the set that starts after '[' at p[i]; advances `i` past ']'. Returns false through
 // `valid` when the set has no closing bracket (then '[' is an ordinary character).
-bool SetMatches(std::string_view p, size_t& i, char32_t c, bool& valid) {
+bool SetMatches(std::string_view p, size_t& i, char32_t c, bool ignoreCase, bool& valid) {
   size_t k = i;
   bool negate = false;
   if (k < p.size() && (p[k] == '!' || p[k] == '^')) {
@@ -46,7 +70,8 @@ bool SetMatches(std::string_view p, size_t& i, char32_t c, bool& valid) {
       ++k;
       hi = NextChar(p, k);
     }
-    if (lo <= c && c <= hi) hit = true;
+    if ((lo <= c && c <= hi) || (ignoreCase && lo <= OtherCase(c) && OtherCase(c) <= hi))
+      hit = true;
   }
   if (k >= p.size()) {
     valid = false;
@@ -63,7 +88,7 @@ bool IsGlobPattern(std::string_view text) {
   return text.find_first_of("*?[") != std::string_view::npos;
 }
 
-bool GlobMatches(std::string_view p, std::string_view t) {
+bool GlobMatches(std::string_view p, std::string_view t, bool ignoreCase) {
   // Iterative matching with one backtrack point for the last '*': linear in practice, and
   // never exponential.
   size_t pi = 0, ti = 0, starP = std::string_view::npos, starT = 0;
@@ -84,7 +109,7 @@ bool GlobMatches(std::string_view p, std::string_view t) {
       } else if (p[pi] == '[') {
         bool valid = false;
         size_t afterSet = pi + 1;
-        ok = SetMatches(p, afterSet, c, valid);
+        ok = SetMatches(p, afterSet, c, ignoreCase, valid);
         if (valid) {
           nextP = afterSet;
         } else {
@@ -92,7 +117,8 @@ bool GlobMatches(std::string_view p, std::string_view t) {
           ok = c == U'[';
         }
       } else {
-        ok = NextChar(p, nextP) == c;
+        const char32_t want = NextChar(p, nextP);
+        ok = want == c || (ignoreCase && FoldLetter(want) == FoldLetter(c));
       }
       if (ok) {
         pi = nextP;
@@ -131,45 +157,77 @@ void NameLookup::Build() {
 }
 
 size_t NameLookup::Find(std::string_view utf8) {
-  // The exact name first: most look-ups need no table of the other form.
-  if (auto gbk = Utf8ToGbk(utf8)) {
-    if (const size_t i = table_.Find(*gbk)) return i;
-  }
-  while (utf8.starts_with("./")) utf8.remove_prefix(2);
-  Build();
-  const auto it = byName_.find(utf8);
-  return it == byName_.end() ? 0 : it->second;
+  const std::vector<size_t> all = FindAll(utf8);
+  return all.empty() ? 0 : all.front();
 }
 
 std::vector<size_t> NameLookup::FindAll(std::string_view utf8) {
+  // The exact name first: most look-ups need no table of the other form.
   if (auto gbk = Utf8ToGbk(utf8)) {
     if (const size_t i = table_.Find(*gbk)) return {i};
   }
   while (utf8.starts_with("./")) utf8.remove_prefix(2);
   Build();
-  const auto it = byName_.find(utf8);
-  if (it == byName_.end()) return {};
-  std::vector<size_t> all = {it->second};
-  const auto [from, to] = sharers_.equal_range(utf8);
-  for (auto s = from; s != to; ++s) {
-    // One name listed once: records of the very same name are one entry to the user.
-    const bool seen = std::any_of(
-        all.begin(), all.end(), [&](size_t k) { return table_.Name(k) == table_.Name(s->second); });
-    if (!seen) all.push_back(s->second);
+  std::vector<size_t> all;
+  // One name listed once: records of the very same name are one entry to the user.
+  auto take = [&](size_t i) {
+    const bool seen = std::any_of(all.begin(), all.end(),
+                                  [&](size_t k) { return table_.Name(k) == table_.Name(i); });
+    if (!seen) all.push_back(i);
+  };
+  if (const auto it = byName_.find(utf8); it != byName_.end()) {
+    take(it->second);
+    const auto [from, to] = sharers_.equal_range(utf8);
+    for (auto s = from; s != to; ++s) take(s->second);
+    std::sort(all.begin(), all.end());
+    return all;
   }
-  std::sort(all.begin(), all.end());
+  // Neither form exactly: A-Z in any case. Only a name that finds nothing pays for the pass.
+  for (size_t i = 1; i <= table_.Size(); ++i)
+    if (EqualIgnoringCase(names_[i - 1], utf8) ||
+        (!paths_[i - 1].empty() && EqualIgnoringCase(paths_[i - 1], utf8)))
+      take(i);
   return all;
 }
 
-std::vector<size_t> NameLookup::Match(std::string_view pattern) {
+std::vector<size_t> NameLookup::Match(std::string_view pattern, bool ignoreCase) {
   while (pattern.starts_with("./")) pattern.remove_prefix(2);
   Build();
   std::vector<size_t> hits;
   for (size_t i = 1; i <= table_.Size(); ++i)
-    if (GlobMatches(pattern, names_[i - 1]) ||
-        (!paths_[i - 1].empty() && GlobMatches(pattern, paths_[i - 1])))
+    if (GlobMatches(pattern, names_[i - 1], ignoreCase) ||
+        (!paths_[i - 1].empty() && GlobMatches(pattern, paths_[i - 1], ignoreCase)))
       hits.push_back(i);
   return hits;
+}
+
+std::vector<size_t> NameLookup::Suggest(std::string_view utf8, size_t most) {
+  while (utf8.starts_with("./")) utf8.remove_prefix(2);
+  std::vector<size_t> found;
+  auto offer = [&](size_t i) {
+    if (found.size() < most && std::none_of(found.begin(), found.end(), [&](size_t k) {
+          return table_.Name(k) == table_.Name(i);
+        }))
+      found.push_back(i);
+  };
+  // The other separator: the path with backslashes, or the name with slashes (or mixed).
+  std::string asPath(utf8);
+  std::replace(asPath.begin(), asPath.end(), '\\', '/');
+  if (asPath.starts_with("../")) asPath.erase(0, 3);
+  std::string asName(utf8);
+  std::replace(asName.begin(), asName.end(), '/', '\\');
+  if (!asName.starts_with("..\\")) asName.insert(0, "..\\");
+  for (const std::string& other : {asPath, asName})
+    if (other != utf8)
+      for (const size_t i : FindAll(other)) offer(i);
+  // The same file name in another folder.
+  const std::string_view leaf = LeafOf(utf8);
+  if (!leaf.empty()) {
+    Build();
+    for (size_t i = 1; i <= table_.Size() && found.size() < most; ++i)
+      if (EqualIgnoringCase(LeafOf(names_[i - 1]), leaf)) offer(i);
+  }
+  return found;
 }
 
 }  // namespace zrk

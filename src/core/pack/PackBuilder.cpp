@@ -191,15 +191,7 @@ Result<std::string> EntryNameForFile(const std::filesystem::path& relative, bool
   // The name exactly as it is: "%41" in a file name is three characters, not an escape.
   auto gbk = Utf8TextToGbk(utf8);
   if (!gbk) return Error{"its name has no GBK form: " + gbk.error(), ErrorKind::RefusedName};
-  std::string name = keepCase ? std::move(*gbk) : AsciiLowerGbk(*gbk);
-  if (Status s = CheckNewEntryName(name); !s) return s.failure();
-  if (name.size() > PACK_NAME_SIZE)
-    return Error{"its entry name is " + std::to_string(name.size()) +
-                     " bytes long; a pack name holds at most 260",
-                 ErrorKind::RefusedName};
-  if (auto path = EntryOutputPath({}, name, ExportLayout::Tree); !path)
-    return Error{"unpack would refuse its entry name: " + path.error(), ErrorKind::RefusedName};
-  return name;
+  return MakeNewEntryName(*gbk, keepCase ? LetterCase::Keep : LetterCase::Lower);
 }
 
 Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath,

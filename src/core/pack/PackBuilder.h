@@ -47,10 +47,10 @@ struct CreateSummary {
 };
 
 /// The entry name (GBK) of the file at `relative` (below the folder a pack is made from):
-/// "..\" and the path with backslashes, A-Z lower-cased as `zrk add` stores names unless
+/// "..\" and the path with backslashes, A-Z lower-cased as every new name is unless
 /// `keepCase`. The file's name is taken as it is: a "%XX" in it is no escape. Fails, saying
-/// why, for a name without a GBK form, with a control character or a backslash of its own,
-/// longer than 260 bytes, or one that unpack would refuse.
+/// why, for a name without a GBK form or with a backslash of its own, and for one that the
+/// rule of every new name (MakeNewEntryName) refuses.
 Result<std::string> EntryNameForFile(const std::filesystem::path& relative, bool keepCase);
 
 /// Makes a pack from every regular file below `folder`, in sorted path order, each named by

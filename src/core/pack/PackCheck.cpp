@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/names/EntryNames.h"
 #include "core/pack/Pack.h"
 #include "core/pack/PayloadCodec.h"
 
@@ -59,6 +60,13 @@ std::string CheckEntryNumbers(const PackEntry& e, int64_t fileSize, int64_t dire
   if (int64_t(e.bodyOffset) + e.storedSize > fileSize)
     return "body at " + std::to_string(e.bodyOffset) + " + " + std::to_string(e.storedSize) +
            " runs past the end of the file (" + std::to_string(fileSize) + ")";
+  return {};
+}
+
+std::string CheckEntryName(std::string_view name) {
+  std::vector<std::string_view> parts;
+  if (Status s = EntryPathComponents(name, parts); !s)
+    return "unpack refuses this name: " + s.error();
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,11 @@ PackLayout MeasurePack(const EntryTable& table, int64_t fileSize);
 /// `directoryEnd`: negative sizes, unpacked bytes without stored ones, a body that overlaps
 /// the directory or runs past the end of the file. Empty when the numbers are sound.
 std::string CheckEntryNumbers(const PackEntry& entry, int64_t fileSize, int64_t directoryEnd);
+
+/// The problem with an entry's name (GBK): unpack refuses to write it, for the reason given
+/// (a name that would leave the output folder, an empty component, no file name...). Empty
+/// when unpack writes it. Such names are refused as new names; older tools stored them.
+std::string CheckEntryName(std::string_view name);
 
 /// CheckEntryNumbers, then whether entry `index` of `pack` unpacks to its declared size.
 /// `stored` and `unpacked` are buffers kept between calls. Safe on several threads at once,
