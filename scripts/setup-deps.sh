@@ -13,6 +13,7 @@ packages=(
   fonts-wqy-microhei
   xvfb xauth xdotool imagemagick sox libsox-fmt-mp3
   dbus at-spi2-core python3-pyatspi openbox
+  rsync tmux vim unzip zip perl
 )
 if [ "${ZRK_FUZZ_DEPS:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # Making and checking the Debian package: `setup-deps.sh packaging` or ZRK_PACKAGING_DEPS=1.

@@ -13,6 +13,10 @@ constexpr size_t MAX_COMPONENT = 255;
 
 char Folded(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 bool SameFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k)
@@ -80,6 +84,7 @@ bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::st
   for (const std::string_view c : parts) {
     const size_t before = utf8.size();
     AppendGbkToUtf8(utf8, c);
+    ShowLonePercents(utf8, before);
     if (utf8.size() - before > MAX_COMPONENT) return false;
     ends.push_back(utf8.size());
   }
@@ -118,6 +123,22 @@ bool MountTree::AddEntry(std::string_view gbk, size_t entry, std::vector<std::st
   }
   NewNode(dir, component(last), uint32_t(entry));
   return true;
+}
+
+void MountTree::ShowLonePercents(std::string& utf8, size_t from) {
+  size_t at = utf8.find("%25", from);
+  if (at == std::string::npos) return;
+  size_t out = at;
+  for (size_t in = at; in < utf8.size();) {
+    if (utf8.compare(in, 3, "%25") == 0 &&
+        !(in + 4 < utf8.size() && IsHex(utf8[in + 3]) && IsHex(utf8[in + 4]))) {
+      utf8[out++] = '%';
+      in += 3;
+    } else {
+      utf8[out++] = utf8[in++];
+    }
+  }
+  utf8.resize(out);
 }
 
 std::string_view MountTree::Name(NodeId node) const {

@@ -33,6 +33,10 @@ class MountTree {
   /// change of another entry reveals.
   bool HasHiddenEntries() const { return leftOut_ != 0; }
 
+  /// A name as the tree shows it, from its form with every '%' escaped ("%25", as unpack
+  /// writes it) from `from` on: a '%' that two hex digits do not follow cannot be read as an
+  /// escape, and shows as itself ("50%.txt"), as it was typed.
+  static void ShowLonePercents(std::string& utf8, size_t from = 0);
   /// The node at a '/'-separated path ("" or "/" is the top folder), or NONE. Letter case
   /// is ignored as in Child.
   NodeId Resolve(std::string_view path) const;

@@ -170,6 +170,9 @@ int PackFs::OpenOnce(const std::string& path, OpenFlags flags, uint64_t& handle,
       *stale = true;
       return -ESTALE;
     }
+    // Other programs kept changing the pack (compact after compact): the entry is taken as
+    // the pack holds it under its lock.
+    if (changed) BaseUnderLock(*f);
   }
   if (flags.write && flags.truncate) {
     f->dirty = true;  // emptied by the open itself: a close without a write saves that
@@ -556,17 +559,42 @@ int PackFs::Save(OpenFile& f) {
     const int result = SaveOnce(f, again);
     if (!again) return result;
   }
-  return SaveLocked(f);
+  // Even the lock may be taken on a file that a compaction has just put another in the place
+  // of; the next try takes the new one's.
+  for (int attempt = 0;; ++attempt) {
+    bool again = false;
+    const int result = SaveLocked(f, again);
+    if (!again || attempt == 20) return result;
+  }
 }
 
-int PackFs::SaveLocked(OpenFile& f) {
+void PackFs::BaseUnderLock(OpenFile& f) {
+  auto locked = Pack::Open(packPath_, OpenMode::Exclusive);
+  if (!locked) return;  // the save finds the entry moved and says so
+  const EntryTable& table = (*locked)->Entries();
+  for (size_t i = 1; i <= table.Size(); ++i)
+    if (table.Name(i) == f.baseName) {
+      f.base = table.At(i);
+      f.baseHash = HashOf((*locked)->ReadStoredBody(i));
+      return;
+    }
+}
+
+int PackFs::SaveLocked(OpenFile& f, bool& again) {
   auto fail = [&](int err, const std::string& why) {
     if (why != f.lastFailure) Report(why);
     f.lastFailure = why;
     return -err;
   };
+  auto failed = [&](const Error& e) {
+    if (e.kind == ErrorKind::Changed) {
+      again = true;
+      return -ESTALE;
+    }
+    return fail(ErrnoOf(e.kind), "cannot save " + f.path + ": " + e.message);
+  };
   auto locked = Pack::Open(packPath_, OpenMode::Exclusive);
-  if (!locked) return fail(ErrnoOf(locked.kind()), "cannot save " + f.path + ": " + locked.error());
+  if (!locked) return failed(locked.failure());
   Pack& p = **locked;
   const EntryTable& table = p.Entries();
   size_t index = 0;
@@ -579,8 +607,7 @@ int PackFs::SaveLocked(OpenFile& f) {
     if (Status s = CheckEntrySize(f.path, f.buffer.size()); !s)
       return fail(EFBIG, "cannot save " + f.path + ": " + s.error());
     auto added = p.AppendEntry(f.baseName, f.buffer);
-    if (!added)
-      return fail(ErrnoOf(added.kind()), "cannot save " + f.path + ": " + added.error());
+    if (!added) return failed(added.failure());
     index = *added;
     written = HashOf(p.ReadStoredBody(index));
   } else {
@@ -600,8 +627,7 @@ int PackFs::SaveLocked(OpenFile& f) {
     if (!body) return fail(EIO, "cannot save " + f.path + ": cannot compress its content");
     written = HashOf(body->stored);
     const Pack::BodyChange change[] = {{index, std::move(*body)}};
-    if (Status s = p.RewriteEntryBodies(change); !s)
-      return fail(ErrnoOf(s.kind()), "cannot save " + f.path + ": " + s.error());
+    if (Status s = p.RewriteEntryBodies(change); !s) return failed(s.failure());
   }
   const PackEntry saved = table.At(index);
   locked->reset();  // the lock goes; the mount reads the table anew

@@ -274,7 +274,8 @@ class PackFs {
   Loaded Load(size_t index, const std::string& path);
   int Save(OpenFile& f);
   int SaveOnce(OpenFile& f, bool& again);
-  int SaveLocked(OpenFile& f);
+  int SaveLocked(OpenFile& f, bool& again);
+  void BaseUnderLock(OpenFile& f);
   uint64_t StoredHash(size_t index, bool& changed) const;
   static uint64_t HashOf(ByteView body);
   int ResizeScratch(ScratchFile& s, size_t size);

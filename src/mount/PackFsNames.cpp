@@ -22,10 +22,11 @@ std::string PackFs::Canonical(std::string_view path) const {
     if (slash == std::string_view::npos) slash = path.size();
     std::string_view part = path.substr(start, slash - start);
     start = slash + 1;
-    // A '%' that starts no "%XX" is the character itself, which names show as "%25".
+    // "%XX" is the escape of a byte; any other '%' is the character itself.
     if (part.find('%') != std::string_view::npos)
       if (auto gbk = Utf8ToGbk(part)) {
         fixed = GbkToUtf8(*gbk);
+        MountTree::ShowLonePercents(fixed);
         part = fixed;
       }
     if (node != MountTree::ROOT || !out.empty()) out += '/';
@@ -287,7 +288,18 @@ int PackFs::NewEntryName(NodeId dir, std::string_view leaf, std::string& gbk) {
     Report("cannot name a file " + shown + ": " + why);
     return -err;
   };
-  auto name = EntryNameForFile(shown);
+  // The path as unpack writes it: a '%' shown as itself is "%25" there.
+  std::string unpackForm;
+  for (size_t start = 0; start <= shown.size();) {
+    const size_t slash = std::min(shown.find('/', start), shown.size());
+    const std::string_view part = std::string_view(shown).substr(start, slash - start);
+    if (!unpackForm.empty() || start > 0) unpackForm += '/';
+    const auto gbk = part.find('%') == std::string_view::npos ? Result<std::string>(Error{""})
+                                                              : Utf8ToGbk(part);
+    unpackForm += gbk ? GbkToUtf8(*gbk) : std::string(part);
+    start = slash + 1;
+  }
+  auto name = EntryNameForFile(unpackForm);
   if (!name) {
     // Too long for a record has an error number of its own; every other refusal is a name
     // the pack cannot hold.

@@ -485,10 +485,13 @@ TEST_F(PackFsTest, NamesIgnoreLetterCaseAndNewOnesAreStoredLowerCased) {
   EXPECT_EQ(fs_->Rename("data/KeepMe", "data/Kept"), 0);
   EXPECT_EQ(fs_->Unlink("DATA/KEPT"), 0);
   EXPECT_EQ(PackContents().count("..\\data\\kept"), 0u);
-  // Typed either way, a literal percent sign is one file, shown as unpack names it.
+  // A literal percent sign that cannot start an escape is shown as typed; typed as its escape
+  // it is the same file.
   ASSERT_EQ(MakeFile("50%.txt", "half"), 0);
   EXPECT_EQ(ReadThrough("50%25.txt"), "half");
-  EXPECT_TRUE(Names("").count("50%25.txt"));
+  EXPECT_TRUE(Names("").count("50%.txt"));
+  ASSERT_EQ(MakeFile("100%41.txt", "escaped"), 0);  // %41 is the escape of "A": 100a.txt
+  EXPECT_EQ(PackContents()["..\\100a.txt"], "escaped");
 }
 
 // Files that editors and tools make for their own bookkeeping stay in memory: the pack never
