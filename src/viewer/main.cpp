@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/AppState.h"
 #include "app/Appearance.h"
@@ -34,6 +35,20 @@ bool AnsweredWithoutWindow(int argc, char** argv) {
   if (!parser.parse(args)) return true;
   return parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version) ||
          parser.positionalArguments().size() > 1;
+}
+
+// True when Qt has a display to put the window on, or a platform that needs none (offscreen,
+// vnc, a platform named with -platform). Without one QApplication aborts with a message that
+// points at reinstalling the program, which is not what is wrong.
+bool HasDisplay(int argc, char** argv) {
+  QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  for (int i = 1; i + 1 < argc; ++i)
+    if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+      platform = argv[i + 1];
+  const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+  if (platform.isEmpty()) return x11 || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  if (platform == "xcb") return x11;
+  return true;
 }
 
 void SetIdentity() {
@@ -84,6 +99,18 @@ int main(int argc, char** argv) {
     SetIdentity();
     CommandLine commandLine(app, zrkview::DefaultPlaces(), true);
     return 2;  // not reached: the command line was one that ends the program
+  }
+  if (!HasDisplay(argc, argv)) {
+    // Said in the terminal's language, as --help is; a bad command line is still told first.
+    QCoreApplication app(argc, argv);
+    SetIdentity();
+    CommandLine commandLine(app, zrkview::DefaultPlaces(), true);
+    std::fprintf(stderr, "%s\n",
+                 qPrintable(QCoreApplication::translate(
+                     "main",
+                     "zrkview：没有显示器（未设置 DISPLAY 或 WAYLAND_DISPLAY）；"
+                     "命令行工具 zrk 不需要显示器")));
+    return 1;
   }
   QApplication app(argc, argv);
   SetIdentity();

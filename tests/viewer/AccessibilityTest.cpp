@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +43,16 @@ QStringList NamelessControls(QAccessibleInterface* root, const QString& path = {
       nameless << NamelessControls(child, here);
   }
   return nameless;
+}
+
+// True when the walk down the accessible children from `root` comes to `object`, as a screen
+// reader's walk does: a control reached no other way is not heard.
+bool Reaches(QAccessibleInterface* root, QObject* object) {
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* child = root->child(i);
+    if (child && (child->object() == object || Reaches(child, object))) return true;
+  }
+  return false;
 }
 
 QString NameOf(QObject* object) {
@@ -88,6 +99,8 @@ TEST(AccessibleNames, EveryFocusableControlHasANameAndTheFieldsTheirLabels) {
   EXPECT_TRUE(shown.contains(QStringLiteral("..\\ui\\logo.png"))) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("PNG"))) << shown.toStdString();
   EXPECT_FALSE(NameOf(c.filterBox).isEmpty());
+  // The filter lies in the menu bar's corner, whose menus alone the bar lists.
+  EXPECT_TRUE(Reaches(window, c.filterBox));
 
   // A text entry shows in the text preview, which says what it shows too.
   c.mainList->selectionModel()->setCurrentIndex(
@@ -114,6 +127,16 @@ TEST(AccessibleNames, EveryFocusableControlHasANameAndTheFieldsTheirLabels) {
   settings.show();
   EXPECT_EQ(NamelessControls(QAccessible::queryAccessibleInterface(&settings)), QStringList());
   EXPECT_NE(NameOf(settings.installDirBox()), NameOf(settings.exportDirBox()));
+
+  // The field of a question (a new name, a remark, the folder for dropped files) is named by
+  // the question.
+  const auto input = QtPrompts::MakeInputDialog(
+      &w, QStringLiteral("重命名"), QStringLiteral("请输入新的文件名\r\n（前面必须有 ..\\ ）"),
+      QStringLiteral("..\\a.txt"));
+  input->show();
+  EXPECT_EQ(NamelessControls(QAccessible::queryAccessibleInterface(input.get())), QStringList());
+  EXPECT_EQ(NameOf(input->findChild<QLineEdit*>()),
+            QStringLiteral("请输入新的文件名\n（前面必须有 ..\\ ）"));
 
   // A message box is read out with its text, not only its caption.
   const auto box = QtPrompts::MakeMessageBox(&w, QStringLiteral("载入完成"), {});

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTableView>
+#include <QTest>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -219,6 +221,44 @@ TEST_F(DragDropTest, InTheFolderViewTheFolderDroppedOnIsProposed) {
     ASSERT_TRUE(Drop(list, {file}, row.at));
     ASSERT_EQ(h.prompts.asked.size(), 1u);
     EXPECT_EQ(h.prompts.asked[0].initial, row.proposed);
+  }
+}
+
+// A file dropped on the preview is added as one dropped on the list, never taken for a pack to
+// open: beside the folder view's list it goes into the folder listed.
+TEST_F(DragDropTest, AFileDroppedOnThePreviewIsAdded) {
+  const QString file = MakeFile("new.txt", "n");
+  MainControls& c = h.controls();
+  FolderView& folders = *h.window().feature<BrowseFeature>()->folderView();
+  for (const bool inFolderView : {false, true}) {
+    SCOPED_TRACE(inFolderView ? "folder view" : "main list");
+    if (inFolderView) {
+      c.folderViewAction->trigger();
+      folders.Reveal(1);  // ..\data\a.txt
+    } else {
+      c.mainList->selectionModel()->setCurrentIndex(
+          c.mainList->model()->index(0, 0),
+          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.textPreview->isHidden(); }, 20000));
+    // Where a drop on the text lands: the first widget from it up that takes drops.
+    QWidget* target = c.textPreview->viewport();
+    while (!target->acceptDrops() && !target->isWindow()) target = target->parentWidget();
+    h.prompts.asked.clear();
+    h.prompts.QueueInput(std::nullopt);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.prompts.asked.size(), 1u);
+    EXPECT_EQ(h.prompts.asked[0].title, ADD_NAME_CAPTION);
+    if (inFolderView) {
+      EXPECT_EQ(h.prompts.asked[0].initial, QStringLiteral("..\\data\\"));
+    }
+    EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
   }
 }
 

@@ -50,6 +50,9 @@ class EditTest : public ::testing::Test {
     zrk::test::WritePackFile(PackPath(), entries);
     h.WriteConfig("[目录]\r\n安装目录=" + gameDir.string() + "\r\n保存目录=" + h.dir().string() +
                   "\r\n");
+    // These tests keep the table another program's write left behind, to see what each
+    // command does with it.
+    h.options.watchPack = false;
     h.Start();
     h.ClickLoadAndWait();
     h.prompts.messages.clear();
@@ -90,7 +93,7 @@ class EditTest : public ::testing::Test {
   void ExpectEveryWriteRefused(TextEditorWindow* editor, const zrk::Bytes& before,
                                const QString& reason, size_t entryCount) {
     const QString source = MakeFile("new.txt", "new");
-    editor->saveAction()->trigger();
+    if (editor) editor->saveAction()->trigger();
     h.prompts.QueueOpenFile(source);
     h.controls().replaceAction->trigger();
     h.prompts.QueueOpenFile(source);
@@ -101,7 +104,7 @@ class EditTest : public ::testing::Test {
     QStringList told = h.prompts.MessageTexts();
     for (const auto& a : h.prompts.asked)
       if (a.kind == QStringLiteral("confirm")) told << a.detail;
-    ASSERT_EQ(told.size(), 3);
+    ASSERT_EQ(told.size(), editor ? 3 : 2);
     for (const QString& t : told) {
       EXPECT_TRUE(t.contains(reason)) << t.toStdString();
       EXPECT_FALSE(t.contains(QStringLiteral("成功")));
@@ -407,7 +410,8 @@ TEST_F(EditTest, APackChangedByAnotherProgramIsNotWrittenUntilItIsLoadedAgain) {
   }
   const zrk::Bytes file = zrk::test::ReadFile(PackPath());
   SelectMainRow(INI);
-  ExpectEveryWriteRefused(editor, file, QStringLiteral("其他程序"), entries.size());
+  // (The editor's save looks at its entry as the pack holds it now: see OutsideChangeTest.)
+  ExpectEveryWriteRefused(nullptr, file, QStringLiteral("其他程序"), entries.size());
   EXPECT_TRUE(h.window().Status().contains(QStringLiteral("重新载入")));
 
   // Export reads bodies through the same stale list: refused the same way.

@@ -221,7 +221,7 @@ TEST_F(EnglishWindow, NoChineseIsLeftInTheMainWindowItsMenusOrItsOtherWindows) {
   // A few by name, so that an empty translation cannot pass for English.
   EXPECT_EQ(c.loadButton->text(), QStringLiteral("Load Data"));
   EXPECT_EQ(c.propertyGroup->title(), QStringLiteral("File properties"));
-  EXPECT_EQ(w.menuBar()->actions().front()->text(), QStringLiteral("File"));
+  EXPECT_EQ(w.menuBar()->actions().front()->text(), QStringLiteral("&File"));
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Vellmar Resource Viewer V" ZRK_VERSION));
 
   // After a load: the status line, the message and the list's column titles.

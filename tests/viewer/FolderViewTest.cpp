@@ -6,8 +6,10 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+#include <functional>
 
 #include "browse/BrowseFeature.h"
 #include "browse/EntryPreviewText.h"
@@ -24,6 +27,7 @@
 #include "browse/FolderModels.h"
 #include "browse/FolderView.h"
 #include "browse/PackLoader.h"
+#include "browse/Selection.h"
 #include "core/base/Bytes.h"
 #include "core/names/Gbk.h"
 #include "core/pack/Pack.h"
@@ -125,6 +129,7 @@ TEST_F(FolderViewTest, ShowsTheFoldersAndWalksThemByKey) {
   h.controls().pathBar->setText("no/such");
   QTest::keyClick(h.controls().pathBar, Qt::Key_Return);
   EXPECT_EQ(h.controls().pathBar->text(), "\\data\\ui");
+  EXPECT_TRUE(h.window().Status().contains("\\no\\such")) << "a wrong path is said to be wrong";
 
   // Sorted by size, largest first: file10's three bytes before file2's two.
   list()->sortByColumn(FolderContentsModel::SIZE, Qt::DescendingOrder);
@@ -176,6 +181,8 @@ TEST_F(FolderViewTest, ChosenRowsDriveTheSameCommands) {
   ASSERT_EQ(h.prompts.asked.size(), 1u);
   EXPECT_TRUE(h.prompts.asked[0].detail.contains("2 个文件"))
       << h.prompts.asked[0].detail.toStdString();
+  EXPECT_TRUE(h.prompts.asked[0].detail.contains("“..\\data\\ui\\”"))
+      << "the folder is named: " << h.prompts.asked[0].detail.toStdString();
   EXPECT_EQ(h.state.entries().Size(), 3u);
   EXPECT_EQ(h.controls().pathBar->text(), "\\data") << "the open folder stays open";
   EXPECT_EQ(Rows(), (QStringList{"a.txt"}));
@@ -338,13 +345,159 @@ TEST_F(FolderViewTest, RenamingAFolderRefusesANameThatWouldClash) {
   zrk::test::ExpectTableMatchesFile(h.state.entries(), gameDir / "Data.zrk");
 }
 
-TEST_F(FolderViewTest, FindNextOpensTheHitsFolder) {
+TEST_F(FolderViewTest, FindNextAndPreviousOpenTheHitsFolder) {
   OpenSample();
   TurnOn();
-  h.controls().searchBox->setText("b.ogg");
-  h.controls().findNextButton->click();
-  EXPECT_EQ(h.controls().pathBar->text(), "\\sound");
-  EXPECT_TRUE(list()->selectionModel()->isRowSelected(RowNamed("b.ogg"), {}));
+  for (QAction* find : {h.controls().findNextAction, h.controls().findPreviousAction}) {
+    SCOPED_TRACE(find->text().toStdString());
+    folders().OpenFolder(zrk::FolderIndex::ROOT);
+    h.controls().searchBox->setText(find == h.controls().findNextAction ? "b.ogg" : "B.OGG");
+    find->trigger();
+    EXPECT_EQ(h.controls().pathBar->text(), "\\sound");
+    EXPECT_TRUE(list()->selectionModel()->isRowSelected(RowNamed("b.ogg"), {}));
+  }
+}
+
+TEST_F(FolderViewTest, TheTreeOpensOnThePacksFoldersWithTheirWholeNames) {
+  // Chinese folders three deep, one of them with 44 files: at the window's size each name
+  // has the room its text needs, however wide the counts beside it are.
+  std::vector<std::pair<std::string, zrk::Bytes>> entries;
+  for (int i = 0; i < 44; ++i)
+    entries.emplace_back(Gbk("..\\数据\\界面\\按钮\\图标" + std::to_string(i) + ".txt"),
+                         ToBytes("x"));
+  entries.emplace_back(Gbk("..\\地图\\城镇.ini"), ToBytes("y"));
+  Open(entries);
+  TurnOn();
+  h.window().show();
+  QTreeView* tree = h.controls().folderTree;
+  const QModelIndex root = tree->model()->index(0, 0);
+  EXPECT_TRUE(tree->isExpanded(root)) << "the pack's own folders show at once";
+  tree->expandAll();
+  ASSERT_TRUE(RunQueuedWork());
+  std::vector<QModelIndex> todo{root};
+  int names = 0;
+  while (!todo.empty()) {
+    const QModelIndex node = todo.back();
+    todo.pop_back();
+    ++names;
+    EXPECT_GE(tree->visualRect(node).width(), tree->sizeHintForIndex(node).width())
+        << node.data().toString().toStdString();
+    for (int r = 0; r < tree->model()->rowCount(node); ++r)
+      todo.push_back(tree->model()->index(r, 0, node));
+  }
+  EXPECT_EQ(names, 5);
+}
+
+TEST_F(FolderViewTest, AFolderRowOffersWhatAFolderTakes) {
+  Open({{"..\\data\\ui\\a.png", ToBytes("p")},
+        {"..\\data\\text\\b.txt", ToBytes("b")},
+        {"..\\top.ini", ToBytes("t")}});
+  TurnOn();
+  MainControls& c = h.controls();
+  Selection& selection = *h.window().feature<BrowseFeature>()->selection();
+  // Which items the menu offers as it opens on the chosen row.
+  auto offered = [&] {
+    selection.ShowContextMenu(list());
+    QStringList on;
+    for (QAction* a :
+         {c.editAction, c.openWithAction, c.replaceAction, c.exportAction, c.exportTreeAction,
+          c.exportPngAction, c.copyNameAction, c.renameAction, c.deleteAction})
+      if (a->isEnabled() && a->isVisible()) on << a->text();
+    c.contextMenu->hide();
+    return on;
+  };
+  const struct {
+    const char* open;
+    QString row;
+    QStringList on;
+  } table[] = {
+      // A folder with a picture in it.
+      {"data", "ui", {"导出", "按原目录导出", "导出为PNG", "复制文件名", "重命名", "删除"}},
+      {"data", "text", {"导出", "按原目录导出", "复制文件名", "重命名", "删除"}},
+      {"data\\text",
+       "b.txt",
+       {"编辑", "用默认程序打开", "替换", "导出", "按原目录导出", "导出为PNG", "复制文件名",
+        "重命名", "删除"}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.row.toStdString());
+    folders().OpenFolder(folders().index()->FindPath(row.open));
+    Choose({row.row});
+    EXPECT_EQ(offered(), row.on);
+  }
+
+  // A folder's row: its name is copied as entry names begin with it, and "打开" opens it.
+  folders().OpenFolder(folders().index()->FindPath("data"));
+  Choose({"ui"});
+  c.copyNameAction->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "..\\data\\ui\\");
+  c.openEntryAction->trigger();
+  ASSERT_TRUE(RunQueuedWork());
+  EXPECT_EQ(h.controls().pathBar->text(), "\\data\\ui");
+  EXPECT_TRUE(h.prompts.messages.empty()) << h.prompts.MessageTexts().join(" | ").toStdString();
+
+  // The flat view's rows take every item again.
+  TurnOn();
+  h.controls().mainList->selectionModel()->select(
+      h.controls().mainList->model()->index(0, 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(offered().size(), 9);
+}
+
+// A load of the same pack (F5), or a write that builds the tree again, leaves the same rows
+// chosen, the same folder open and the tree's folders open as they were.
+TEST_F(FolderViewTest, AReloadOrAWriteKeepsTheChoiceAndTheTree) {
+  const struct {
+    const char* name;
+    std::function<void(ViewerHarness&)> change;
+  } table[] = {
+      {"F5",
+       [](ViewerHarness& h) {
+         h.controls().reloadAction->trigger();
+         ASSERT_TRUE(h.WaitForListing());
+       }},
+      {"another entry deleted",
+       [](ViewerHarness& h) {
+         ASSERT_TRUE(h.state.pack()->RemoveEntries({5}).ok());  // ..\top.ini
+         h.window().NotifyEntriesRemoved({5});
+       }},
+      {"a file added",
+       [](ViewerHarness& h) {
+         h.prompts.QueueOpenFile(QString::fromStdString((h.dir() / "Config.ini").string()));
+         h.prompts.QueueInput(QStringLiteral("..\\new\\c.ini"));
+         h.controls().addFileAction->trigger();
+         EXPECT_TRUE(h.window().Status().contains(" 6 个文件"))
+             << "the status line counts the new file: " << h.window().Status().toStdString();
+       }},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    OpenSample();  // a new window on the sample, written afresh
+    TurnOn();
+    auto* tree = static_cast<FolderTreeModel*>(h.controls().folderTree->model());
+    auto node = [&](const char* path) { return tree->IndexOf(folders().index()->FindPath(path)); };
+    h.controls().folderTree->expand(node("sound"));
+    folders().OpenFolder(folders().index()->FindPath("data\\ui"));
+    Choose({"file2.png", "file10.png"});
+    list()->selectionModel()->setCurrentIndex(list()->model()->index(RowNamed("file10.png"), 0),
+                                              QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(RunQueuedWork());
+    ASSERT_EQ(h.controls().nameBox->text(), "..\\data\\ui\\file2.png");
+
+    ASSERT_NO_FATAL_FAILURE(row.change(h));
+    ASSERT_TRUE(RunQueuedWork());
+    EXPECT_EQ(h.controls().pathBar->text(), "\\data\\ui");
+    QStringList chosen;
+    for (const QModelIndex& i : list()->selectionModel()->selectedRows())
+      chosen << i.data().toString();
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{"file10.png", "file2.png"}));
+    EXPECT_EQ(list()->currentIndex().row(), RowNamed("file10.png"));
+    EXPECT_EQ(h.controls().nameBox->text(), "..\\data\\ui\\file2.png");
+    EXPECT_TRUE(h.controls().folderTree->isExpanded(node("sound")));
+    EXPECT_TRUE(h.controls().folderTree->isExpanded(node("data")));
+    EXPECT_EQ(h.controls().folderTree->currentIndex(), node("data\\ui"));
+  }
 }
 
 class FilterTest : public FolderViewTest {
@@ -372,6 +525,7 @@ TEST_F(FilterTest, NarrowsBothViewsByNamePatternAndRemark) {
       {"?.txt", {"..\\data\\a.txt"}},
       {"picture", {"..\\top.ini"}},  // by its remark
       {"nothing like it", {}},
+      {"data/ui/", {"..\\data\\ui\\file10.png", "..\\data\\ui\\file2.png"}},  // as a path
   };
   for (const Case& c : cases) {
     Type(c.filter);
@@ -615,21 +769,43 @@ TEST(FolderViewLayout, FillsTheListsPlaceAtTheDesignSizeAndLarger) {
   w.show();
   EXPECT_EQ(c.folderView->geometry(), QRect(15, 15, 673, 369));
   EXPECT_EQ(c.resultList->geometry(), c.folderView->geometry());
+  // The tree, the list and the preview's pane side by side: the preview covers no row.
+  auto inView = [&](QWidget* part) {
+    return QRect(part->mapTo(c.folderView, QPoint(0, 0)), part->size());
+  };
   EXPECT_GT(c.folderTree->width(), 100);
-  EXPECT_GT(c.folderList->width(), 300);
-  EXPECT_EQ(c.filterBox->parentWidget(), w.menuBar()->cornerWidget(Qt::TopRightCorner));
-  EXPECT_TRUE(w.menuBar()->rect().contains(
-      c.filterBox->geometry().translated(c.filterBox->parentWidget()->pos())));
+  EXPECT_GT(c.folderList->width(), 100);
+  EXPECT_LT(inView(c.folderTree).right(), inView(c.folderList).left());
+  EXPECT_LT(inView(c.folderList).right(), inView(c.previewPane).left());
+  EXPECT_LE(inView(c.previewPane).right(), c.folderView->width() - 1);
+  EXPECT_EQ(c.previewBox->parentWidget(), c.previewPane);
+  EXPECT_GE(c.previewPane->width(), 358);
+  // The filter lies over the menu bar's corner, clear of its menus.
+  EXPECT_TRUE(w.menuBar()->geometry().contains(c.filterBox->geometry()));
+  EXPECT_EQ(w.menuBar()->cornerWidget(Qt::TopRightCorner)->geometry().right(),
+            c.filterBox->geometry().right() + 4);
+  EXPECT_FALSE(c.filterBox->geometry().intersects(
+      w.menuBar()->actionGeometry(w.menuBar()->actions().back())));
   // Everything else keeps its design place.
   EXPECT_EQ(c.propertyGroup->geometry(), QRect(16, 394, 664, 95));
   EXPECT_EQ(c.searchBox->geometry(), QRect(16, 498, 500, 25));
 
+  // It grows with the main list, whose place it takes; the list takes the room.
+  const int listWidth = c.folderList->width();
   w.resize(w.width() + 200, w.height() + 100);
   QTest::qWait(0);
-  // It grows with the main list, whose place it takes.
   EXPECT_EQ(c.folderView->geometry(), c.mainList->geometry());
   EXPECT_EQ(c.folderView->width(), 873);
-  EXPECT_GT(c.folderList->width(), 500);
+  EXPECT_EQ(c.folderList->width(), listWidth + 200);
+  // The filter follows the menu bar's corner.
+  EXPECT_EQ(w.menuBar()->cornerWidget(Qt::TopRightCorner)->geometry().right(),
+            c.filterBox->geometry().right() + 4);
+
+  // The flat view gets its preview back at its place over the list.
+  c.folderViewAction->trigger();
+  EXPECT_EQ(c.previewBox->parentWidget(), c.mainList->parentWidget());
+  EXPECT_EQ(c.previewBox->geometry(), QRect(184 + 100, 32 + 50, 350, 350));
+  EXPECT_EQ(c.previewOverlay->geometry(), QRect(180 + 100, 28 + 50, 358, 358));
 }
 
 }  // namespace

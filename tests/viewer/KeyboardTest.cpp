@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -252,6 +254,115 @@ TEST_P(KeyboardTest, KeysThatDependOnWhereTheyArePressed) {
   ASSERT_TRUE(file);
   EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000));
   file->hide();
+}
+
+// Escape and Ctrl+W close the text editor as its frame's button does: at once when nothing
+// changed, and after asking when something did, where No keeps it open.
+TEST_P(KeyboardTest, EscapeAndCtrlWCloseTheEditorAskingFirstWhenChanged) {
+  const auto openEditor = [&]() -> QPointer<TextEditorWindow> {
+    Activate();
+    FocusRow(0);
+    Press(QKeySequence(Qt::Key_Return));
+    TextEditorWindow* editor = h.window().feature<EditFeature>()->editor();
+    if (editor) {
+      // The keys go to the window a person works in: the editor, once it is the active one.
+      editor->activateWindow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor; }, 20000));
+    }
+    return editor;
+  };
+  const auto closed = [](const QPointer<TextEditorWindow>& editor) {
+    return QTest::qWaitFor([&] { return !editor || !editor->isVisible(); }, 20000);
+  };
+  for (const QKeySequence& key :
+       {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+    SCOPED_TRACE(key.toString().toStdString());
+    QPointer<TextEditorWindow> editor = openEditor();
+    ASSERT_TRUE(editor);
+    QTest::keySequence(editor->box(), key);
+    EXPECT_TRUE(closed(editor));
+    EXPECT_TRUE(h.prompts.unanswered.empty() && h.prompts.asked.empty());
+
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor->box(), "x");
+    h.prompts.QueueConfirm(false);
+    QTest::keySequence(editor->box(), key);
+    ASSERT_EQ(h.prompts.asked.size(), 1u);
+    EXPECT_EQ(h.prompts.asked.back().kind, QStringLiteral("confirm"));
+    EXPECT_TRUE(editor && editor->isVisible()) << "No keeps the changed text open";
+    h.prompts.QueueConfirm(true);
+    QTest::keySequence(editor->box(), key);
+    EXPECT_TRUE(closed(editor));
+    h.prompts.asked.clear();
+  }
+}
+
+// A menu opened from the keyboard and left with Escape, Escape gives the focus back to the row
+// it came from, whether the bar's own key opened it (English titles mark their letter) or the
+// window's (the Chinese titles have none).
+TEST_P(KeyboardTest, EscapeFromAMenuGivesTheFocusBack) {
+  MainControls& c = h.controls();
+  for (const QKeySequence& key :
+       {QKeySequence(Qt::ALT | Qt::Key_F), QKeySequence(Qt::ALT | Qt::Key_B)}) {
+    SCOPED_TRACE(key.toString().toStdString());
+    Activate();
+    FocusRow(1);
+    Press(key);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 20000));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 20000));
+    Press(QKeySequence(Qt::Key_Escape));
+    EXPECT_EQ(QApplication::focusWidget(), c.mainList);
+    // The row answers its keys again.
+    QSignalSpy deleted(c.deleteAction, &QAction::triggered);
+    Press(QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(deleted.count(), 1);
+    WaitIdle();
+  }
+}
+
+// Every key of the window stands beside an item of a menu, and each menu's items, in English,
+// mark letters of their own; the Chinese titles stay the fixed texts, without a letter.
+TEST_P(KeyboardTest, EveryKeyIsShownInAMenuAndEachEnglishItemHasItsOwnLetter) {
+  MainControls& c = h.controls();
+  const auto inMenu = [](QAction* a) {
+    for (QObject* o : a->associatedObjects())
+      if (qobject_cast<QMenu*>(o)) return true;
+    return false;
+  };
+  for (QAction* a : {c.findAction, c.findNextAction, c.findPreviousAction, c.reloadAction,
+                     c.openEntryAction, c.editRemarkAction, c.deleteAction, c.renameAction,
+                     c.exportAction, c.copyNameAction, c.openZrkAction, c.exitAction})
+    EXPECT_TRUE(inMenu(a) && !a->shortcut().isEmpty()) << a->text().toStdString();
+  QAction* up = nullptr;
+  for (QAction* a : c.contextMenu->actions())
+    if (a->shortcuts().contains(QKeySequence(Qt::Key_Backspace))) up = a;
+  ASSERT_TRUE(up) << "Backspace is shown in the menu of the lists";
+  EXPECT_TRUE(up->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Up)));
+
+  QMenuBar* bar = h.window().menuBar();
+  QStringList titles;
+  for (QAction* title : bar->actions()) titles << title->text();
+  if (GetParam() == UiLanguage::Chinese) {
+    EXPECT_EQ(titles, (QStringList{"文件", "选项", "浏览", "插件", "帮助_教学"}));
+    return;
+  }
+  // The bar, then every menu and submenu; the recent packs are numbered instead, and "zrk" is
+  // a name.
+  QList<QList<QAction*>> menus{bar->actions(), c.contextMenu->actions()};
+  for (QMenu* menu : bar->findChildren<QMenu*>())
+    if (menu != c.recentMenu) menus << menu->actions();
+  for (const QList<QAction*>& items : menus) {
+    QSet<QKeySequence> letters;
+    for (QAction* a : items) {
+      if (a->isSeparator() || a->text() == QStringLiteral("zrk")) continue;
+      const QKeySequence letter = QKeySequence::mnemonic(a->text());
+      EXPECT_FALSE(letter.isEmpty()) << a->text().toStdString();
+      EXPECT_FALSE(letters.contains(letter)) << a->text().toStdString();
+      letters.insert(letter);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, KeyboardTest,

@@ -378,6 +378,22 @@ TEST_F(LoadTest, ACommandLinePackLoadsAsIfChosen) {
   EXPECT_TRUE(h.window().windowTitle().endsWith(h.Path("arg.zrk")));
 }
 
+// A pack named by its path is not the installation folder's: the message names that file and
+// why, and does not send the user to check the installation folder.
+TEST_F(LoadTest, ACommandLinePackThatCannotBeOpenedIsNamedWithTheReason) {
+  h.Start();
+  const QString missing = h.Path("nowhere/Other.zrk");
+  h.window().feature<BrowseFeature>()->loader()->LoadChosen(missing);
+  ASSERT_TRUE(h.WaitForListing());
+  ASSERT_FALSE(h.prompts.messages.empty());
+  const QStringList lines = h.prompts.messages[0].text.split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2) << h.prompts.messages[0].text.toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("无法打开这个数据包"));
+  EXPECT_EQ(lines[1], missing + QStringLiteral("：找不到文件（") +
+                          QString::fromUtf8(std::strerror(ENOENT)) + QStringLiteral("）"));
+  EXPECT_EQ(h.prompts.messages[0].caption, QStringLiteral("c错误"));
+}
+
 TEST(LoadStatusLine, IsExact) {
   EXPECT_EQ(PackLoader::StatusLine(125, 3),
             QStringLiteral("用时 125 毫秒  共载入 3 个文件 累死鸟 (～﹃～)~zZ "));

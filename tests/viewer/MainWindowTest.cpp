@@ -122,20 +122,32 @@ TEST(MainWindowLayout, MenusHoldTheirItemsInOrder) {
   MainWindow& w = h.Start();
   QStringList bar;
   for (QAction* a : w.menuBar()->actions()) bar << MenuItems(a->menu(), a->text() + " › ");
-  EXPECT_EQ(bar, (QStringList{"文件 › 打开 › zrk", "文件 › 打开 › 补丁 (disabled)",
-                              "文件 › 最近打开 › （无） (disabled)", "文件 › 添加文件",
-                              "文件 › 整理数据包", "文件 › 退出", "选项 › 设置 (disabled)",
-                              "选项 › 按文件夹浏览", "插件 › 插件一 (disabled)",
-                              "插件 › 插件二 (disabled)", "插件 › 插件三 (disabled)",
-                              "插件 › 插件四 (disabled)", "帮助_教学 › 帮助",
-                              "帮助_教学 › Quillon补丁教学群", "帮助_教学 › 作者博客：" + BLOG_NAME,
+  EXPECT_EQ(bar, (QStringList{"文件 › 打开 › zrk",
+                              "文件 › 打开 › 补丁 (disabled)",
+                              "文件 › 最近打开 › （无） (disabled)",
+                              "文件 › 添加文件",
+                              "文件 › 整理数据包",
+                              "文件 › 退出",
+                              "选项 › 设置 (disabled)",
+                              "选项 › 按文件夹浏览",
+                              "浏览 › 查找",
+                              "浏览 › 查找下一个",
+                              "浏览 › 查找上一个",
+                              "浏览 › 重新载入数据包",
+                              "插件 › 插件一 (disabled)",
+                              "插件 › 插件二 (disabled)",
+                              "插件 › 插件三 (disabled)",
+                              "插件 › 插件四 (disabled)",
+                              "帮助_教学 › 帮助",
+                              "帮助_教学 › Quillon补丁教学群",
+                              "帮助_教学 › 作者博客：" + BLOG_NAME,
                               "帮助_教学 › 关于Vellmar资源查看器 (disabled)"}));
   MainControls& c = h.controls();
   EXPECT_EQ(c.contextMenu->title(), QStringLiteral("菜单"));
   EXPECT_EQ(MenuItems(c.contextMenu),
             (QStringList{"编辑", "用默认程序打开", "替换", "导出", "按原目录导出", "导出为PNG",
                          "直接生成补丁", "复制文件名", "复制详细信息 (disabled)", "添加新文件",
-                         "重命名", "删除"}));
+                         "重命名", "删除", "打开", "编辑备注", "上一级文件夹"}));
 }
 
 TEST(MainWindowLayout, GrowingTheWindowGivesTheListsTheRoom) {

@@ -35,6 +35,9 @@ class OpenWithTest : public ::testing::Test {
     zrk::test::WritePackFile(PackPath(), entries);
     h.WriteConfig("[目录]\r\n安装目录=" + gameDir.string() + "\r\n保存目录=" + h.dir().string() +
                   "\r\n");
+    // Another program's write is left behind in the table, to see what a command does
+    // with it.
+    h.options.watchPack = false;
     h.Start();
     h.ClickLoadAndWait();
     h.prompts.messages.clear();

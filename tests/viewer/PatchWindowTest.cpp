@@ -58,6 +58,9 @@ class PatchWindowTest : public ::testing::Test {
   }
 
   void StartAndLoad() {
+    // Another program's write is left behind in the table, to see what a command does
+    // with it.
+    h.options.watchPack = false;
     h.Start();
     h.ClickLoadAndWait();
     h.prompts.messages.clear();

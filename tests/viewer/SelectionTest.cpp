@@ -254,9 +254,10 @@ TEST_F(SelectionTest, TheContextMenuOpensOnlyWithASelectedRow) {
   QMenu* menu = h.controls().contextMenu;
   QStringList items;
   for (QAction* a : menu->actions()) items << a->text() + (a->isEnabled() ? "" : " (off)");
-  EXPECT_EQ(items, QStringList({"编辑", "用默认程序打开", "替换", "导出", "按原目录导出",
-                                "导出为PNG", "直接生成补丁", "复制文件名", "复制详细信息 (off)",
-                                "添加新文件", "重命名", "删除"}));
+  EXPECT_EQ(items,
+            QStringList({"编辑", "用默认程序打开", "替换", "导出", "按原目录导出", "导出为PNG",
+                         "直接生成补丁", "复制文件名", "复制详细信息 (off)", "添加新文件", "重命名",
+                         "删除", "", "打开", "编辑备注", "上一级文件夹"}));
 
   emit mainList()->customContextMenuRequested(QPoint(10, 10));
   EXPECT_FALSE(menu->isVisible());

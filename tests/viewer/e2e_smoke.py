@@ -430,17 +430,53 @@ def wait_rows(table, count, what):
         raise Failure(f"{f}; it shows {seen[0] if seen else '?'}") from None
 
 
+def act_until(what, act, probe):
+    """Does act (a click or a key that does no harm twice) and waits for probe; acts again when
+    a while passes with nothing come of it: the display now and then drops an input that comes
+    just after a window opened or closed. The last try waits the whole bound."""
+    for attempt in range(3):
+        act()
+        try:
+            return wait_for(what, probe, bound=BOUND if attempt == 2 else BOUND / 6)
+        except Failure:
+            if attempt == 2:
+                raise
+            log(f"nothing came of the input yet, again: {what}")
+
+
 def select_row(table, row, what):
-    """Clicks the row's first cell and waits until it is the selected row with the focus."""
-    click(cell(table, row), left=20)
-    wait_for(f"row {row} ({what}) to be selected with the focus",
-             lambda: selected_rows(table) == [row] and focused(table))
+    """Clicks the row's first cell until it is the selected row with the focus."""
+    act_until(f"row {row} ({what}) to be selected with the focus",
+              lambda: click(cell(table, row), left=20),
+              lambda: selected_rows(table) == [row] and focused(table))
 
 
 def open_entry_menu(app, table, row, what):
     select_row(table, row, what)
     click(cell(table, row), button=3, left=20)
     return wait_for(f"the entry menu over {what}", lambda: next(iter(menus_of(app)), None))
+
+
+def nameless(root):
+    """The showing, enabled controls below root that take the focus but have no name: what a
+    screen reader would announce as nothing."""
+    found = []
+    for acc in descendants(root):
+        state = acc.getState()
+        if (state.contains(pyatspi.STATE_FOCUSABLE) and state.contains(pyatspi.STATE_ENABLED)
+                and not (acc.name or "").strip()):
+            found.append(describe(acc))
+    return found
+
+
+def check_names(frame, filter_name):
+    """Every control of the window has a name, the filter box in the menu bar's corner among
+    them: it must be in the tree at all to be heard."""
+    control(frame, f"the filter box {filter_name!r}", role=pyatspi.ROLE_TEXT, name=filter_name)
+    missing = nameless(frame)
+    if missing:
+        keep_tree()
+        raise Failure(f"controls without a name in {describe(frame)}: {missing}")
 
 
 def menu_item(menu, name):
@@ -507,6 +543,36 @@ def scene_chinese(binary, out, shots):
         confirm(app, message)
         shots.take("zrkview-loaded", table)
 
+        check_names(frame, "筛选")
+
+        log("a menu opened with Alt+F and left with Escape, Escape gives the focus back")
+        bar = control(frame, "the menu bar", role=pyatspi.ROLE_MENU_BAR)
+        title = wait_for("the menu title 文件", lambda: next(
+            (c for c in children(bar) if c is not None and c.name == "文件"), None))
+        popup = wait_for("the menu 文件 under its title", lambda: title.getChildAtIndex(0))
+        select_row(table, 0, names[0])
+        main_frame(app, "资源查看器")
+        # A second Alt+F, should the first come late, finds the menu open and leaves it so.
+        act_until("the menu 文件 to open", lambda: key("alt+f"), lambda: showing(popup))
+        key("Escape")
+        wait_for("the menu 文件 to close", lambda: not showing(popup))
+        key("Escape")
+        wait_for("the file list to have the focus again", lambda: focused(table))
+        key("Down")
+        wait_for("Down to choose the next row", lambda: selected_rows(table) == [1])
+
+        log("the rename question's field is named by the question")
+        key("F2")
+        rename = app.window(name="重命名")
+        field = control(rename, "the rename field", role=pyatspi.ROLE_TEXT)
+        if not field.name.startswith("请输入新的文件名"):
+            raise Failure(f"the rename field is named {field.name!r}, not by its question")
+        if nameless(rename):
+            raise Failure(f"controls without a name in the rename question: {nameless(rename)}")
+        key("Escape")
+        app.no_window("重命名")
+        main_frame(app, "资源查看器")
+
         log("choosing the first row and walking down to the image")
         select_row(table, 0, names[0])
         logo = names.index(LOGO)
@@ -566,6 +632,7 @@ def scene_english(binary, out, shots):
         shots.take("en-start", frame)
         message, table, names = load(app, frame, ENGLISH, shots, "en-loaded-with-message")
         confirm(app, message)
+        check_names(frame, "Filter")
         menu = open_entry_menu(app, table, names.index(WELCOME_TXT), WELCOME_TXT)
         menu_item(menu, "Edit")
         shots.take("en-entry-menu", menu)

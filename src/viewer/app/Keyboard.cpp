@@ -12,6 +12,9 @@
 #include <QShortcut>
 
 #include "app/MainControls.h"
+#include "app/MainWindow.h"
+#include "browse/BrowseFeature.h"
+#include "browse/FolderView.h"
 
 namespace zrkview {
 namespace {
@@ -43,16 +46,15 @@ QAction* MenuHolding(QMenuBar* bar, QAction* item) {
   return nullptr;
 }
 
-// Alt plus a letter opens a menu of the bar. The Chinese titles have no letter to underline,
-// so the keys are bound here rather than written into the titles; the English ones follow.
+// Alt plus a letter opens a menu of the bar. A title that underlines its letter (the English
+// ones) gets the key from the menu bar itself. The Chinese titles are fixed texts with no letter
+// in them, so their keys are bound here, and open the menu as the bar's own keys do: the focus
+// stays where it was, and the bar gives it back when the menu is left with Escape, Escape.
 void BindMenuKey(QMainWindow& window, QAction* menu, Qt::Key letter) {
-  if (!menu) return;
+  if (!menu || !QKeySequence::mnemonic(menu->text()).isEmpty()) return;
   QMenuBar* bar = window.menuBar();
   auto* key = new QShortcut(QKeySequence(Qt::ALT | letter), &window);
-  QObject::connect(key, &QShortcut::activated, bar, [bar, menu] {
-    bar->setFocus(Qt::ShortcutFocusReason);
-    bar->setActiveAction(menu);
-  });
+  QObject::connect(key, &QShortcut::activated, bar, [bar, menu] { bar->setActiveAction(menu); });
 }
 
 // A hint on a button: the key that does what it does.
@@ -100,13 +102,16 @@ void AssignKeys(QMainWindow& window, MainControls& c) {
   // Spelled out: not every platform theme binds the standard Quit key.
   c.exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  c.findAction = MakeAction(window, Text::tr("查找"), {QKeySequence::Find});
+  // The menu item's text, apart from the words of the same action elsewhere (the search box
+  // is named "查找" too, and a screen reader must not read its letter mark).
+  c.findAction = MakeAction(window, Text::tr("查找", "menu item"), {QKeySequence::Find});
   c.findNextAction = MakeAction(window, Text::tr("查找下一个"), {QKeySequence(Qt::Key_F3)});
   c.findPreviousAction =
       MakeAction(window, Text::tr("查找上一个"), {QKeySequence(Qt::SHIFT | Qt::Key_F3)});
   c.reloadAction = MakeAction(window, Text::tr("重新载入数据包"), {QKeySequence(Qt::Key_F5)});
+  // Enter first, so that the menu names the key as people call it.
   c.openEntryAction = MakeAction(window, Text::tr("打开"),
-                                 {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+                                 {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)},
                                  Qt::WidgetWithChildrenShortcut);
   c.entryMenuAction = MakeAction(
       window, Text::tr("菜单"), {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)},
@@ -126,8 +131,39 @@ void AssignKeys(QMainWindow& window, MainControls& c) {
   const QList<QAction*> menus = bar->actions();
   const qsizetype afterOptions = menus.indexOf(options) + 1;
   QAction* plugins = options && afterOptions < menus.size() ? menus[afterOptions] : nullptr;
+
+  // Every key of the window stands beside an item where a person looks for it. The window's
+  // own keys get a menu of their own, 浏览, between 选项 and 插件, so that the fixed menus keep
+  // their items and their order. These actions are the window's already: the menu adds no
+  // place where their keys fire.
+  auto* browse = new QMenu(Text::tr("浏览"), bar);
+  browse->addActions({c.findAction, c.findNextAction, c.findPreviousAction});
+  browse->addSeparator();
+  browse->addAction(c.reloadAction);
+  bar->insertMenu(plugins, browse);
+
+  // The keys of a list go after the fixed items of its menu "菜单", which is the lists' own:
+  // put there, they fire nowhere else (an item of the bar would also fire while the bar has
+  // the focus, and Enter there opens a menu). The folder list answers Backspace and Alt+Up
+  // itself; the item does what they do.
+  c.contextMenu->addSeparator();
+  c.contextMenu->addActions({c.openEntryAction, c.editRemarkAction});
+  const QList<QKeySequence> upKeys{QKeySequence(Qt::Key_Backspace),
+                                   QKeySequence(Qt::ALT | Qt::Key_Up)};
+  QAction* up = c.contextMenu->addAction(Text::tr("上一级文件夹"));
+  up->setShortcuts(upKeys);
+  up->setToolTip(QKeySequence::listToString(upKeys, QKeySequence::NativeText));
+  c.contextMenu->setToolTipsVisible(true);
+  auto* main = qobject_cast<MainWindow*>(&window);
+  QObject::connect(up, &QAction::triggered, &window, [main] {
+    if (auto* browse = main ? main->feature<BrowseFeature>() : nullptr) browse->folderView()->Up();
+  });
+  QObject::connect(c.contextMenu, &QMenu::aboutToShow, up,
+                   [up, view = c.folderView] { up->setVisible(!view->isHidden()); });
+
   BindMenuKey(window, file, Qt::Key_F);
   BindMenuKey(window, options, Qt::Key_O);
+  BindMenuKey(window, browse->menuAction(), Qt::Key_B);
   BindMenuKey(window, plugins, Qt::Key_P);
   BindMenuKey(window, help, Qt::Key_H);
 }

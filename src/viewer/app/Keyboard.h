@@ -8,8 +8,11 @@ namespace zrkview {
 struct MainControls;
 
 /// Gives the window's actions their keys, shown beside them in the menus, creates the actions
-/// that have a key but no menu item, and lets Alt plus a letter open each menu of the bar.
-/// Handlers are connected by the features, as for every other action.
+/// that have a key of the window and puts them into the menu 浏览 (find, find next and
+/// previous, load again), adds the keys of the lists to the menu "菜单" (open, edit the
+/// remark, up a folder), and lets Alt plus a letter open each menu of the bar. Handlers are
+/// connected by the features, as for every other action; only "up a folder" is tied here to
+/// what the folder list does with its own keys.
 void AssignKeys(QMainWindow& window, MainControls& c);
 
 /// Makes a view of entries answer the entry keys (Delete, F2, Enter, Ctrl+E, Ctrl+Shift+C,

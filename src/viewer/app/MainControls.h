@@ -17,6 +17,8 @@ class QWidget;
 
 namespace zrkview {
 
+class PreviewPlacement;
+
 /// Every control of the main window, created at its design place by BuildMainControls. The
 /// window owns them; subsystems connect their handlers to them.
 struct MainControls {
@@ -32,11 +34,14 @@ struct MainControls {
   // Folder view: lies over the main list in its place, hidden unless 按文件夹浏览 is on.
   QAction* folderViewAction = nullptr;  ///< 选项 › 按文件夹浏览, checkable
   QWidget* folderView = nullptr;
-  QSplitter* folderSplitter = nullptr;  ///< the tree left, path bar and contents right
+  QSplitter* folderSplitter = nullptr;  ///< the tree, path bar over contents, the preview pane
   QTreeView* folderTree = nullptr;      ///< the pack, its folders and their counts and sizes
   QLineEdit* pathBar = nullptr;         ///< the open folder's path; a path typed opens it
   QTableView* folderList = nullptr;     ///< the open folder's subfolders and entries
+  QWidget* previewPane = nullptr;       ///< beside the contents: the preview, while they show
   QLineEdit* filterBox = nullptr;       ///< in the menu bar's corner: narrows either view
+  /// Moves the preview between its place over the lists and the folder view's pane.
+  PreviewPlacement* previewPlacement = nullptr;
 
   // Property panel "文件属性".
   QGroupBox* propertyGroup = nullptr;

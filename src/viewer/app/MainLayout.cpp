@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSpacerItem>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -31,18 +32,30 @@ void DesignArea::Place(QWidget* w, QRect design, int follow) {
   w->setGeometry(design);
 }
 
-void DesignArea::resizeEvent(QResizeEvent* event) {
+QRect DesignArea::PlaceNow(const Placed& p) const {
   const int dx = std::max(0, width() - DESIGN_WIDTH);
   const int dy = std::max(0, height() - DESIGN_HEIGHT);
-  for (const Placed& p : placed_) {
-    QRect r = p.design;
-    if (p.follow & GROW_X) r.setWidth(r.width() + dx);
-    if (p.follow & GROW_Y) r.setHeight(r.height() + dy);
-    if (p.follow & MOVE_X) r.translate(dx, 0);
-    if (p.follow & MOVE_Y) r.translate(0, dy);
-    if (p.follow & CENTER) r.translate(dx / 2, dy / 2);
-    p.widget->setGeometry(r);
-  }
+  QRect r = p.design;
+  if (p.follow & GROW_X) r.setWidth(r.width() + dx);
+  if (p.follow & GROW_Y) r.setHeight(r.height() + dy);
+  if (p.follow & MOVE_X) r.translate(dx, 0);
+  if (p.follow & MOVE_Y) r.translate(0, dy);
+  if (p.follow & CENTER) r.translate(dx / 2, dy / 2);
+  return r;
+}
+
+void DesignArea::Reclaim(QWidget* w) {
+  for (const Placed& p : placed_)
+    if (p.widget == w) {
+      if (w->parentWidget() != this) w->setParent(this);
+      w->setGeometry(PlaceNow(p));
+      w->raise();
+    }
+}
+
+void DesignArea::resizeEvent(QResizeEvent* event) {
+  for (const Placed& p : placed_)
+    if (p.widget->parentWidget() == this) p.widget->setGeometry(PlaceNow(p));
   QWidget::resizeEvent(event);
 }
 
@@ -51,6 +64,44 @@ namespace {
 // The main window's words, in the window's translation context.
 struct Text {
   Q_DECLARE_TR_FUNCTIONS(zrkview::MainWindow)
+};
+
+// The folder view's tree and list at the width the window is given for them.
+constexpr int FOLDER_TREE_WIDTH = 170;
+constexpr int FOLDER_LIST_WIDTH = 330;
+
+// Keeps `over` (a child of the window) over `place` (a widget further down), inside its margins,
+// and shown while the place is.
+class OverPlace : public QObject {
+ public:
+  OverPlace(QWidget* place, QWidget* over, QMargins margins)
+      : QObject(place), place_(place), over_(over), margins_(margins) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show: {
+        const QPoint at = place_->mapTo(over_->parentWidget(), QPoint(0, 0));
+        over_->setGeometry(QRect(at, place_->size()).marginsRemoved(margins_));
+        over_->show();
+        over_->raise();
+        break;
+      }
+      case QEvent::Hide:
+        over_->hide();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* place_;
+  QWidget* over_;
+  QMargins margins_;
 };
 
 QTableView* MakeList(QWidget* parent, bool withId) {
@@ -167,8 +218,58 @@ void BuildPropertyPanel(DesignArea* area, MainControls& c) {
   c.commitLabel->setEnabled(false);
 }
 
-// The folder view: a tree of the pack's folders beside the open folder's contents, with the
-// path above them. It takes the main list's place while it is chosen.
+// The folder view's own place for the preview, beside its list: the picture at the top,
+// centred; a text takes the whole pane. With nothing shown it says so, rather than leave an
+// empty grey square.
+class PreviewPane : public QWidget {
+ public:
+  PreviewPane(MainControls& c, QWidget* parent) : QWidget(parent), c_(c) {
+    empty_ = new QLabel(Text::tr("无预览"), this);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setEnabled(false);
+    setMinimumSize(FRAME, FRAME);
+  }
+  // Watches what decides the arrangement: the box shown or hidden, text or picture in it.
+  void Watch() {
+    c_.previewBox->installEventFilter(this);
+    c_.textPreview->installEventFilter(this);
+  }
+  void Arrange() {
+    empty_->setGeometry(rect());
+    if (c_.previewBox->parentWidget() != this) {
+      empty_->show();
+      return;
+    }
+    QRect box(std::max(0, (width() - FRAME) / 2) + 4, 4, FRAME - 8, FRAME - 8);
+    if (!c_.textPreview->isHidden()) box = rect().adjusted(4, 4, -4, -4);
+    c_.previewBox->setGeometry(box);
+    c_.previewOverlay->setGeometry(box.adjusted(-4, -4, 4, 4));
+    empty_->setVisible(c_.previewBox->isHidden());
+  }
+
+  // The picture box's frame, 4 pixels round it, as over the lists.
+  static constexpr int FRAME = 358;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    Arrange();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((watched == c_.previewBox || watched == c_.textPreview) &&
+        (type == QEvent::ShowToParent || type == QEvent::HideToParent))
+      Arrange();
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  MainControls& c_;
+  QLabel* empty_;
+};
+
+// The folder view: a tree of the pack's folders, the open folder's contents with the path
+// above them, and the preview beside them. It takes the main list's place while it is chosen.
 void BuildFolderView(DesignArea* area, MainControls& c) {
   c.folderView = new QWidget(area);
   area->Place(c.folderView, QRect(15, 15, 673, 369), DesignArea::GROW_X | DesignArea::GROW_Y);
@@ -197,14 +298,61 @@ void BuildFolderView(DesignArea* area, MainControls& c) {
   c.folderList->setAccessibleName(Text::tr("文件夹内容"));
   column->addWidget(c.folderList);
 
+  c.previewPane = new PreviewPane(c, c.folderSplitter);
+
   c.folderSplitter->addWidget(c.folderTree);
   c.folderSplitter->addWidget(right);
+  c.folderSplitter->addWidget(c.previewPane);
+  // A wider window widens the list; the tree and the preview keep their widths.
+  c.folderSplitter->setStretchFactor(0, 0);
   c.folderSplitter->setStretchFactor(1, 1);
-  c.folderSplitter->setSizes({200, 473});
+  c.folderSplitter->setStretchFactor(2, 0);
+  c.folderSplitter->setSizes({FOLDER_TREE_WIDTH, 673 - FOLDER_TREE_WIDTH - PreviewPane::FRAME - 4,
+                              PreviewPane::FRAME + 4});
   c.folderView->hide();
 }
 
 }  // namespace
+
+PreviewPlacement::PreviewPlacement(DesignArea& area, MainControls& c)
+    : QObject(&area), area_(area), c_(c) {
+  // Shown and hidden reach the filter whether or not the window itself is shown yet.
+  c_.folderView->installEventFilter(this);
+  c_.resultList->installEventFilter(this);
+}
+
+bool PreviewPlacement::InPane() const { return c_.previewBox->parentWidget() == c_.previewPane; }
+
+bool PreviewPlacement::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((watched == c_.folderView || watched == c_.resultList) &&
+      (type == QEvent::ShowToParent || type == QEvent::HideToParent))
+    Update();
+  return QObject::eventFilter(watched, event);
+}
+
+void PreviewPlacement::Update() {
+  const bool pane = !c_.folderView->isHidden() && c_.resultList->isHidden();
+  if (pane == InPane()) return;
+  c_.previewBox->hide();
+  c_.previewOverlay->hide();
+  if (pane) {
+    // The frame first, the box over it.
+    c_.previewOverlay->setParent(c_.previewPane);
+    c_.previewBox->setParent(c_.previewPane);
+    static_cast<PreviewPane*>(c_.previewPane)->Arrange();
+  } else {
+    area_.Reclaim(c_.previewOverlay);
+    area_.Reclaim(c_.previewBox);
+    static_cast<PreviewPane*>(c_.previewPane)->Arrange();
+  }
+  emit Moved();
+}
+
+int FolderViewWidth(const MainControls& c) {
+  return FOLDER_TREE_WIDTH + FOLDER_LIST_WIDTH + PreviewPane::FRAME + 4 +
+         2 * c.folderSplitter->handleWidth();
+}
 
 void BuildMainControls(QMainWindow& window, MainControls& c) {
   auto* area = new DesignArea(&window);
@@ -241,6 +389,8 @@ void BuildMainControls(QMainWindow& window, MainControls& c) {
   c.textPreview->setTabChangesFocus(true);
   c.textPreview->hide();
   c.previewTimer = new QTimer(&window);
+  static_cast<PreviewPane*>(c.previewPane)->Watch();
+  c.previewPlacement = new PreviewPlacement(*area, c);
 
   c.progress = new QProgressBar(area);
   c.progress->setRange(0, 100);
@@ -291,19 +441,22 @@ void BuildMainControls(QMainWindow& window, MainControls& c) {
   BuildMenus(window, c);
 
   // The filter sits in the menu bar's free corner, above both views, so that every design
-  // place of the window stays where it is.
-  // The menu bar sizes a corner widget by its size hint: the box sits in a holder whose
-  // hint is the box's width.
-  auto* holder = new QWidget(&window);
-  auto* row = new QHBoxLayout(holder);
+  // place of the window stays where it is. A menu bar shows screen readers its menus only,
+  // never a corner widget: the corner keeps the box's place, and the box is the window's own
+  // child laid over that place, where the window's accessible children include it.
+  // The menu bar sizes a corner widget by its size hint: the place's hint is the box's size.
+  auto* place = new QWidget(&window);
+  auto* row = new QHBoxLayout(place);
   row->setContentsMargins(0, 1, 4, 1);
-  c.filterBox = new QLineEdit(holder);
+  c.filterBox = new QLineEdit(&window);
   c.filterBox->setPlaceholderText(Text::tr("筛选：名称、* ? 或备注"));
   c.filterBox->setClearButtonEnabled(true);
   c.filterBox->setAccessibleName(Text::tr("筛选"));
   c.filterBox->setFixedWidth(220);
-  row->addWidget(c.filterBox);
-  window.menuBar()->setCornerWidget(holder, Qt::TopRightCorner);
+  row->addSpacerItem(new QSpacerItem(c.filterBox->width(), c.filterBox->sizeHint().height(),
+                                     QSizePolicy::Fixed, QSizePolicy::Fixed));
+  place->installEventFilter(new OverPlace(place, c.filterBox, row->contentsMargins()));
+  window.menuBar()->setCornerWidget(place, Qt::TopRightCorner);
 }
 
 }  // namespace zrkview

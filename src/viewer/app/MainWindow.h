@@ -41,6 +41,9 @@ struct ViewerOptions {
   /// Where the private folders of files handed to other programs are made; empty = a folder
   /// below the system's temporary folder.
   QString tempDir;
+  /// Whether other programs' writes to the open pack are followed as they happen; tests of a
+  /// table left behind by such a write turn it off.
+  bool watchPack = true;
 };
 
 /// The main window: its controls at their design places, the set-up and shut-down

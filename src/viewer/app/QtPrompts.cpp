@@ -163,33 +163,43 @@ QString QtPrompts::ChooseFolder(QWidget* parent, const QString& prompt, const QS
   return dirs.isEmpty() ? QString() : QDir::toNativeSeparators(dirs.first());
 }
 
-std::optional<QString> QtPrompts::InputText(QWidget* parent, const QString& caption,
-                                            const QString& prompt, const QString& initial) {
-  QDialog dialog(parent ? parent : QApplication::activeWindow());
-  dialog.setWindowTitle(caption);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  auto* layout = new QVBoxLayout(&dialog);
+std::unique_ptr<QDialog> QtPrompts::MakeInputDialog(QWidget* parent, const QString& caption,
+                                                    const QString& prompt, const QString& initial) {
+  auto dialog = std::make_unique<QDialog>(parent ? parent : QApplication::activeWindow());
+  dialog->setWindowTitle(caption);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  auto* layout = new QVBoxLayout(dialog.get());
   QString shown = prompt;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  auto* label = new QLabel(shown, &dialog);
+  auto* label = new QLabel(shown, dialog.get());
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(label);
   // One line: the answers are names and remarks, where Enter means "done", never a line break
   // that would hide in a list.
-  auto* edit = new QLineEdit(initial, &dialog);
+  auto* edit = new QLineEdit(initial, dialog.get());
+  edit->setObjectName(QStringLiteral("answer"));
   edit->setMinimumWidth(360);
+  // A screen reader names the field by the question above it.
+  edit->setAccessibleName(shown);
+  label->setBuddy(edit);
   layout->addWidget(edit);
-  auto* buttons = new QDialogButtonBox(&dialog);
+  auto* buttons = new QDialogButtonBox(dialog.get());
   buttons->addButton(Words::tr("确定"), QDialogButtonBox::AcceptRole);
   buttons->addButton(Words::tr("取消"), QDialogButtonBox::RejectRole);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  QObject::connect(edit, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
+  QObject::connect(edit, &QLineEdit::returnPressed, dialog.get(), &QDialog::accept);
   layout->addWidget(buttons);
   edit->setFocus();
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return edit->text();
+  return dialog;
+}
+
+std::optional<QString> QtPrompts::InputText(QWidget* parent, const QString& caption,
+                                            const QString& prompt, const QString& initial) {
+  const auto dialog = MakeInputDialog(parent, caption, prompt, initial);
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+  return dialog->findChild<QLineEdit*>(QStringLiteral("answer"))->text();
 }
 
 }  // namespace zrkview

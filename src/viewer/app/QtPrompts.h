@@ -4,6 +4,7 @@
 
 #include "app/Prompts.h"
 
+class QDialog;
 class QFileDialog;
 class QMessageBox;
 
@@ -33,6 +34,10 @@ class QtPrompts : public Prompts {
   /// The question box with Yes and No, No the default.
   static std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& text,
                                                       const QString& caption);
+  /// The text input box: the prompt above a one-line field named after it, OK and Cancel. The
+  /// field is the dialog's QLineEdit child "answer".
+  static std::unique_ptr<QDialog> MakeInputDialog(QWidget* parent, const QString& caption,
+                                                  const QString& prompt, const QString& initial);
   /// The open or save dialog. Descriptions name their patterns already ("…（*.zrk）"), so
   /// the dialog does not add them a second time.
   /// The folder browser: folders only, starting on the desktop (or in the home folder).

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QPushButton>
 
+#include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "browse/FilterBox.h"
 #include "browse/FolderView.h"
@@ -24,12 +25,14 @@ void BrowseFeature::Attach(MainWindow& window) {
   connect(c.loadButton, &QPushButton::clicked, loader_, &PackLoader::LoadPack);
   connect(c.manageButton, &QPushButton::clicked, loader_, &PackLoader::ChoosePack);
   connect(c.openZrkAction, &QAction::triggered, loader_, &PackLoader::ChoosePack);
-  connect(c.reloadAction, &QAction::triggered, loader_, &PackLoader::ReloadOpenPack);
   recentPacks_ = new RecentPacks(window, *loader_);
   new PackDrop(window, *loader_);
   remarkEditor_ = new RemarkEditor(window);
   // Before the selection, which watches the folder view's list through its model.
   folderView_ = new FolderView(window, *remarkEditor_);
+  // F5 keeps the folder view's chosen entries: they are noted by name before the load starts.
+  connect(c.reloadAction, &QAction::triggered, folderView_, &FolderView::RememberChoice);
+  connect(c.reloadAction, &QAction::triggered, loader_, &PackLoader::ReloadOpenPack);
   selection_ = new Selection(window);
   search_ = new Search(window);
   // A find-next hit in the folder view opens its folder and is chosen there.
@@ -38,6 +41,11 @@ void BrowseFeature::Attach(MainWindow& window) {
   // Both hold what they made of the old table until the new one is listed.
   connect(loader_, &PackLoader::PackOpened, folderView_, &FolderView::TableReplaced);
   connect(loader_, &PackLoader::PackOpened, filterBox_, &FilterBox::TableReplaced);
+  // Files added (by a drop, or one by one) change the count the status line gave.
+  connect(&window, &MainWindow::EntryAppended, this, [this] {
+    window_->SetStatus(
+        tr("已添加文件，数据包现有 %1 个文件").arg(window_->state().entries().Size()));
+  });
 }
 
 void BrowseFeature::SetUp() {

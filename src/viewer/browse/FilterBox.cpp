@@ -197,7 +197,10 @@ void FilterBox::TextChanged(const QString&) { Start(); }
 void FilterBox::Start() {
   if (stop_) stop_->store(true);
   const uint64_t generation = ++generation_;
-  const QString text = window_.controls().filterBox->text();
+  QString text = window_.controls().filterBox->text();
+  // Names separate their folders with backslashes; a slash typed, as the path bar takes it,
+  // means the same.
+  text.replace(QLatin1Char('/'), QLatin1Char('\\'));
   if (text.isEmpty()) {
     pending_ = false;
     Apply(nullptr);

@@ -73,6 +73,8 @@ class FolderContentsModel : public EntryDragModel {
   const zrk::NameRanks* NameRanks() const { return ranks_.get(); }
   /// The folder listed.
   uint32_t Folder() const { return folder_; }
+  /// The index listed from; null while the list is empty.
+  const zrk::FolderIndex* Index() const { return index_.get(); }
   /// The item of a row; nothing outside the list.
   const zrk::FolderIndex::Item* ItemAt(int row) const;
   /// The row of an item, or -1.

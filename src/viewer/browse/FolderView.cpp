@@ -8,15 +8,20 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/AppState.h"
+#include "app/MainLayout.h"
 #include "app/MainWindow.h"
 #include "app/Texts.h"
 #include "browse/FolderModels.h"
@@ -30,21 +35,6 @@ namespace {
 
 using zrk::FolderIndex;
 
-// What a row stands for across a rebuild of the index: a folder by its path (folder ids
-// change with every build), an entry by its index in the table as it is now. Entries are not
-// kept by name: two entries may share one, and a delete that followed would take both.
-struct RowKey {
-  bool folder;
-  size_t entry;      // entries: the index, 0 for one that is gone
-  std::string path;  // folders: the path (GBK)
-  bool operator==(const RowKey&) const = default;
-};
-struct RowKeyHash {
-  size_t operator()(const RowKey& k) const {
-    return k.folder ? std::hash<std::string>()(k.path) ^ 1 : std::hash<size_t>()(k.entry);
-  }
-};
-
 // Entry `old` of the table before `removed` (ascending) went: its index now, or 0 when it
 // was one of them.
 size_t IndexAfterRemoval(size_t old, const std::vector<size_t>& removed) {
@@ -55,21 +45,27 @@ size_t IndexAfterRemoval(size_t old, const std::vector<size_t>& removed) {
 
 }  // namespace
 
+size_t FolderView::RowKeyHash::operator()(const RowKey& k) const {
+  return k.folder ? std::hash<std::string>()(k.path) ^ 1 : std::hash<size_t>()(k.entry);
+}
+
 FolderView::FolderView(MainWindow& window, RemarkEditor& remarks)
     : QObject(&window), window_(window), remarks_(remarks) {
   MainControls& c = window.controls();
   treeModel_ = new FolderTreeModel(this);
   contents_ = new FolderContentsModel(window.state(), this);
   c.folderTree->setModel(treeModel_);
+  // Every column as wide as what it shows, the names first: a narrow tree scrolls sideways
+  // rather than cut the names short, or leave no room for them beside a count of millions.
   c.folderTree->header()->setStretchLastSection(false);
-  c.folderTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  c.folderTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  c.folderTree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+  for (int column = 0; column < treeModel_->columnCount(); ++column)
+    c.folderTree->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   c.folderList->setModel(contents_);
-  c.folderList->setColumnWidth(FolderContentsModel::NAME, 200);
-  c.folderList->setColumnWidth(FolderContentsModel::SIZE, 70);
-  c.folderList->setColumnWidth(FolderContentsModel::PACKED, 70);
-  c.folderList->setColumnWidth(FolderContentsModel::TYPE, 50);
+  // Name, sizes and type fit beside the tree and the preview at the width the view is given.
+  c.folderList->setColumnWidth(FolderContentsModel::NAME, 150);
+  c.folderList->setColumnWidth(FolderContentsModel::SIZE, 62);
+  c.folderList->setColumnWidth(FolderContentsModel::PACKED, 62);
+  c.folderList->setColumnWidth(FolderContentsModel::TYPE, 45);
   c.folderList->horizontalHeader()->setStretchLastSection(true);
   c.folderList->horizontalHeader()->setSortIndicator(FolderContentsModel::NAME, Qt::AscendingOrder);
 
@@ -80,10 +76,23 @@ FolderView::FolderView(MainWindow& window, RemarkEditor& remarks)
   });
   connect(c.folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
+            if (syncingTree_) return;
             const uint32_t f = treeModel_->FolderAt(current);
             if (f != FolderIndex::NONE && f != contents_->Folder()) OpenFolder(f);
           });
   connect(c.pathBar, &QLineEdit::returnPressed, this, &FolderView::PathEntered);
+  // "打开" on a folder row opens the folder, as Enter and a double-click do. Queued: the
+  // entry's own handler sees the row first, and leaves a folder alone.
+  connect(
+      c.openEntryAction, &QAction::triggered, this,
+      [this] {
+        const uint32_t folder = SelectedFolder();
+        if (folder == FolderIndex::NONE || window_.ActiveList() != window_.controls().folderList)
+          return;
+        OpenFolder(folder);
+        window_.controls().folderList->setFocus();
+      },
+      Qt::QueuedConnection);
   c.folderList->installEventFilter(this);
   c.folderList->viewport()->installEventFilter(this);
 
@@ -94,6 +103,10 @@ FolderView::FolderView(MainWindow& window, RemarkEditor& remarks)
   connect(&window, &MainWindow::PackListed, this, [this] {
     contents_->SetNameRanks(nullptr);
     if (on_) Rebuild();
+    // A load that failed lists the old table again: nothing noted before it is used later.
+    named_.reset();
+    namedCurrent_.reset();
+    reopen_.reset();
   });
   connect(&window, &MainWindow::EntryChanged, this, &FolderView::TableChanged);
   connect(&window, &MainWindow::EntriesChanged, this, &FolderView::TableChanged);
@@ -116,6 +129,7 @@ void FolderView::SetOn(bool on) {
   on_ = on;
   if (on) {
     Rebuild();
+    MakeRoom(true);
     c.folderView->show();
     c.mainList->hide();
     c.folderList->setFocus();
@@ -123,6 +137,8 @@ void FolderView::SetOn(bool on) {
     // The index goes with the view: a million entries' folders are not kept for nothing.
     c.folderView->hide();
     c.mainList->show();
+    c.mainList->setFocus();
+    MakeRoom(false);
     contents_->Clear();
     treeModel_->SetIndex(nullptr, {});
     index_.reset();
@@ -130,10 +146,59 @@ void FolderView::SetOn(bool on) {
   }
 }
 
+void FolderView::MakeRoom(bool on) {
+  if (!on) {
+    // Back to the width the view found, unless the user has sized the window since. (Its
+    // height may have settled once shown, with the menu and status bars laid out.)
+    if (grownTo_.isValid() && window_.width() == grownTo_.width() && !window_.isMaximized() &&
+        !window_.isFullScreen())
+      window_.resize(sizeBefore_.width(), window_.height());
+    grownTo_ = QSize();
+    return;
+  }
+  grownTo_ = QSize();
+  if (window_.isMaximized() || window_.isFullScreen()) return;
+  MainControls& c = window_.controls();
+  int width = window_.width() + FolderViewWidth(c) - c.folderView->width();
+  if (const QScreen* screen = window_.screen())
+    width = std::min(width, screen->availableGeometry().width() -
+                                (window_.frameGeometry().width() - window_.width()));
+  if (width <= window_.width()) return;
+  sizeBefore_ = window_.size();
+  window_.resize(width, window_.height());
+  grownTo_ = window_.size();
+}
+
+void FolderView::RememberChoice() {
+  named_.reset();
+  namedCurrent_.reset();
+  if (!on_ || !index_ || stale_) return;
+  const zrk::EntryTable& table = window_.state().entries();
+  QTableView* list = window_.controls().folderList;
+  auto named = [&](int row) -> std::optional<Named> {
+    const size_t entry = contents_->EntryOfRow(row);
+    if (!entry) return std::nullopt;
+    return Named{entry, std::string(table.Name(entry))};
+  };
+  named_.emplace();
+  for (const QModelIndex& i : list->selectionModel()->selectedRows())
+    if (auto n = named(i.row())) named_->push_back(std::move(*n));
+  namedCurrent_ = named(list->currentIndex().row());
+}
+
 void FolderView::TableReplaced() {
   // The old index names entries of the old table: a click, a sort or a filter result would
-  // look them up in the new one.
-  reopenPath_ = index_ ? index_->Path(contents_->Folder()) : std::string();
+  // look them up in the new one. Folders are kept by path, entries only as noted by name.
+  if (index_) {
+    reopen_ = TakeChoice(nullptr);
+    Choice& kept = *reopen_;
+    std::erase_if(kept.rows, [](const RowKey& k) { return !k.folder; });
+    if (kept.current && !kept.current->folder) kept.current.reset();
+    if (named_) kept.named = std::move(*named_);
+    kept.namedCurrent = namedCurrent_;
+  }
+  named_.reset();
+  namedCurrent_.reset();
   contents_->Clear();
   treeModel_->SetIndex(nullptr, {});
   index_.reset();
@@ -174,35 +239,69 @@ void FolderView::EntriesRemoved(const std::vector<size_t>& removed) {
   if (on_) Rebuild(&removed);
 }
 
-void FolderView::Rebuild(const std::vector<size_t>* removed) {
+FolderView::Choice FolderView::TakeChoice(const std::vector<size_t>* removed) const {
+  Choice choice;
+  if (!index_) return choice;
   MainControls& c = window_.controls();
   const zrk::EntryTable& table = window_.state().entries();
-  // Where the user was, by name: the open folder and the chosen rows.
-  std::string openPath = std::move(reopenPath_);
-  reopenPath_.clear();
-  std::unordered_set<RowKey, RowKeyHash> chosen;
-  std::optional<RowKey> currentKey;
-  if (index_) {
-    openPath = index_->Path(contents_->Folder());
-    auto keyOf = [&](int row) -> std::optional<RowKey> {
-      const auto* item = contents_->ItemAt(row);
-      if (!item) return std::nullopt;
-      if (item->folder) return RowKey{true, 0, index_->Path(item->id)};
-      // The rows name entries of the table as it was before a removal.
-      const size_t entry = removed ? IndexAfterRemoval(item->id, *removed) : item->id;
-      if (!entry || !table.Contains(entry)) return std::nullopt;
-      return RowKey{false, entry, {}};
-    };
-    for (const QModelIndex& i : c.folderList->selectionModel()->selectedRows())
-      if (auto key = keyOf(i.row())) chosen.insert(std::move(*key));
-    currentKey = keyOf(c.folderList->currentIndex().row());
+  choice.openPath = index_->Path(contents_->Folder());
+  auto keyOf = [&](int row) -> std::optional<RowKey> {
+    const auto* item = contents_->ItemAt(row);
+    if (!item) return std::nullopt;
+    if (item->folder) return RowKey{true, 0, index_->Path(item->id)};
+    // The rows name entries of the table as it was before a removal.
+    const size_t entry = removed ? IndexAfterRemoval(item->id, *removed) : item->id;
+    if (!entry || !table.Contains(entry)) return std::nullopt;
+    return RowKey{false, entry, {}};
+  };
+  for (const QModelIndex& i : c.folderList->selectionModel()->selectedRows())
+    if (auto key = keyOf(i.row())) choice.rows.insert(std::move(*key));
+  choice.current = keyOf(c.folderList->currentIndex().row());
+  // The expanded folders, each before those below it: only an expanded one's rows are looked at.
+  std::vector<QModelIndex> todo;
+  for (int r = 0; r < treeModel_->rowCount(); ++r) todo.push_back(treeModel_->index(r, 0));
+  while (!todo.empty()) {
+    const QModelIndex node = todo.back();
+    todo.pop_back();
+    if (!c.folderTree->isExpanded(node)) continue;
+    choice.expanded.push_back(index_->Path(treeModel_->FolderAt(node)));
+    for (int r = treeModel_->rowCount(node) - 1; r >= 0; --r)
+      todo.push_back(treeModel_->index(r, 0, node));
   }
+  return choice;
+}
 
+void FolderView::Rebuild(const std::vector<size_t>* removed) {
+  // Where the user was: the open folder, the tree's expanded folders and the chosen rows; after
+  // a load, what was kept of the old table.
+  std::optional<Choice> choice;
+  if (index_)
+    choice = TakeChoice(removed);
+  else
+    choice = std::exchange(reopen_, std::nullopt);
+
+  const zrk::EntryTable& table = window_.state().entries();
   index_ = std::make_shared<const FolderIndex>(FolderIndex::Build(table));
   stale_ = false;
   const zrk::Pack* pack = window_.state().pack();
   treeModel_->SetIndex(index_, pack ? QFileInfo(QFile::decodeName(pack->Path().c_str())).fileName()
                                     : QStringLiteral("\\"));
+  if (choice)
+    RestoreChoice(*choice, removed != nullptr);
+  else {
+    // A tree seen for the first time shows the pack's own folders.
+    window_.controls().folderTree->expand(treeModel_->IndexOf(FolderIndex::ROOT));
+    OpenFolder(FolderIndex::ROOT);
+  }
+}
+
+void FolderView::RestoreChoice(const Choice& choice, bool afterRemoval) {
+  QTreeView* tree = window_.controls().folderTree;
+  for (const std::string& path : choice.expanded)
+    if (const uint32_t f = index_->FindPath(path); f != FolderIndex::NONE)
+      tree->expand(treeModel_->IndexOf(f));
+
+  std::string openPath = choice.openPath;
   uint32_t folder = index_->FindPath(openPath);
   // A folder that is gone leaves its nearest remaining parent open.
   while (folder == FolderIndex::NONE && !openPath.empty()) {
@@ -218,27 +317,74 @@ void FolderView::Rebuild(const std::vector<size_t>* removed) {
     const auto* item = contents_->ItemAt(r);
     const RowKey key =
         item->folder ? RowKey{true, 0, index_->Path(item->id)} : RowKey{false, item->id, {}};
-    if (chosen.count(key)) rows.push_back(r);
-    if (currentKey && key == *currentKey) current = r;
+    if (choice.rows.count(key)) rows.push_back(r);
+    if (choice.current && key == *choice.current) current = r;
   }
+  if (!choice.named.empty() || choice.namedCurrent) {
+    std::vector<Named> wanted = choice.named;
+    if (choice.namedCurrent) wanted.push_back(*choice.namedCurrent);
+    std::vector<int> found = RowsNamed(wanted);
+    if (choice.namedCurrent) {
+      if (found.back() >= 0) current = found.back();
+      found.pop_back();
+    }
+    for (const int row : found)
+      if (row >= 0) rows.push_back(row);
+  }
+  // Nothing of the choice is left. After a delete nothing is chosen, not another entry in the
+  // place of the one that went (a second Delete would take it unasked); otherwise the folder
+  // starts on its first row, as when it is opened.
+  if (rows.empty() && current < 0 && !afterRemoval) return;
+  if (current < 0 && !rows.empty()) current = *std::min_element(rows.begin(), rows.end());
   SelectRows(rows, current);
+  // No row current either: a key pressed on the list then starts on the first row, chosen.
+  if (rows.empty()) window_.controls().folderList->selectionModel()->clearCurrentIndex();
+}
+
+std::vector<int> FolderView::RowsNamed(const std::vector<Named>& wanted) const {
+  std::vector<int> found(wanted.size(), -1);
+  const zrk::EntryTable& table = window_.state().entries();
+  // Only the rows whose names are wanted are looked at twice: the list may be a million long.
+  std::unordered_map<std::string_view, std::vector<int>> rowsOf;
+  for (const Named& n : wanted) rowsOf.try_emplace(n.name);
+  for (int r = 0; r < contents_->rowCount(); ++r) {
+    const size_t entry = contents_->EntryOfRow(r);
+    if (!entry) continue;
+    if (const auto it = rowsOf.find(table.Name(entry)); it != rowsOf.end()) it->second.push_back(r);
+  }
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    const std::vector<int>& rows = rowsOf.find(wanted[k].name)->second;
+    for (const int r : rows)
+      if (contents_->EntryOfRow(r) == wanted[k].index) found[k] = r;
+    if (found[k] < 0 && rows.size() == 1) found[k] = rows.front();
+  }
+  return found;
 }
 
 uint32_t FolderView::OpenFolderId() const { return contents_->Folder(); }
 
 void FolderView::OpenFolder(uint32_t folder) {
   if (!index_ || folder >= index_->FolderCount()) return;
-  MainControls& c = window_.controls();
   contents_->Show(index_, folder, filter_);
   ShowPath();
-  const QModelIndex node = treeModel_->IndexOf(folder);
-  QSignalBlocker quiet(c.folderTree->selectionModel());
-  c.folderTree->setCurrentIndex(node);
-  c.folderTree->scrollTo(node);
-  // Keyboard users start on the first row.
+  ShowOpenFolderInTree();
+  // The first row is chosen as well as current: the panel shows it, and Delete, F2 and the
+  // menu act on it. A folder shown with nothing in it (a filter passes none) chooses nothing.
   if (contents_->rowCount() > 0)
-    c.folderList->selectionModel()->setCurrentIndex(contents_->index(0, 0),
-                                                    QItemSelectionModel::NoUpdate);
+    SelectRows({0}, 0);
+  else
+    SelectRows({}, -1);
+}
+
+void FolderView::ShowOpenFolderInTree() {
+  QTreeView* tree = window_.controls().folderTree;
+  const QModelIndex node = treeModel_->IndexOf(contents_->Folder());
+  // The tree's own signals stay on, so that it highlights the row; only the opening they
+  // would ask for is skipped, being done.
+  syncingTree_ = true;
+  tree->setCurrentIndex(node);
+  syncingTree_ = false;
+  tree->scrollTo(node);
 }
 
 void FolderView::ShowPath() {
@@ -249,16 +395,24 @@ void FolderView::ShowPath() {
 
 void FolderView::PathEntered() {
   if (!index_) return;
-  QString typed = window_.controls().pathBar->text().trimmed();
+  QLineEdit* bar = window_.controls().pathBar;
+  QString typed = bar->text().trimmed();
   typed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  // Entry names begin with "..\": a folder copied from one opens as well.
+  if (typed == QLatin1String("..") || typed.startsWith(QLatin1String("..\\"))) typed.remove(0, 2);
   while (typed.startsWith(QLatin1Char('\\'))) typed.remove(0, 1);
   while (typed.endsWith(QLatin1Char('\\'))) typed.chop(1);
   const auto gbk = zrk::Utf8ToGbk(typed.toStdString());
   const uint32_t folder = gbk ? index_->FindPath(*gbk) : FolderIndex::NONE;
   if (folder == FolderIndex::NONE) {
-    ShowPath();  // a path that names no folder goes back to the open one
+    // The path goes back to the open folder, and the user hears why, without a dialog.
+    const QString said = tr("没有文件夹“%1”").arg(QStringLiteral("\\") + typed);
+    ShowPath();
+    window_.SetStatus(said);
+    QToolTip::showText(bar->mapToGlobal(QPoint(0, bar->height())), said, bar);
     return;
   }
+  QToolTip::hideText();
   OpenFolder(folder);
   window_.controls().folderList->setFocus();
 }
@@ -322,6 +476,18 @@ uint32_t FolderView::SelectedFolder() const {
   const int row = MainWindow::FirstSelectedRow(window_.controls().folderList);
   const auto* item = contents_->ItemAt(row);
   return item && item->folder ? item->id : FolderIndex::NONE;
+}
+
+std::vector<uint32_t> FolderView::SelectedFolders() const {
+  std::vector<uint32_t> folders;
+  if (!on_) return folders;
+  QModelIndexList rows = window_.controls().folderList->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  for (const QModelIndex& i : rows)
+    if (const auto* item = contents_->ItemAt(i.row()); item && item->folder)
+      folders.push_back(item->id);
+  return folders;
 }
 
 void FolderView::Activated(const QModelIndex& index, int column) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/UiText.h"
@@ -43,7 +46,8 @@ class FolderView : public QObject {
   std::shared_ptr<const zrk::FolderIndex> SharedIndex() const { return index_; }
   /// The folder listed.
   uint32_t OpenFolderId() const;
-  /// Lists a folder; the tree follows.
+  /// Lists a folder; the tree follows. Its first row becomes the current and chosen one, so
+  /// that the panel shows it and every key acts on it.
   void OpenFolder(uint32_t folder);
   /// Goes to the folder above the open one, with the folder left selected.
   void Up();
@@ -59,6 +63,8 @@ class FolderView : public QObject {
   bool HasNameRanks() const;
   /// The folder of the first selected row when it is a folder, or NONE.
   uint32_t SelectedFolder() const;
+  /// The folders of every selected folder row, in row order; none while the view is off.
+  std::vector<uint32_t> SelectedFolders() const;
   /// A load replaced the table: the index of the old one goes at once, and the view is built
   /// again when the new table is listed, with the same folder open where it still exists.
   void TableReplaced();
@@ -66,18 +72,57 @@ class FolderView : public QObject {
   /// command that acts on a chosen folder calls it first: an index behind the table would
   /// count an entry renamed away as still below the folder.
   void CatchUp();
+  /// Notes the chosen entries by name before the pack is loaded again (F5): the new table's
+  /// entries of the same names are chosen once it is listed. Folders, the open one and the
+  /// tree's expanded ones, are kept by path across any load.
+  void RememberChoice();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What a row stands for across a rebuild of the index: a folder by its path (folder ids
+  // change with every build), an entry by its index in the table as it is now.
+  struct RowKey {
+    bool folder;
+    size_t entry;      // entries: the index, 0 for one that is gone
+    std::string path;  // folders: the path (GBK)
+    bool operator==(const RowKey&) const = default;
+  };
+  struct RowKeyHash {
+    size_t operator()(const RowKey& k) const;
+  };
+  // An entry as a load may find it again: its index and its name (GBK).
+  struct Named {
+    size_t index;
+    std::string name;
+  };
+  // Where the user was: the open folder, the tree's expanded folders, the chosen rows.
+  struct Choice {
+    std::string openPath;
+    std::vector<std::string> expanded;  // parents before their children
+    std::unordered_set<RowKey, RowKeyHash> rows;
+    std::optional<RowKey> current;
+    std::vector<Named> named;  // entries chosen before a load, kept by name
+    std::optional<Named> namedCurrent;
+  };
+
   void TableChanged();
   void EntriesRemoved(const std::vector<size_t>& removed);
   void Rebuild(const std::vector<size_t>* removed = nullptr);
+  // The choice of the present index; entries by their index after `removed` went.
+  Choice TakeChoice(const std::vector<size_t>* removed) const;
+  void RestoreChoice(const Choice& choice, bool afterRemoval);
+  // The rows of entries that a load left with the same names: of the same index where there
+  // is one, else the only row of that name; -1 for none.
+  std::vector<int> RowsNamed(const std::vector<Named>& wanted) const;
+  void ShowOpenFolderInTree();
   void Activated(const QModelIndex& index, int column);
   void PathEntered();
   void ShowPath();
   void SelectRows(const std::vector<int>& rows, int current);
+  // The window wider while the view shows, for the preview beside its list; back as it was.
+  void MakeRoom(bool on);
 
   MainWindow& window_;
   RemarkEditor& remarks_;
@@ -85,9 +130,13 @@ class FolderView : public QObject {
   FolderContentsModel* contents_ = nullptr;
   std::shared_ptr<const zrk::FolderIndex> index_;
   std::shared_ptr<const std::vector<uint32_t>> filter_;
-  std::string reopenPath_;  // the folder open when a load replaced the table
+  std::optional<Choice> reopen_;             // where the user was when a load replaced the table
+  std::optional<std::vector<Named>> named_;  // entries noted before a load (F5), by name
+  std::optional<Named> namedCurrent_;
   bool on_ = false;
-  bool stale_ = false;  // the table changed since the index was built; a rebuild is queued
+  bool stale_ = false;          // the table changed since the index was built; a rebuild is queued
+  bool syncingTree_ = false;    // the tree is being set to the open folder
+  QSize sizeBefore_, grownTo_;  // the window's size before the view widened it, and after
 };
 
 }  // namespace zrkview

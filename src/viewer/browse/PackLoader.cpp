@@ -5,14 +5,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <new>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/AppState.h"
 #include "app/ErrorText.h"
@@ -22,6 +26,8 @@
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
+#include "browse/FolderView.h"
+#include "browse/PackWatch.h"
 #include "core/pack/Pack.h"
 #include "core/remarks/RemarksStore.h"
 
@@ -57,6 +63,8 @@ PackLoader::PackLoader(MainWindow& window)
     const int percent = readPercent_.load(std::memory_order_relaxed);
     if (percent >= 0 && stop_ && !stop_->load()) window_.controls().progress->setValue(percent);
   });
+  watch_ = new PackWatch(window_, *this);
+  connect(this, &PackLoader::PackOpened, watch_, &PackWatch::Follow);
 }
 
 PackLoader::~PackLoader() { Stop(); }
@@ -123,6 +131,75 @@ void PackLoader::ReloadOpenPackThenSay(const QString& first, const QString& capt
   if (window_.state().busy != Busy::Loading && !doneFirst_.isEmpty()) {
     window_.prompts().Message(&window_, std::exchange(doneFirst_, {}), doneCaption_);
   }
+}
+
+void PackLoader::ReloadInPlace(std::function<void()> then) {
+  if (then) afterInPlace_.push_back(std::move(then));
+  if (inPlace_) return;  // the reload under way does it
+  if (window_.state().busy != Busy::Idle || !window_.state().pack()) {
+    // After the job that runs now; a job's own write is no outside change, and the watch
+    // looks again once it has ended.
+    if (!afterInPlace_.empty())
+      QTimer::singleShot(200, this, [this] {
+        if (!window_.ShuttingDown()) ReloadInPlace();
+      });
+    return;
+  }
+  inPlace_ = true;
+  RememberView();
+  // The folder view keeps its open folder, expansion and chosen rows by name, as over F5.
+  if (auto* browse = window_.feature<BrowseFeature>())
+    if (FolderView* folders = browse->folderView()) folders->RememberChoice();
+  ReloadOpenPack();
+  if (window_.state().busy != Busy::Loading) {  // refused at once
+    inPlace_ = false;
+    afterInPlace_.clear();
+  }
+}
+
+// The main list's selection and scroll position, by entry name, to be found again in the
+// table read anew (entries may have moved: another program removed or added some).
+void PackLoader::RememberView() {
+  view_ = {};
+  QTableView* list = window_.controls().mainList;
+  const zrk::EntryTable& table = window_.state().entries();
+  if (QItemSelectionModel* selection = list->selectionModel()) {
+    for (const QModelIndex& row : selection->selectedRows())
+      if (const size_t e = window_.EntryOfRow(list, row.row()))
+        view_.selected.emplace_back(table.Name(e));
+    if (const QModelIndex current = selection->currentIndex(); current.isValid())
+      if (const size_t e = window_.EntryOfRow(list, current.row()))
+        view_.current = std::string(table.Name(e));
+  }
+  view_.scroll = list->verticalScrollBar()->value();
+}
+
+void PackLoader::RestoreView() {
+  QTableView* list = window_.controls().mainList;
+  QItemSelectionModel* selection = list->selectionModel();
+  EntryListModel* model = window_.mainModel();
+  if (selection && (!view_.selected.empty() || !view_.current.empty())) {
+    std::unordered_set<std::string_view> wanted(view_.selected.begin(), view_.selected.end());
+    const zrk::EntryTable& table = window_.state().entries();
+    QItemSelection rows;
+    QModelIndex current;
+    for (size_t i = 1; i <= table.Size() && (!wanted.empty() || !view_.current.empty()); ++i) {
+      const std::string_view name = table.Name(i);
+      const bool chosen = wanted.erase(name) > 0, isCurrent = name == view_.current;
+      if (!chosen && !isCurrent) continue;
+      const int row = model->RowOfEntry(i);
+      if (row < 0) continue;
+      if (chosen) rows.select(model->index(row, 0), model->index(row, model->columnCount() - 1));
+      if (isCurrent) {
+        current = model->index(row, 0);
+        view_.current.clear();
+      }
+    }
+    if (current.isValid()) selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    selection->select(rows, QItemSelectionModel::ClearAndSelect);
+  }
+  list->verticalScrollBar()->setValue(view_.scroll);
+  view_ = {};
 }
 
 void TellFailure(MainWindow& window, QWidget* parent, const QString& text, const QString& caption,
@@ -217,14 +294,20 @@ void PackLoader::FinishOpening(const QString& path, OpenedPack pack) {
     state.chosenPackPath.clear();
     state.busy = Busy::Idle;
     SetLoadTriggersEnabled(true);
+    inPlace_ = false;
+    afterInPlace_.clear();
     return;
   }
   if (!pack) {
     // The old table stays listed, but no pack is open: body reads now find nothing.
     state.ClosePackKeepEntries();
-    window_.prompts().Message(
-        &window_, TakeDoneFirst() + LoadFailedText(OPEN_FAILED_TEXT, path, pack.failure()),
-        OPEN_FAILED_CAPTION);
+    // A pack named by its path (the command line, a drop, the recent list, the open dialog) is
+    // not the installation folder's: the first line does not send the user to look there.
+    const QString first =
+        state.chosenPackPath.isEmpty() ? OPEN_FAILED_TEXT.text() : tr("无法打开这个数据包");
+    window_.prompts().Message(&window_,
+                              TakeDoneFirst() + LoadFailedText(first, path, pack.failure()),
+                              OPEN_FAILED_CAPTION);
   } else {
     state.AdoptPack(std::move(*pack));
     loadedCaption_ = window_.windowTitle();
@@ -343,6 +426,14 @@ void PackLoader::EndListing(qint64 elapsedMs) {
   state.chosenPackPath.clear();
   state.busy = Busy::Idle;
   emit window_.PackListed();
+  if (std::exchange(inPlace_, false)) {
+    // Said in the status line, not in a box: nobody asked for this load.
+    window_.SetStatus(tr("数据包已被其他程序修改，已重新载入") + QStringLiteral("  ") +
+                      window_.Status());
+    RestoreView();
+    for (auto& then : std::exchange(afterInPlace_, {})) then();
+    return;
+  }
   if (doneFirst_.isEmpty())
     window_.prompts().Message(&window_, LOAD_DONE_TEXT);
   else

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ class Pack;
 namespace zrkview {
 
 class MainWindow;
+class PackWatch;
 
 /// Texts of a load.
 inline constexpr UiText OPEN_FAILED_TEXT =
@@ -74,6 +76,10 @@ class PackLoader : public QObject {
   /// ReloadOpenPack, after which one message says `first` and that the load is done (in
   /// place of the load's own "载入完成"), with `caption`.
   void ReloadOpenPackThenSay(const QString& first, const QString& caption);
+  /// Loads the open pack again after another program changed it, in place: no "载入完成",
+  /// the selection (by name) and the list's scroll position kept, then `then` runs (when
+  /// the load listed the pack). While a job runs, the reload waits for it.
+  void ReloadInPlace(std::function<void()> then = {});
 
  signals:
   /// A pack opened and its table replaced the old one; `path` is the file.
@@ -91,6 +97,8 @@ class PackLoader : public QObject {
   void FinishListing(std::vector<std::pair<size_t, std::string>> remarks, qint64 elapsedMs);
   void ListNextSlice(qint64 elapsedMs);
   void EndListing(qint64 elapsedMs);
+  void RememberView();
+  void RestoreView();
 
   MainWindow& window_;
   QThread* worker_ = nullptr;
@@ -111,6 +119,15 @@ class PackLoader : public QObject {
   QString doneCaption_;
   // The progress bar's value before the load, shown again when the load replaces nothing.
   int progressBefore_ = 0;
+  // A reload in place (ReloadInPlace): what to do after it, and the view to restore.
+  bool inPlace_ = false;
+  std::vector<std::function<void()>> afterInPlace_;
+  struct View {
+    std::vector<std::string> selected;  // GBK names of the main list's selected rows
+    std::string current;                // and of its current row
+    int scroll = 0;
+  } view_;
+  PackWatch* watch_ = nullptr;
 };
 
 }  // namespace zrkview

@@ -126,6 +126,7 @@ void Search::FindPrevious() {
     if (needle && entry && zrk::FindNextMatches(table.Name(entry), *needle)) {
       state.lastFindRow = i;
       MarkRow(list, i - 1);
+      emit HitMarked(entry);
       return;
     }
   }

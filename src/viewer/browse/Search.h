@@ -44,7 +44,7 @@ class Search : public QObject {
   void SearchTextChanged(const QString& text);
 
  signals:
-  /// Find next marked the row of entry `index` in the main list.
+  /// Find next or find previous marked the row of entry `index` in the main list.
   void HitMarked(size_t index);
 
  private:

@@ -16,13 +16,17 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <vector>
 
 #include "app/AppState.h"
+#include "app/MainLayout.h"
 #include "app/MainWindow.h"
 #include "app/PreviewSink.h"
 #include "browse/EntryPreviewText.h"
+#include "browse/FolderModels.h"
 #include "browse/PreviewKind.h"
 #include "core/images/ImageInfo.h"
+#include "core/names/FolderIndex.h"
 #include "core/names/Gbk.h"
 #include "core/pack/Pack.h"
 #include "core/pack/PayloadCodec.h"
@@ -40,6 +44,24 @@ bool IsSound(std::string_view name) {
   return ChoosePreview(name, false, true).kind == PreviewKind::Sound;
 }
 
+// Whether a picture lies anywhere below `folder`. A very large folder is not searched to its
+// end on every click: past the first 100,000 entries it is taken to hold one.
+bool PictureBelow(const zrk::FolderIndex& index, const zrk::EntryTable& table, uint32_t folder) {
+  size_t budget = 100000;
+  std::vector<uint32_t> todo{folder};
+  while (!todo.empty()) {
+    const uint32_t f = todo.back();
+    todo.pop_back();
+    for (const uint32_t e : index.Entries(f)) {
+      if (budget-- == 0) return true;
+      if (table.Contains(e) && ChoosePreview(table.Name(e), true, false).kind == PreviewKind::Image)
+        return true;
+    }
+    for (const uint32_t child : index.Children(f)) todo.push_back(child);
+  }
+  return false;
+}
+
 }  // namespace
 
 Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
@@ -49,6 +71,9 @@ Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
   Watch(c.folderList);
   connect(c.copyNameAction, &QAction::triggered, this, &Selection::CopyEntryName);
   connect(c.entryMenuAction, &QAction::triggered, this, &Selection::ShowContextMenuAtCurrentRow);
+  connect(c.contextMenu, &QMenu::aboutToShow, this, &Selection::UpdateEntryActions);
+  if (c.previewPlacement)
+    connect(c.previewPlacement, &PreviewPlacement::Moved, this, &Selection::ViewMoved);
   unlockLabel_ = c.unlockLabel;
   unlockLabel_->installEventFilter(this);
   // Adding an entry can move another entry's body out of the way of the new record.
@@ -66,6 +91,7 @@ Selection::Selection(MainWindow& window) : QObject(&window), window_(window) {
 
 void Selection::ForgetShownEntry() {
   shownIndex_ = 0;
+  shownKey_.clear();
   window_.ClearPropertyPanel();
   if (PreviewSink* preview = window_.previewSink(); preview && preview->ImageShown())
     preview->HidePreview();
@@ -91,12 +117,107 @@ void Selection::FillPanel(size_t index) {
 }
 
 void Selection::Watch(QTableView* list) {
+  connect(list, &QWidget::customContextMenuRequested, this,
+          [this, list] { ShowContextMenu(list); });
+  if (list == window_.controls().folderList) {
+    // The folder view chooses rows itself (a folder opened, a rebuild after a write) and lists
+    // new rows without a signal of the selection: the panel follows all of it.
+    QItemSelectionModel* choice = list->selectionModel();
+    connect(choice, &QItemSelectionModel::currentRowChanged, this, &Selection::QueueFollow);
+    connect(choice, &QItemSelectionModel::selectionChanged, this, &Selection::QueueFollow);
+    connect(list->model(), &QAbstractItemModel::modelReset, this, &Selection::QueueFollow);
+    connect(list->model(), &QAbstractItemModel::layoutChanged, this, &Selection::QueueFollow);
+    return;
+  }
   // A mouse press makes the row current before it updates the selection, so the panel is
   // filled once the event is over: it then follows the first selected row, as it should.
   connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this, list] { QTimer::singleShot(0, this, [this, list] { ShowEntry(list); }); });
-  connect(list, &QWidget::customContextMenuRequested, this,
-          [this, list] { ShowContextMenu(list); });
+}
+
+void Selection::QueueFollow() {
+  if (followQueued_) return;
+  followQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    followQueued_ = false;
+    FollowFolderList();
+  });
+}
+
+void Selection::FollowFolderList() {
+  MainControls& c = window_.controls();
+  QTableView* list = c.folderList;
+  if (window_.ActiveList() != list) return;
+  UpdateEntryActions();
+  // The entry shown already, chosen again (the rows listed anew after a write): its fields
+  // may have changed, but a sound does not start over nor a picture load again.
+  const int row = MainWindow::FirstSelectedRow(list);
+  const size_t entry = row < 0 ? 0 : window_.EntryOfRow(list, row);
+  if (entry && shownKey_ == QStringLiteral("e%1").arg(entry) && !c.nameBox->text().isEmpty()) {
+    FillPanel(entry);
+    return;
+  }
+  ShowEntry(list);
+}
+
+void Selection::ViewMoved() {
+  if (PreviewSink* preview = window_.previewSink()) preview->HidePreview();
+  shownKey_.clear();
+  UpdateEntryActions();
+  // Once the view has been switched in full: its rows, its choice.
+  QTimer::singleShot(0, this, [this] {
+    QTableView* list = window_.ActiveList();
+    if (list == window_.controls().folderList) return FollowFolderList();
+    if (MainWindow::FirstSelectedRow(list) >= 0) return ShowEntry(list);
+    shownIndex_ = 0;
+    window_.ClearPropertyPanel();
+  });
+}
+
+void Selection::ShowFolder(const zrk::FolderIndex& index, uint32_t folder) {
+  MainControls& c = window_.controls();
+  const std::string path = index.Path(folder);
+  // Written as entry names begin with it, so that it reads as the place of their files.
+  c.nameBox->setText(QStringLiteral("..\\") + QString::fromStdString(zrk::GbkNameForDisplay(path)) +
+                     QLatin1Char('\\'));
+  for (QLineEdit* box : {c.remarkBox, c.recordPosBox, c.bodyOffsetBox}) box->clear();
+  c.storedSizeBox->setText(QString::number(index.TotalStored(folder)));
+  c.unpackedSizeBox->setText(QString::number(index.TotalSize(folder)));
+  shownIndex_ = 0;
+  shownKey_ = QStringLiteral("f") + QString::fromStdString(zrk::GbkNameForDisplay(path));
+  c.propertyGroup->setToolTip(QCoreApplication::translate("zrkview", "%1 个文件，%2")
+                                  .arg(index.TotalEntries(folder))
+                                  .arg(SizeText(index.TotalSize(folder))));
+  c.previewBox->setToolTip(QString());
+  // A folder has no preview; a sound playing goes on, as for any entry without one.
+  if (PreviewSink* preview = window_.previewSink(); preview && preview->ImageShown())
+    preview->HidePreview();
+}
+
+void Selection::UpdateEntryActions() {
+  MainControls& c = window_.controls();
+  QTableView* list = window_.ActiveList();
+  bool folderRow = false;
+  bool picture = true;
+  auto* contents =
+      list == c.folderList ? qobject_cast<FolderContentsModel*>(list->model()) : nullptr;
+  if (contents && contents->Index()) {
+    const auto* first = contents->ItemAt(MainWindow::FirstSelectedRow(list));
+    folderRow = first && first->folder;
+    // Pictures are what a PNG export converts: chosen entries, or folders that hold one.
+    picture = false;
+    for (const QModelIndex& i : list->selectionModel()->selectedRows()) {
+      const auto* item = contents->ItemAt(i.row());
+      if (item && (!item->folder ||
+                   PictureBelow(*contents->Index(), window_.state().entries(), item->id))) {
+        picture = true;
+        break;
+      }
+    }
+  }
+  for (QAction* action : {c.editAction, c.replaceAction, c.openWithAction})
+    action->setEnabled(!folderRow);
+  c.exportPngAction->setEnabled(picture);
 }
 
 bool Selection::eventFilter(QObject* watched, QEvent* event) {
@@ -107,14 +228,23 @@ bool Selection::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Selection::ShowEntry(QTableView* list) {
+  MainControls& c = window_.controls();
+  if (list == c.folderList) {
+    // The panel describes the chosen row whatever it is: a folder, or nothing at all.
+    auto* contents = qobject_cast<FolderContentsModel*>(list->model());
+    const int row = MainWindow::FirstSelectedRow(list);
+    const auto* item = contents ? contents->ItemAt(row) : nullptr;
+    if (item && item->folder && contents->Index()) return ShowFolder(*contents->Index(), item->id);
+    if (!item || !window_.EntryOfRow(list, row)) return ForgetShownEntry();
+  }
   // A row whose index lies outside the table (left from another pack) shows nothing.
   const size_t index = window_.FirstSelectedEntry(list);
   if (!index) return;
 
   AppState& state = window_.state();
   const zrk::EntryTable& table = state.entries();
-  MainControls& c = window_.controls();
   FillPanel(index);
+  shownKey_ = list == c.folderList ? QStringLiteral("e%1").arg(index) : QString();
 
   const PreviewChoice choice = ChoosePreview(table.Name(index), c.previewImagesBox->isChecked(),
                                              c.playSoundsBox->isChecked());
@@ -195,7 +325,14 @@ void Selection::ShowContextMenuAtCurrentRow() {
 }
 
 void Selection::CopyEntryName() {
-  const size_t index = window_.FirstSelectedEntry();
+  QTableView* list = window_.ActiveList();
+  if (auto* contents = qobject_cast<FolderContentsModel*>(list->model());
+      contents && contents->Index()) {
+    const auto* item = contents->ItemAt(MainWindow::FirstSelectedRow(list));
+    if (item && item->folder)
+      return CopyNameToClipboard("..\\" + contents->Index()->Path(item->id) + "\\");
+  }
+  const size_t index = window_.FirstSelectedEntry(list);
   if (index) CopyNameToClipboard(window_.state().entries().Name(index));
 }
 

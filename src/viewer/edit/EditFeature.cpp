@@ -1,6 +1,8 @@
 #include "edit/EditFeature.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +52,61 @@ void EditFeature::Attach(MainWindow& window) {
                {c.mainList->viewport(), c.resultList->viewport(), c.folderList->viewport()});
   openWith_ = new OpenWith(window, *this);
   connect(c.openWithAction, &QAction::triggered, openWith_, &OpenWith::OpenEntry);
+  connect(&window, &MainWindow::PackListed, this, &EditFeature::FollowReload);
+}
+
+bool EditFeature::HasUnsavedEdits() const {
+  return editor_ && editor_->isVisible() && editor_->IsModified();
+}
+
+size_t EditFeature::EditedEntry() const {
+  if (!editor_) return 0;
+  const zrk::EntryTable& table = window_->state().entries();
+  const size_t tagged = editor_->EntryIndex();
+  if (table.Contains(tagged) && table.Name(tagged) == editor_->EntryName()) return tagged;
+  for (size_t i = 1; i <= table.Size(); ++i)
+    if (table.Name(i) == editor_->EntryName()) return i;
+  return 0;
+}
+
+bool EditFeature::MayWriteOver(QWidget* parent, size_t index, const zrk::Bytes& before,
+                               const QString& what) {
+  const zrk::Pack* pack = window_->state().pack();
+  if (!pack) return true;  // the write itself says why not
+  const auto now = pack->ReadContent(index);
+  if (now && *now == before) return true;
+  const QString name = DisplayName(window_->state().entries().Name(index));
+  //: %1 is the entry's name, %2 the write, such as "保存".
+  return window_->prompts().Confirm(
+      parent, tr("“%1”在打开之后被其他程序改过。%2会覆盖那次修改。\n\n仍要%2吗？").arg(name, what),
+      EDIT_WARNING_CAPTION);
+}
+
+// After any load, the editor shows its entry as the pack holds it now: unchanged text is
+// taken anew without a word; unsaved edits stay, and the user is told that the entry changed
+// under them (their save asks before it writes over the change).
+void EditFeature::FollowReload() {
+  if (!editor_ || !editor_->isVisible() || savingAfterReload_) return;
+  const zrk::Pack* pack = window_->state().pack();
+  if (!pack) return;
+  const size_t index = EditedEntry();
+  std::optional<zrk::Bytes> now;
+  if (index) {
+    auto content = pack->ReadContent(index);
+    if (content) now = std::move(*content);
+  }
+  if (now && *now == editorBase_) return;
+  const QString name = DisplayName(editor_->EntryName());
+  if (!editor_->IsModified() && now) {
+    editorBase_ = *now;
+    editor_->ShowEntry(index, editor_->EntryName(), name, DecodeEntryText(*now));
+    return;
+  }
+  window_->prompts().Message(
+      editor_,
+      index ? tr("“%1”被其他程序改过了。你的修改还在编辑器里；保存时会先询问是否覆盖。").arg(name)
+            : tr("“%1”已被其他程序删除或改名。你的修改还在编辑器里。").arg(name),
+      EDIT_WARNING_CAPTION);
 }
 
 void EditFeature::ShutDown() {
@@ -117,6 +174,7 @@ void EditFeature::EditTextEntry() {
     editor_->activateWindow();
     return;
   }
+  editorBase_ = *content;
   editor_->ShowEntry(index, name, DisplayName(name), text);
   editor_->show();
   editor_->raise();
@@ -126,12 +184,35 @@ void EditFeature::EditTextEntry() {
 void EditFeature::SaveEditedText() {
   if (!editor_) return;
   if (RefuseWhileBusy(*window_)) return;
-  const size_t index = editor_->EntryIndex();
-  const zrk::EntryTable& table = window_->state().entries();
-  // The tag is only an index: after a reload it may name another entry, or none.
-  if (!table.Contains(index) || table.Name(index) != editor_->EntryName()) {
+  zrk::Pack* open = window_->state().pack();
+  if (!open) {
+    window_->prompts().Message(editor_, EDIT_NO_PACK_TEXT, EDIT_ERROR_CAPTION);
+    return;
+  }
+  // Another program wrote the pack since it was loaded: the save looks at the entry as the
+  // pack holds it now, after a reload that keeps the editor and its text.
+  if (zrk::Status s = open->CheckUnchanged(std::chrono::milliseconds(2000));
+      !s && s.kind() == zrk::ErrorKind::Changed && !savingAfterReload_) {
+    if (auto* browse = window_->feature<BrowseFeature>()) {
+      savingAfterReload_ = true;
+      browse->loader()->ReloadInPlace([this] {
+        if (!editor_) {
+          savingAfterReload_ = false;
+          return;
+        }
+        SaveEditedText();
+        savingAfterReload_ = false;
+      });
+      return;
+    }
+  }
+  const size_t index = EditedEntry();
+  if (index == 0) {
     window_->prompts().Message(
-        editor_, tr("数据包已重新载入，这个文件已不在原来的位置，没有保存。"), EDIT_ERROR_CAPTION);
+        editor_,
+        tr("数据包里已没有“%1”（被删除或改名了），没有保存。你的修改还在编辑器里。")
+            .arg(DisplayName(editor_->EntryName())),
+        EDIT_ERROR_CAPTION);
     return;
   }
   if (editor_->IsReadOnly()) {
@@ -150,10 +231,26 @@ void EditFeature::SaveEditedText() {
     return;
   }
   if (!window_->RequireWritablePack()) return;
+  // Never over a change the editor has not shown: the user chooses, and whatever the choice,
+  // neither text is lost without a word.
+  if (!MayWriteOver(editor_, index, editorBase_, tr("保存", "the write, inside a question"))) {
+    const auto now = window_->state().pack()->ReadContent(index);
+    if (now && window_->prompts().Confirm(editor_,
+                                          tr("要打开“%1”现在的内容吗？你修改的文字会复制到剪贴板。")
+                                              .arg(DisplayName(editor_->EntryName())),
+                                          NOTICE_CAPTION)) {
+      QApplication::clipboard()->setText(editor_->Text());
+      editorBase_ = *now;
+      editor_->ShowEntry(index, editor_->EntryName(), DisplayName(editor_->EntryName()),
+                         DecodeEntryText(*now));
+    }
+    return;
+  }
   if (zrk::Status s = window_->state().pack()->RewriteEntryBody(index, *bytes); !s) {
     Fail(editor_, tr("保存失败，数据包没有改变"), s.failure());
     return;
   }
+  editorBase_ = *bytes;
   editor_->MarkSaved();
   window_->NotifyEntryChanged(index);
   window_->ClearPropertyPanel();

@@ -12,6 +12,7 @@
 #include "core/base/Bytes.h"
 #include "core/base/EntryTable.h"
 #include "core/base/Result.h"
+#include "core/pack/PayloadCodec.h"
 
 class QWidget;
 
@@ -62,6 +63,10 @@ class EditFeature : public QObject, public Feature {
   TextEditorWindow* editor() const { return editor_; }
   /// "用默认程序打开" and its watch over the opened files.
   OpenWith* openWith() const { return openWith_; }
+  /// Asks, when entry `index` no longer holds `before` (the content a window showed before it
+  /// was changed: another program wrote it since), whether to write over that change; true
+  /// to go on. `what` names the write ("保存", "放回").
+  bool MayWriteOver(QWidget* parent, size_t index, const zrk::Bytes& before, const QString& what);
 
  public slots:
   /// "编辑": opens the current entry in the text editor (ini, txt and xml only).
@@ -88,9 +93,10 @@ class EditFeature : public QObject, public Feature {
   bool ReplaceEntryContent(size_t index, zrk::ByteView content);
 
  public:
-  /// The size from which a file cannot go into a pack: its body's offset and size are signed
-  /// 32-bit numbers.
-  static constexpr qint64 TooLargeForPack() { return 0x7fffffff; }
+  /// The largest file that can go into a pack: the game's unpacking gives back no more.
+  static constexpr qint64 TooLargeForPack() { return zrk::MAX_ENTRY_BYTES; }
+  /// True while the text editor holds edits that are not saved.
+  bool HasUnsavedEdits() const;
 
   /// A name typed for a new or renamed entry in its pack form: GBK, A-Z lower-cased, short
   /// enough for a record. Says why not (ending with `notDone`) and gives nothing otherwise.
@@ -125,8 +131,17 @@ class EditFeature : public QObject, public Feature {
   AddOutcome AddContent(const zrk::Bytes& content, const QString& initial);
   // Writes `content` into entry `index` and says how it went.
   bool WriteReplacement(size_t index, zrk::ByteView content);
+  // After a load: the editor's entry as the pack now holds it, shown or said.
+  void FollowReload();
+  // The entry the editor shows, found by its name in the table as it is now; 0 when gone.
+  size_t EditedEntry() const;
 
   MainWindow* window_ = nullptr;
+  // The content the editor's text came from (or last saved): a save over anything else
+  // would write over another program's change unseen.
+  zrk::Bytes editorBase_;
+  // A save waits for the reload that shows the pack as it is now: that reload says nothing.
+  bool savingAfterReload_ = false;
   QString lastFileDir_;  ///< the folder of the last file chosen for replacing or adding
   QPointer<TextEditorWindow> editor_;
   OpenWith* openWith_ = nullptr;

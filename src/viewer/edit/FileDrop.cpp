@@ -2,7 +2,9 @@
 
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QUrl>
 #include <QWidget>
@@ -21,7 +23,15 @@ namespace zrkview {
 
 FileDrop::FileDrop(MainWindow& window, const QList<QWidget*>& targets)
     : QObject(&window), window_(window) {
-  for (QWidget* target : targets) {
+  // The preview lies over the lists or beside them: files dropped on it are added as on the
+  // list, not taken by the window for a pack to open.
+  const MainControls& c = window.controls();
+  QList<QWidget*> all = targets;
+  for (QWidget* preview :
+       {c.previewBox, static_cast<QWidget*>(c.previewOverlay), static_cast<QWidget*>(c.textPreview),
+        c.textPreview ? c.textPreview->viewport() : nullptr})
+    if (preview) all << preview;
+  for (QWidget* target : all) {
     target->setAcceptDrops(true);
     target->installEventFilter(this);
   }
@@ -54,7 +64,15 @@ FileDrop::Plan FileDrop::PlanDrop(const QMimeData* data, bool packOpen) {
 
 QString FileDrop::FolderAt(QObject* viewport, QPoint at) const {
   auto* list = qobject_cast<QTableView*>(viewport->parent());
-  if (!list) return {};
+  if (!list || list->viewport() != viewport) {
+    // Dropped on the preview: the row beneath it counts, where the preview lies over the
+    // list; beside the folder view's list, the folder it lists.
+    auto* dropped = qobject_cast<QWidget*>(viewport);
+    list = window_.ActiveList();
+    if (!dropped || !list) return {};
+    at = list->viewport()->mapFromGlobal(dropped->mapToGlobal(at));
+    if (!list->viewport()->rect().contains(at)) at = QPoint(-1, -1);
+  }
   const QModelIndex row = list->indexAt(at);
   // In the folder view, a folder's row stands for that folder, and the room below the rows
   // for the folder listed.

@@ -127,7 +127,7 @@ void OpenWith::OpenEntry() {
   opened->pack = pack->Path();
   opened->name = name;
   opened->index = index;
-  opened->hash = Hash(*written);
+  opened->hash = opened->entry = Hash(*written);
   opened->quiet = new QTimer(this);
   opened->quiet->setSingleShot(true);
   Opened* o = opened.get();
@@ -206,9 +206,19 @@ void OpenWith::PutBack(Opened& opened, const QByteArray& content) {
     return;
   }
   opened.index = index;
-  edit_.ReplaceEntryContent(
-      index,
-      zrk::ByteView(reinterpret_cast<const uint8_t*>(content.constData()), size_t(content.size())));
+  // Never over a change made since the file was handed out, unasked.
+  if (const auto now = pack->ReadContent(index); now && Hash(*now) != opened.entry) {
+    if (!window_.prompts().Confirm(
+            &window_,
+            tr("“%1”在交给其他程序之后被其他程序改过。放回会覆盖那次修改。\n\n仍要放回吗？")
+                .arg(name),
+            EDIT_WARNING_CAPTION))
+      return;
+  }
+  if (edit_.ReplaceEntryContent(index,
+                                zrk::ByteView(reinterpret_cast<const uint8_t*>(content.constData()),
+                                              size_t(content.size()))))
+    opened.entry = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
 }
 
 }  // namespace zrkview

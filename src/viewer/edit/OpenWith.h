@@ -44,6 +44,8 @@ class OpenWith : public QObject {
     std::string name;  // the entry's name (GBK)
     size_t index = 0;  // where the entry was; looked up by name when that changed
     QByteArray hash;   // of the content last put out or asked about
+    QByteArray entry;  // of the entry's content as handed out or last put back: a put-back
+                       // over anything else would write over another program's change
     QTimer* quiet = nullptr;
     bool recheck = false;  // changed again while a question was open
   };

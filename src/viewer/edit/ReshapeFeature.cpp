@@ -2,7 +2,10 @@
 
 #include <QAction>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QProgressDialog>
+#include <QStringList>
+#include <QTableView>
 #include <QThread>
 #include <unordered_set>
 
@@ -70,11 +73,7 @@ void ReshapeFeature::DeleteEntries() {
   if (auto* browse = window_->feature<BrowseFeature>()) browse->folderView()->CatchUp();
   std::vector<size_t> entries = window_->SelectedEntries();
   if (entries.empty() || !window_->RequireWritablePack()) return;
-  const QString question = entries.size() == 1
-                               ? tr("确定要从数据包中删除“%1”吗？")
-                                     .arg(QString::fromStdString(zrk::GbkToUtf8Lossy(
-                                         window_->state().entries().Name(entries.front()))))
-                               : tr("确定要从数据包中删除选中的 %1 个文件吗？").arg(entries.size());
+  const QString question = DeleteQuestion(entries);
   if (!window_->prompts().Confirm(window_, question, DELETE_CAPTION)) return;
   std::sort(entries.begin(), entries.end());
   if (zrk::Status s = window_->state().pack()->RemoveEntries(entries); !s) {
@@ -85,6 +84,39 @@ void ReshapeFeature::DeleteEntries() {
   window_->SetStatus(tr("已删除 %1 个文件，数据包现有 %2 个文件")
                          .arg(entries.size())
                          .arg(window_->state().entries().Size()));
+}
+
+QString ReshapeFeature::DeleteQuestion(const std::vector<size_t>& entries) const {
+  // Folder rows of the folder view are named: a count alone would not say what goes.
+  QStringList folders;
+  qsizetype rows = 0;
+  auto* browse = window_->feature<BrowseFeature>();
+  QTableView* list = window_->ActiveList();
+  if (browse && list == window_->controls().folderList) {
+    rows = list->selectionModel()->selectedRows().size();
+    if (const zrk::FolderIndex* index = browse->folderView()->index())
+      for (const uint32_t f : browse->folderView()->SelectedFolders())
+        folders << QStringLiteral("..\\%1\\")
+                       .arg(QString::fromStdString(zrk::GbkToUtf8Lossy(index->Path(f))));
+  }
+  if (folders.size() == 1 && rows == 1)
+    return tr("确定要从数据包中删除文件夹“%1”吗？\n其中的 %2 个文件都会被删除。")
+        .arg(folders.front())
+        .arg(entries.size());
+  if (!folders.isEmpty()) {
+    // A long choice names its first folders only.
+    constexpr qsizetype NAMED = 10;
+    QString named = folders.mid(0, NAMED).join(QLatin1Char('\n'));
+    if (folders.size() > NAMED) named += QStringLiteral("\n……");
+    return tr("确定要从数据包中删除选中的 %1 个文件吗？\n其中有这些文件夹里的全部文件：\n%2")
+        .arg(entries.size())
+        .arg(named);
+  }
+  if (entries.size() == 1)
+    return tr("确定要从数据包中删除“%1”吗？")
+        .arg(QString::fromStdString(
+            zrk::GbkToUtf8Lossy(window_->state().entries().Name(entries.front()))));
+  return tr("确定要从数据包中删除选中的 %1 个文件吗？").arg(entries.size());
 }
 
 void ReshapeFeature::RenameEntry() {

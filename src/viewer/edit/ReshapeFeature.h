@@ -47,6 +47,8 @@ class ReshapeFeature : public QObject, public Feature {
   void FinishCompacting(std::shared_ptr<zrk::Result<zrk::Pack::CompactSummary>> result);
   void Fail(const QString& what, const zrk::Error& failure, const QString& caption);
   void RenameFolder(uint32_t folder);
+  /// The question before a delete: the entry's name, or the folders' names and the count.
+  QString DeleteQuestion(const std::vector<size_t>& entries) const;
   struct Renamed {
     size_t index;
     std::string oldName, newName;

@@ -20,6 +20,15 @@ TextEditorWindow::TextEditorWindow(QWidget* owner) : QMainWindow(owner, Qt::Wind
   saveAction_ = file->addAction(tr("保存"));
   saveAction_->setShortcut(QKeySequence::Save);
   connect(saveAction_, &QAction::triggered, this, &TextEditorWindow::SaveRequested);
+  // Escape and Ctrl+W close the editor as its frame's button does, asking first about unsaved
+  // changes. The menu shows Ctrl+W; the tip names both keys.
+  closeAction_ = file->addAction(tr("关闭"));
+  const QList<QKeySequence> closeKeys{QKeySequence(Qt::CTRL | Qt::Key_W),
+                                      QKeySequence(Qt::Key_Escape)};
+  closeAction_->setShortcuts(closeKeys);
+  closeAction_->setToolTip(QKeySequence::listToString(closeKeys, QKeySequence::NativeText));
+  file->setToolTipsVisible(true);
+  connect(closeAction_, &QAction::triggered, this, &QWidget::close);
 
   // The box fills the window between the menu and the line below it: the design's rule
   // (the outer size less 15 and 55) is what the frame and menu of its system took, and here

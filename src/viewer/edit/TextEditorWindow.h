@@ -13,7 +13,7 @@ class QPlainTextEdit;
 
 namespace zrkview {
 
-/// The text editor window: the menu 文件 › 保存 and one edit box at the top-left corner. The
+/// The text editor window: the menu 文件 › 保存, 关闭 and one edit box at the top-left corner. The
 /// edit box's "tag" property holds the edited entry's index as decimal text.
 class TextEditorWindow : public QMainWindow {
   Q_OBJECT
@@ -52,6 +52,8 @@ class TextEditorWindow : public QMainWindow {
 
   QPlainTextEdit* box() const { return box_; }
   QAction* saveAction() const { return saveAction_; }
+  /// 文件 › 关闭 (Ctrl+W, Escape): closes the window as its frame's button does.
+  QAction* closeAction() const { return closeAction_; }
   /// The line below the box that says why a text cannot be saved; null until one was shown.
   QLabel* reasonLine() const { return reasonLine_; }
 
@@ -65,6 +67,7 @@ class TextEditorWindow : public QMainWindow {
  private:
   QPlainTextEdit* box_ = nullptr;
   QAction* saveAction_ = nullptr;
+  QAction* closeAction_ = nullptr;
   void ShowCaption();
   std::function<bool(const QString&)> confirmDiscard_;
   QString caption_;  // the entry's name as shown

@@ -202,6 +202,10 @@ Please reload it with &quot;Load Data&quot; or &quot;Manage Data&quot; and try a
         <source>代替 Config.ini 使用的设置文件</source>
         <translation>settings file to use instead of Config.ini</translation>
     </message>
+    <message>
+        <source>zrkview：没有显示器（未设置 DISPLAY 或 WAYLAND_DISPLAY）；命令行工具 zrk 不需要显示器</source>
+        <translation>zrkview: no display (DISPLAY/WAYLAND_DISPLAY not set); the command-line tool zrk works without one</translation>
+    </message>
 </context>
 <context>
     <name>zrkview</name>
@@ -487,6 +491,13 @@ Choose &quot;No&quot; to leave the file unsaved.</translation>
     </message>
 </context>
 <context>
+    <name>zrkview::BrowseFeature</name>
+    <message>
+        <source>已添加文件，数据包现有 %1 个文件</source>
+        <translation>Files added; the pack now holds %1 files</translation>
+    </message>
+</context>
+<context>
     <name>zrkview::DragOut</name>
     <message>
         <source>没有打开的数据包，请先载入Data</source>
@@ -510,10 +521,6 @@ Use &quot;Export&quot; in the right-click menu for this many files.</translation
 %2</source>
         <translation>%1:
 %2</translation>
-    </message>
-    <message>
-        <source>数据包已重新载入，这个文件已不在原来的位置，没有保存。</source>
-        <translation>The pack was reloaded and this file is no longer where it was. Nothing was saved.</translation>
     </message>
     <message>
         <source>保存失败，数据包没有改变</source>
@@ -605,6 +612,36 @@ Use &quot;Export&quot; in the right-click menu for this many files.</translation
         <translation>Not added:
 %1</translation>
     </message>
+    <message>
+        <source>“%1”在打开之后被其他程序改过。%2会覆盖那次修改。
+
+仍要%2吗？</source>
+        <extracomment>%1 is the entry&apos;s name, %2 the write, such as &quot;保存&quot;.</extracomment>
+        <translation>Another program changed “%1” after it was opened. To %2 now writes over that change.
+
+Do you still want to %2?</translation>
+    </message>
+    <message>
+        <source>“%1”被其他程序改过了。你的修改还在编辑器里；保存时会先询问是否覆盖。</source>
+        <translation>Another program changed “%1”. Your edits are still in the editor; saving them asks first whether to write over that change.</translation>
+    </message>
+    <message>
+        <source>“%1”已被其他程序删除或改名。你的修改还在编辑器里。</source>
+        <translation>Another program removed or renamed “%1”. Your edits are still in the editor.</translation>
+    </message>
+    <message>
+        <source>数据包里已没有“%1”（被删除或改名了），没有保存。你的修改还在编辑器里。</source>
+        <translation>The pack no longer holds “%1” (it was removed or renamed); nothing was saved. Your edits are still in the editor.</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <comment>the write, inside a question</comment>
+        <translation>save</translation>
+    </message>
+    <message>
+        <source>要打开“%1”现在的内容吗？你修改的文字会复制到剪贴板。</source>
+        <translation>Open what “%1” holds now? Your edited text is copied to the clipboard.</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::ExportFeature</name>
@@ -622,6 +659,13 @@ Use &quot;Export&quot; in the right-click menu for this many files.</translation
     <message>
         <source>筛选出 %1 个文件</source>
         <translation>%1 files pass the filter</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::FolderView</name>
+    <message>
+        <source>没有文件夹“%1”</source>
+        <translation>There is no folder &quot;%1&quot;</translation>
     </message>
 </context>
 <context>
@@ -648,79 +692,79 @@ Notes cannot be saved; the file was left as it is.</translation>
     </message>
     <message>
         <source>文件</source>
-        <translation>File</translation>
+        <translation>&amp;File</translation>
     </message>
     <message>
         <source>打开</source>
-        <translation>Open</translation>
+        <translation>&amp;Open</translation>
     </message>
     <message>
         <source>补丁</source>
-        <translation>Patch</translation>
+        <translation>&amp;Patch</translation>
     </message>
     <message>
         <source>最近打开</source>
-        <translation>Recent packs</translation>
+        <translation>&amp;Recent packs</translation>
     </message>
     <message>
         <source>添加文件</source>
-        <translation>Add file</translation>
+        <translation>&amp;Add file</translation>
     </message>
     <message>
         <source>整理数据包</source>
-        <translation>Compact pack</translation>
+        <translation>&amp;Compact pack</translation>
     </message>
     <message>
         <source>退出</source>
-        <translation>Exit</translation>
+        <translation>E&amp;xit</translation>
     </message>
     <message>
         <source>选项</source>
-        <translation>Options</translation>
+        <translation>&amp;Options</translation>
     </message>
     <message>
         <source>设置</source>
-        <translation>Settings</translation>
+        <translation>&amp;Settings</translation>
     </message>
     <message>
         <source>插件</source>
-        <translation>Plugins</translation>
+        <translation>&amp;Plugins</translation>
     </message>
     <message>
         <source>插件一</source>
-        <translation>Plugin 1</translation>
+        <translation>Plugin &amp;1</translation>
     </message>
     <message>
         <source>插件二</source>
-        <translation>Plugin 2</translation>
+        <translation>Plugin &amp;2</translation>
     </message>
     <message>
         <source>插件三</source>
-        <translation>Plugin 3</translation>
+        <translation>Plugin &amp;3</translation>
     </message>
     <message>
         <source>插件四</source>
-        <translation>Plugin 4</translation>
+        <translation>Plugin &amp;4</translation>
     </message>
     <message>
         <source>帮助_教学</source>
-        <translation>Help</translation>
+        <translation>&amp;Help</translation>
     </message>
     <message>
         <source>帮助</source>
-        <translation>Help</translation>
+        <translation>&amp;Help</translation>
     </message>
     <message>
         <source>Quillon补丁教学群</source>
-        <translation>Quillon patch tutorial group</translation>
+        <translation>&amp;Quillon patch tutorial group</translation>
     </message>
     <message>
         <source>作者博客：%1</source>
-        <translation>Author&apos;s blog: %1</translation>
+        <translation>Author&apos;s &amp;blog: %1</translation>
     </message>
     <message>
         <source>关于Vellmar资源查看器</source>
-        <translation>About Vellmar Resource Viewer</translation>
+        <translation>&amp;About Vellmar Resource Viewer</translation>
     </message>
     <message>
         <source>菜单</source>
@@ -728,47 +772,47 @@ Notes cannot be saved; the file was left as it is.</translation>
     </message>
     <message>
         <source>编辑</source>
-        <translation>Edit</translation>
+        <translation>&amp;Edit</translation>
     </message>
     <message>
         <source>替换</source>
-        <translation>Replace</translation>
+        <translation>&amp;Replace</translation>
     </message>
     <message>
         <source>导出</source>
-        <translation>Export</translation>
+        <translation>E&amp;xport</translation>
     </message>
     <message>
         <source>按原目录导出</source>
-        <translation>Export with folders</translation>
+        <translation>Export with &amp;folders</translation>
     </message>
     <message>
         <source>导出为PNG</source>
-        <translation>Export as PNG</translation>
+        <translation>Export as &amp;PNG</translation>
     </message>
     <message>
         <source>直接生成补丁</source>
-        <translation>Make patch</translation>
+        <translation>&amp;Make patch</translation>
     </message>
     <message>
         <source>复制文件名</source>
-        <translation>Copy name</translation>
+        <translation>&amp;Copy name</translation>
     </message>
     <message>
         <source>复制详细信息</source>
-        <translation>Copy details</translation>
+        <translation>Cop&amp;y details</translation>
     </message>
     <message>
         <source>添加新文件</source>
-        <translation>Add new file</translation>
+        <translation>Add ne&amp;w file</translation>
     </message>
     <message>
         <source>重命名</source>
-        <translation>Rename</translation>
+        <translation>Re&amp;name</translation>
     </message>
     <message>
         <source>删除</source>
-        <translation>Delete</translation>
+        <translation>&amp;Delete</translation>
     </message>
     <message>
         <source>文件属性</source>
@@ -856,11 +900,11 @@ Notes cannot be saved; the file was left as it is.</translation>
     </message>
     <message>
         <source>用默认程序打开</source>
-        <translation>Open with default program</translation>
+        <translation>Open w&amp;ith default program</translation>
     </message>
     <message>
         <source>按文件夹浏览</source>
-        <translation>Browse by folder</translation>
+        <translation>&amp;Browse by folder</translation>
     </message>
     <message>
         <source>文件夹</source>
@@ -896,19 +940,19 @@ Notes cannot be saved; the file was left as it is.</translation>
     </message>
     <message>
         <source>查找下一个</source>
-        <translation>Find next</translation>
+        <translation>Find &amp;next</translation>
     </message>
     <message>
         <source>查找上一个</source>
-        <translation>Find previous</translation>
+        <translation>Find &amp;previous</translation>
     </message>
     <message>
         <source>重新载入数据包</source>
-        <translation>Load the pack again</translation>
+        <translation>&amp;Load the pack again</translation>
     </message>
     <message>
         <source>编辑备注</source>
-        <translation>Edit note</translation>
+        <translation>Edit no&amp;te</translation>
     </message>
     <message>
         <source>文件列表</source>
@@ -937,6 +981,23 @@ Notes cannot be saved; the file was left as it is.</translation>
     <message>
         <source>要在文件名和备注中查找的文字；Enter 查找全部，F3 查找下一个</source>
         <translation>Text to find in names and notes; Enter finds all, F3 finds the next</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <comment>menu item</comment>
+        <translation>&amp;Find</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>&amp;Browse</translation>
+    </message>
+    <message>
+        <source>上一级文件夹</source>
+        <translation>&amp;Up one folder</translation>
+    </message>
+    <message>
+        <source>无预览</source>
+        <translation>No preview</translation>
     </message>
 </context>
 <context>
@@ -972,6 +1033,14 @@ Put it back into the pack?</translation>
 The file is in: %2
 Choose a default program for this kind of file in the system settings, or open it from there with another program; saved there, it is put back into the pack all the same.</translation>
     </message>
+    <message>
+        <source>“%1”在交给其他程序之后被其他程序改过。放回会覆盖那次修改。
+
+仍要放回吗？</source>
+        <translation>Another program changed “%1” after it was handed to the other program. Putting it back writes over that change.
+
+Put it back anyway?</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::PackLoader</name>
@@ -996,6 +1065,29 @@ Choose a default program for this kind of file in the system settings, or open i
     <message>
         <source>现在重新载入 %1 吗？</source>
         <translation>Load %1 again now?</translation>
+    </message>
+    <message>
+        <source>无法打开这个数据包</source>
+        <translation>Could not open this pack</translation>
+    </message>
+    <message>
+        <source>数据包已被其他程序修改，已重新载入</source>
+        <translation>Another program changed the pack; it was loaded again</translation>
+    </message>
+</context>
+<context>
+    <name>zrkview::PackWatch</name>
+    <message>
+        <source>数据包已被其他程序修改</source>
+        <translation>Another program changed the pack</translation>
+    </message>
+    <message>
+        <source>重新载入(&amp;R)</source>
+        <translation>&amp;Reload</translation>
+    </message>
+    <message>
+        <source>重新载入已被其他程序修改的数据包</source>
+        <translation>Reload the pack that another program changed</translation>
     </message>
 </context>
 <context>
@@ -1230,6 +1322,20 @@ Compact now?</translation>
         <source>整理完成，腾出了 %1。</source>
         <translation>Compacting finished; %1 freed.</translation>
     </message>
+    <message>
+        <source>确定要从数据包中删除文件夹“%1”吗？
+其中的 %2 个文件都会被删除。</source>
+        <translation>Delete the folder &quot;%1&quot; from the pack?
+All %2 files in it will be deleted.</translation>
+    </message>
+    <message>
+        <source>确定要从数据包中删除选中的 %1 个文件吗？
+其中有这些文件夹里的全部文件：
+%2</source>
+        <translation>Delete the %1 selected files from the pack?
+They include every file in these folders:
+%2</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::Search</name>
@@ -1338,11 +1444,11 @@ Install a browser, or open this address elsewhere:
     <name>zrkview::TextEditorWindow</name>
     <message>
         <source>文件</source>
-        <translation>File</translation>
+        <translation>&amp;File</translation>
     </message>
     <message>
         <source>保存</source>
-        <translation>Save</translation>
+        <translation>&amp;Save</translation>
     </message>
     <message>
         <source>文件内容</source>
@@ -1357,6 +1463,10 @@ Discard them anyway?</translation>
     <message>
         <source> [只读]</source>
         <translation> [read-only]</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>&amp;Close</translation>
     </message>
 </context>
 </TS>
