@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Stages `cmake --install` of a build and checks the installed file list: the programs, the
-# manuals, the completions, the licence, and with the viewer its desktop files and icons.
+# manuals, the completions, the licence and the README, and with the viewer its desktop files
+# and icons.
 # Usage: install_check.sh BUILD_DIR WITH_VIEWER(0|1) WORK_DIR
 set -euo pipefail
 build=$1 viewer=$2 work=$3
@@ -10,6 +11,7 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null
 {
   echo /usr/bin/zrk
   echo /usr/share/bash-completion/completions/zrk
+  echo /usr/share/doc/zrk/README.md.gz
   echo /usr/share/doc/zrk/changelog.gz
   echo /usr/share/doc/zrk/copyright
   echo /usr/share/fish/vendor_completions.d/zrk.fish
@@ -29,6 +31,9 @@ if ! diff -u "$work/want" "$work/got"; then
   exit 1
 fi
 "$work/stage/usr/bin/zrk" --version | grep -qx "zrk [0-9.]*"
+# The README is the project's: its title first, its sections after it.
+readme=$(zcat "$work/stage/usr/share/doc/zrk/README.md.gz")
+[[ $readme == "# zrk"* ]] && grep -q "^## " <<<"$readme"
 if [ "$viewer" = 1 ]; then
   # Help and version need no display, and without a locale they are English.
   (unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM

@@ -34,6 +34,9 @@ _zrk() {
     --key-file | --changed)
       _filedir
       return ;;
+    --exclude)
+      # A pattern, a name or a folder: nothing to offer that fits every command.
+      return ;;
     -j | --jobs)
       COMPREPLY=($(compgen -W "1 2 4 8" -- "$cur"))
       return ;;
@@ -41,18 +44,20 @@ _zrk() {
   local options="--help"
   case $command in
     help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
-    list | info) options+=" --json" ;;
+    list) options+=" --json -l --long -h --human-readable" ;;
+    info) options+=" --json -h --human-readable" ;;
     find) options+=" --json --case-sensitive" ;;
-    create) options+=" --force --keep-case --strict -j --jobs --memory --level -q --quiet" ;;
-    add) options+=" --keep-case -q --quiet" ;;
-    replace | rm | mv) options+=" -q --quiet" ;;
+    create) options+=" --force --keep-case --strict --exclude -n --dry-run -j --jobs --memory --level -q --quiet" ;;
+    add) options+=" --keep-case -n --dry-run -q --quiet" ;;
+    rm) options+=" -r -R --recursive -n --dry-run -q --quiet" ;;
+    replace | mv) options+=" -q --quiet" ;;
     compact) options+=" --force -q --quiet" ;;
     patch) options+=" -o --output --key-file --force --changed -q --quiet" ;;
-    diff) options+=" --stat --json -j --jobs -q --quiet" ;;
-    sync) options+=" --add --delete --keep-case -n --dry-run -j --jobs -v --verbose -q --quiet" ;;
+    diff) options+=" --stat --json -p --patch -h --human-readable --exclude -j --jobs -q --quiet" ;;
+    sync) options+=" --add --delete --keep-case --exclude -n --dry-run -j --jobs -v --verbose -q --quiet" ;;
     patch-list) options+=" --key-file" ;;
-    extract) options+=" -o --output --flat --png -j --jobs --memory -n --no-clobber --skip-existing --overwrite --case-sensitive -v --verbose -q --quiet" ;;
-    unpack) options+=" -o --output -j --jobs -n --no-clobber --skip-existing --overwrite -v --verbose -q --quiet" ;;
+    extract) options+=" -o --output --flat --png -j --jobs --memory -n --no-clobber --skip-existing --overwrite --case-sensitive --exclude -v --verbose -q --quiet" ;;
+    unpack) options+=" -o --output -j --jobs -n --no-clobber --skip-existing --overwrite --exclude --dry-run -v --verbose -q --quiet" ;;
     verify) options+=" --json -q --quiet" ;;
     mount) options+=" -f --foreground -o --options" ;;
   esac
@@ -65,7 +70,7 @@ _zrk() {
   local operands=() i
   for ((i = at + 1; i < cword; i++)); do
     case ${words[i]} in
-      -o | --output | --key-file | -j | --jobs | --level | --memory | --changed) ((i++)) ;;
+      -o | --output | --key-file | -j | --jobs | --level | --memory | --changed | --exclude) ((i++)) ;;
       -*) ;;
       *) operands+=("${words[i]}") ;;
     esac

@@ -32,9 +32,16 @@ complete -c zrk -n "__fish_seen_subcommand_from umount" -f -a "(awk '\$3 == \"fu
 complete -c zrk -n "__fish_seen_subcommand_from patch" -l changed -r -d "Older pack: entries added or changed since"
 complete -c zrk -n "__fish_seen_subcommand_from diff" -l stat -d "Sizes and a summary"
 complete -c zrk -n "__fish_seen_subcommand_from diff" -l json -d "Print JSON"
+complete -c zrk -n "__fish_seen_subcommand_from diff" -s p -l patch -d "Changed lines of text entries"
+complete -c zrk -n "__fish_seen_subcommand_from diff sync" -l exclude -x -d "Leave out what a pattern, name or folder picks"
+complete -c zrk -n "__fish_seen_subcommand_from list" -s l -l long -d "Sizes, packed sizes and ratios"
+complete -c zrk -n "__fish_seen_subcommand_from list info diff" -s h -l human-readable -d "Sizes as 1.2K, 3.4M"
 complete -c zrk -n "__fish_seen_subcommand_from sync" -l add -d "Add new files"
 complete -c zrk -n "__fish_seen_subcommand_from sync" -l delete -d "Remove entries without a file"
-complete -c zrk -n "__fish_seen_subcommand_from sync" -s n -l dry-run -d "Print, change nothing"
+complete -c zrk -n "__fish_seen_subcommand_from sync rm add create" -s n -l dry-run -d "Print, change nothing"
+complete -c zrk -n "__fish_seen_subcommand_from unpack" -l dry-run -d "Print, write nothing"
+complete -c zrk -n "__fish_seen_subcommand_from extract unpack create" -l exclude -x -d "Leave out what a pattern, name or folder picks"
+complete -c zrk -n "__fish_seen_subcommand_from rm" -s r -s R -l recursive -d "Remove every entry below a folder"
 
 # The words typed after zrk that are neither options nor their values: the command, then its
 # operands.
@@ -48,7 +55,7 @@ function __zrk_operands
             continue
         end
         switch $word
-            case -o --output -j --jobs --level --key-file --memory --changed
+            case -o --output -j --jobs --level --key-file --memory --changed --exclude
                 set skip 1
             case '-*'
             case '*'

@@ -174,32 +174,64 @@ size_t FindEntryOrReport(const Pack& pack, const std::string& utf8Name) {
   return FindEntryOrReport(lookup, pack, utf8Name);
 }
 
-std::vector<size_t> ResolveNames(const Pack& pack, const std::vector<std::string>& names,
-                                 bool patterns, bool& failed) {
+std::vector<PickedName> PickNames(const Pack& pack, const std::vector<std::string>& names,
+                                  bool patterns, bool folders, bool& failed) {
   NameLookup lookup(pack.Entries());
-  std::vector<size_t> indexes;
-  std::unordered_set<size_t> seen;
-  auto take = [&](size_t index) {
-    if (seen.insert(index).second) indexes.push_back(index);
-  };
+  std::vector<PickedName> picked;
   for (const std::string& name : names) {
-    // An entry whose name really holds a pattern character is still found by that name.
+    PickedName p;
+    p.typed = name;
+    // An entry whose name really holds a pattern character is still found by that name, and
+    // an entry is found by its name before the folder of that name is looked into.
     if (patterns && IsGlobPattern(name) && lookup.FindAll(name).empty()) {
-      const std::vector<size_t> hits = lookup.Match(name, !CaseSensitive());
-      if (hits.empty()) {
+      p.as = PickedName::As::Pattern;
+      p.entries = lookup.Match(name, !CaseSensitive());
+      if (p.entries.empty()) {
         PrintError("no entry matches \"" + name + "\" in " + pack.Path());
         failed = true;
       }
-      for (const size_t index : hits) take(index);
-      continue;
-    }
-    const size_t index = FindEntryOrReport(lookup, pack, name);
-    if (index)
-      take(index);
-    else
+    } else if (folders && lookup.FindAll(name).empty() &&
+               !(p.entries = lookup.Below(name)).empty()) {
+      p.as = PickedName::As::Folder;
+    } else if (const size_t index = FindEntryOrReport(lookup, pack, name)) {
+      p.entries = {index};
+    } else {
       failed = true;
+    }
+    picked.push_back(std::move(p));
   }
+  return picked;
+}
+
+std::vector<size_t> ResolveNames(const Pack& pack, const std::vector<std::string>& names,
+                                 bool patterns, bool& failed, bool folders) {
+  std::vector<size_t> indexes;
+  std::unordered_set<size_t> seen;
+  for (const PickedName& p : PickNames(pack, names, patterns, folders, failed))
+    for (const size_t index : p.entries)
+      if (seen.insert(index).second) indexes.push_back(index);
   return indexes;
+}
+
+std::vector<size_t> WithoutExcluded(const Pack& pack, std::vector<size_t> indexes,
+                                    const std::vector<std::string>& excluded) {
+  if (excluded.empty()) return indexes;
+  NameLookup lookup(pack.Entries());
+  const std::vector<size_t> picked = lookup.PickedByAny(excluded, CaseSensitive());
+  const std::unordered_set<size_t> leftOut(picked.begin(), picked.end());
+  std::erase_if(indexes, [&](size_t index) { return leftOut.contains(index); });
+  return indexes;
+}
+
+void AddExcludeOption(CLI::App* cmd, std::vector<std::string>& into, const std::string& what) {
+  cmd->add_option("--exclude", into,
+                  "Leave out the " + what +
+                      " that PATTERN picks: a wildcard pattern (*, ?, [...]), a name or a "
+                      "folder, in either form, A-Z in any case; may be given again")
+      ->type_name("PATTERN")
+      ->expected(1)  // one pattern a time: `--exclude "*.ogg" Data.zrk` leaves PACK alone
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 void AppendJsonString(std::string& out, std::string_view s) {

@@ -88,13 +88,34 @@ size_t FindEntryOrReport(const Pack& pack, const std::string& utf8Name);
 /// The same with a lookup that is kept for several names of one pack.
 size_t FindEntryOrReport(NameLookup& lookup, const Pack& pack, const std::string& utf8Name);
 
-/// The entries that NAME arguments name: each name as FindEntryOrReport finds it, and, with
+/// What one NAME argument picked.
+struct PickedName {
+  std::string typed;  ///< as given
+  enum class As { Entry, Pattern, Folder } as = As::Entry;
+  std::vector<size_t> entries;  ///< in table order; empty when it found nothing
+};
+
+/// The entries that NAME arguments name: each name as FindEntryOrReport finds it; with
 /// `patterns`, each name that holds `*`, `?` or `[` as a wildcard pattern (in table order;
-/// A-Z in any case unless CaseSensitive()).
-/// Prints an error for each name or pattern that finds nothing and sets `failed`; an entry
-/// named twice is listed once.
+/// A-Z in any case unless CaseSensitive()); with `folders`, a name that no entry has but that
+/// entries lie below (NameLookup::Below) as all of those. Prints an error for each name or
+/// pattern that finds nothing and sets `failed`.
+std::vector<PickedName> PickNames(const Pack& pack, const std::vector<std::string>& names,
+                                  bool patterns, bool folders, bool& failed);
+
+/// The entries of PickNames one after another, an entry named twice listed once.
 std::vector<size_t> ResolveNames(const Pack& pack, const std::vector<std::string>& names,
-                                 bool patterns, bool& failed);
+                                 bool patterns, bool& failed, bool folders = false);
+
+/// `indexes` without the entries that one of `excluded` picks as --exclude takes it
+/// (TypedPicks: a pattern, a name or a folder; patterns A-Z in any case unless
+/// CaseSensitive()).
+std::vector<size_t> WithoutExcluded(const Pack& pack, std::vector<size_t> indexes,
+                                    const std::vector<std::string>& excluded);
+
+/// Adds `--exclude PATTERN` (repeatable) to `cmd`, collecting the patterns in `into`; `what`
+/// says what it leaves out, e.g. "entries".
+void AddExcludeOption(CLI::App* cmd, std::vector<std::string>& into, const std::string& what);
 
 /// A progress bar on stderr, drawn only when stderr is a terminal and not Quiet().
 class ProgressBar {

@@ -5,12 +5,18 @@
 #include <filesystem>
 
 #include "cli/Cli.h"
+#include "cli/CompactHint.h"
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
 #include "core/compare/FolderSync.h"
 #include "core/compare/PackDiff.h"
+#include "core/export/ExportEngine.h"
+#include "core/names/EntryNames.h"
 #include "core/names/Gbk.h"
+#include "core/names/NamePatterns.h"
+#include "core/system/FolderBelow.h"
 #include "core/system/Mounts.h"
+#include "core/text/LineDiff.h"
 
 namespace zrk::cli {
 namespace {
@@ -22,7 +28,9 @@ bool IsFolder(const std::string& path) {
 
 std::string Line(const DiffLine& l) { return std::string(1, char(l.status)) + " " + l.text; }
 
-std::string Size(int64_t size) { return size < 0 ? "-" : std::to_string(size); }
+std::string Size(int64_t size, bool human) {
+  return size < 0 ? "-" : human ? HumanSize(size) : std::to_string(size);
+}
 
 void PrintNotes(const DiffResult& diff) {
   if (Quiet()) return;
@@ -54,7 +62,7 @@ std::string Json(const DiffResult& diff) {
   return out;
 }
 
-std::string Summary(const DiffResult& diff) {
+std::string Summary(const DiffResult& diff, bool human) {
   size_t added = 0, removed = 0, changed = 0;
   int64_t before = 0, after = 0;
   for (const DiffLine& l : diff.lines) {
@@ -66,16 +74,18 @@ std::string Summary(const DiffResult& diff) {
   }
   return std::to_string(added) + " added, " + std::to_string(removed) + " removed, " +
          std::to_string(changed) + " changed, " + std::to_string(diff.compared - changed) +
-         " unchanged; the differing entries hold " + std::to_string(before) + " bytes before, " +
-         std::to_string(after) + " after";
+         " unchanged; the differing entries hold " +
+         (human && before >= 1024 ? HumanSize(before) : std::to_string(before) + " bytes") +
+         " before, " + (human ? HumanSize(after) : std::to_string(after)) + " after";
 }
 
 // Compares with a progress bar; Ctrl+C stops it (the caller reports the status).
 Result<DiffResult> Compare(const Pack& pack, const std::string& other, bool folder,
-                           unsigned threads, const Pack* otherPack) {
+                           unsigned threads, const Pack* otherPack, const NamePatterns& exclude) {
   ProgressBar bar("comparing");
   DiffOptions options;
   options.threads = threads;
+  options.exclude = &exclude;
   options.progress = [&bar](size_t done, size_t total) {
     bar.Update(done, total);
     return !InterruptGuard::Interrupted();
@@ -86,8 +96,75 @@ Result<DiffResult> Compare(const Pack& pack, const std::string& other, bool fold
   return result;
 }
 
-int Diff(const std::string& oldPath, const std::string& newPath, bool stat, bool json,
-         unsigned threads) {
+// The texts that diff -p shows line by line: those the viewer's editor opens.
+bool IsEditedText(std::string_view gbkName) {
+  const std::string ext = AsciiLowerGbk(EntryExtension(gbkName));
+  return ext == "ini" || ext == "txt" || ext == "xml";
+}
+
+// GBK content as UTF-8 text, or nothing when it holds a zero byte or a byte that is no GBK
+// character: such content is shown as binary rather than changed on the way.
+std::optional<std::string> GbkText(ByteView content) {
+  const std::string_view gbk = AsText(content);
+  if (gbk.find('\0') != std::string_view::npos) return std::nullopt;
+  auto utf8 = GbkTextToUtf8(gbk);
+  if (!utf8) return std::nullopt;
+  return std::move(*utf8);
+}
+
+// The changes of diff -p: for a changed text entry, a unified diff of its old and new lines;
+// for any other changed entry, one line that says it is binary.
+class PatchText {
+ public:
+  PatchText(const Pack& oldPack, const Pack* newPack, std::string folder)
+      : old_(oldPack), new_(newPack), folder_(std::move(folder)) {}
+
+  /// What follows the line of `l`; empty for a line that is not a change. Fails when a side
+  /// cannot be read.
+  Result<std::string> Of(const DiffLine& l) {
+    if (l.status != DiffStatus::Changed) return std::string();
+    const std::string_view newName =
+        new_ ? new_->Entries().Name(l.newIndex) : std::string_view(l.name);
+    if (!IsEditedText(l.name) || !IsEditedText(newName)) return std::string(BINARY);
+    const auto oldSize = old_.FileSize();
+    if (!oldSize) return oldSize.failure();
+    BodyFault fault = BodyFault::None;
+    const ByteView before =
+        ContentAsWritten(old_, l.oldIndex, *oldSize, oldStored_, oldUnpacked_, fault);
+    ByteView after;
+    std::string newLabel;
+    if (new_) {
+      const auto newSize = new_->FileSize();
+      if (!newSize) return newSize.failure();
+      after = ContentAsWritten(*new_, l.newIndex, *newSize, newStored_, newUnpacked_, fault);
+      newLabel = NameText(newName);
+    } else {
+      const std::string shown = (std::filesystem::path(folder_) / l.file).string();
+      if (!base_) {
+        auto opened = OpenFolderToWalk(folder_, "cannot open the folder " + folder_);
+        if (!opened) return opened.failure();
+        base_.emplace(std::move(*opened));
+      }
+      if (Status s = ReadFileBelow(base_->Native(), l.file, shown, file_); !s) return s.failure();
+      after = ByteView(file_);
+      newLabel = EscapeControlBytes(shown);
+    }
+    const auto oldText = GbkText(before), newText = GbkText(after);
+    if (!oldText || !newText) return std::string(BINARY);
+    return UnifiedDiff(*oldText, *newText, NameText(l.name), newLabel);
+  }
+
+ private:
+  static constexpr const char* BINARY = "Binary entries differ\n";
+  const Pack& old_;
+  const Pack* new_;
+  std::string folder_;
+  std::optional<FileHandle> base_;
+  Bytes oldStored_, oldUnpacked_, newStored_, newUnpacked_, file_;
+};
+
+int Diff(const std::string& oldPath, const std::string& newPath, bool stat, bool json, bool patch,
+         bool human, unsigned threads, const NamePatterns& exclude) {
   if (IsFolder(oldPath)) {
     PrintError(oldPath + " is a folder; compare a pack with its folder as 'zrk diff PACK FOLDER'");
     return EXIT_USAGE;
@@ -98,7 +175,7 @@ int Diff(const std::string& oldPath, const std::string& newPath, bool stat, bool
   std::unique_ptr<Pack> newPack;
   if (!folder && !(newPack = OpenPackOrReport(newPath, OpenMode::ReadBodies))) return EXIT_USAGE;
   InterruptGuard interrupts;
-  auto diff = Compare(*pack, newPath, folder, threads, newPack.get());
+  auto diff = Compare(*pack, newPath, folder, threads, newPack.get(), exclude);
   if (InterruptGuard::Interrupted()) {
     PrintError("interrupted");
     return InterruptGuard::ExitStatus();
@@ -113,17 +190,30 @@ int Diff(const std::string& oldPath, const std::string& newPath, bool stat, bool
       WriteOut(Json(*diff));
     } else {
       std::string out;
+      PatchText patchText(*pack, newPack.get(), newPath);
       for (const DiffLine& l : diff->lines) {
         if (stat) {
           char sizes[48];
           std::snprintf(sizes, sizeof sizes, "%c %10s %10s ", char(l.status),
-                        Size(l.oldSize).c_str(), Size(l.newSize).c_str());
+                        Size(l.oldSize, human).c_str(), Size(l.newSize, human).c_str());
           out += sizes + l.text + "\n";
         } else {
           out += Line(l) + "\n";
         }
+        if (!patch) continue;
+        auto text = patchText.Of(l);
+        if (!text) {
+          PrintError("cannot show the changes of " + l.text + ": " + text.error());
+          continue;
+        }
+        out += *text;
+        // A large diff goes out as it is made, not held whole.
+        if (out.size() >= (size_t(1) << 20)) {
+          WriteOut(out);
+          out.clear();
+        }
       }
-      if (stat) out += Summary(*diff) + "\n";
+      if (stat) out += Summary(*diff, human) + "\n";
       WriteOut(out);
     }
   }
@@ -143,7 +233,7 @@ std::string Counts(const std::vector<DiffLine>& lines) {
 }
 
 int Sync(const std::string& packPath, const std::string& folder, bool add, bool remove, bool dryRun,
-         unsigned threads, bool keepCase) {
+         unsigned threads, bool keepCase, const std::vector<std::string>& excludes) {
   if (!IsFolder(folder)) {
     PrintError(folder + " is not a folder");
     return EXIT_FAILED;
@@ -162,7 +252,8 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
     return EXIT_FAILED;
   }
   InterruptGuard interrupts;
-  auto diff = Compare(*pack, folder, true, threads, nullptr);
+  const NamePatterns exclude(excludes, CaseSensitive());
+  auto diff = Compare(*pack, folder, true, threads, nullptr, exclude);
   if (InterruptGuard::Interrupted()) {
     PrintError("interrupted; nothing was changed");
     return InterruptGuard::ExitStatus();
@@ -215,6 +306,7 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
     if (add) again.push_back("--add");
     if (keepCase) again.push_back("--keep-case");
     if (remove) again.push_back("--delete");
+    for (const std::string& pattern : excludes) again.insert(again.end(), {"--exclude", pattern});
     if (threads != 2) again.insert(again.end(), {"-j", std::to_string(threads)});
     again.insert(again.end(), {packPath, folder});
     ReportInterrupted("interrupted: " + std::to_string(report.done.size()) + " of " +
@@ -244,6 +336,7 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
                                     : "synced " + packPath + ": " + Counts(report.done);
     WriteOut(done + others + EscapeControlBytes(summary + hint) + "\n");
   }
+  if (!plan.changes.empty()) PrintCompactHint(*pack);
   return 0;
 }
 
@@ -252,24 +345,39 @@ int Sync(const std::string& packPath, const std::string& folder, bool add, bool 
 void RegisterRoundTripCommands(CLI::App& app) {
   static std::string oldPath, newPath, pack, folder;
   static bool stat = false, json = false, add = false, remove = false, dryRun = false,
-              keepCase = false;
+              keepCase = false, patch = false, human = false;
   static unsigned threads = 2;
+  static std::vector<std::string> excludes;
 
   auto* diff = app.add_subcommand(
       "diff", "Show the entries added (A), removed (D) or changed (M) from OLD to NEW");
+  // -h gives sizes as ls -h does; help is --help alone here.
+  diff->set_help_flag("--help", "Print this help message and exit");
   diff->add_option("OLD", oldPath, "The old pack")->required();
   diff->add_option("NEW", newPath, "The new pack, or a folder laid out as 'zrk unpack' writes it")
       ->required();
   auto* statFlag = diff->add_flag("--stat", stat, "Add the unpacked sizes and a summary line");
-  diff->add_flag("--json", json, "Print a JSON array of status, name, oldSize, newSize")
-      ->excludes(statFlag);
+  auto* jsonFlag =
+      diff->add_flag("--json", json, "Print a JSON array of status, name, oldSize, newSize")
+          ->excludes(statFlag);
+  diff->add_flag("-p,--patch", patch,
+                 "Show the changed lines of ini, txt and xml entries as a unified diff (GBK as "
+                 "UTF-8); of other entries, 'Binary entries differ'")
+      ->excludes(jsonFlag);
+  diff->add_flag("-h,--human-readable", human, "With --stat, sizes as 1.2K, 3.4M, 1.1G")
+      ->needs(statFlag);
+  AddExcludeOption(diff, excludes, "entries and files");
   diff->add_option("-j,--jobs", threads, "Worker threads")
       ->check(CLI::Range(1u, 64u))
       ->capture_default_str();
   diff->footer(
       "\nCompares unpacked content; exit status 0 when equal, 1 when different, 2 on an "
-      "error.\n\nExamples:\n  zrk diff Old.zrk Data.zrk\n  zrk diff Data.zrk unpacked");
-  AddCommand(app, diff, [] { return Diff(oldPath, newPath, stat, json, threads); });
+      "error.\n\nExamples:\n  zrk diff Old.zrk Data.zrk\n  zrk diff -p Data.zrk unpacked\n"
+      "  zrk diff --stat -h --exclude '*.dds' Old.zrk Data.zrk");
+  AddCommand(app, diff, [] {
+    return Diff(oldPath, newPath, stat, json, patch, human, threads,
+                NamePatterns(excludes, CaseSensitive()));
+  });
 
   auto* sync = app.add_subcommand(
       "sync", "Put the files of FOLDER that differ from their entries back into PACK");
@@ -286,8 +394,12 @@ void RegisterRoundTripCommands(CLI::App& app) {
       ->check(CLI::Range(1u, 64u))
       ->capture_default_str();
   sync->add_flag("-v,--verbose", g_syncVerbose, "After Ctrl+C, list the changes not made");
-  sync->footer("\nExample:\n  zrk sync --add --delete Data.zrk unpacked");
-  AddCommand(app, sync, [] { return Sync(pack, folder, add, remove, dryRun, threads, keepCase); });
+  AddExcludeOption(sync, excludes, "files and entries (never added, replaced or removed)");
+  sync->footer(
+      "\nExamples:\n  zrk sync --add --delete Data.zrk unpacked\n"
+      "  zrk sync --exclude 'data/config/*' Data.zrk unpacked");
+  AddCommand(app, sync,
+             [] { return Sync(pack, folder, add, remove, dryRun, threads, keepCase, excludes); });
 }
 
 }  // namespace zrk::cli

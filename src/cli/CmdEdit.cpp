@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "cli/Cli.h"
+#include "cli/CompactHint.h"
 #include "cli/Interrupt.h"
 #include "core/names/Gbk.h"
+#include "core/names/NamePatterns.h"
 #include "core/pack/DirectoryStream.h"
 #include "core/pack/PackBuilder.h"
 #include "core/system/FileIo.h"
@@ -14,7 +16,8 @@
 namespace zrk::cli {
 namespace {
 
-int Add(const std::string& path, const std::string& name, const std::string& file, bool keepCase) {
+int Add(const std::string& path, const std::string& name, const std::string& file, bool keepCase,
+        bool dryRun) {
   // The file is read first: a file that cannot be read must not leave a half-made entry.
   auto content = ReadInput(file);
   if (!content) {
@@ -24,15 +27,23 @@ int Add(const std::string& path, const std::string& name, const std::string& fil
   const auto newName =
       NewEntryNameOrReport(name, "add", keepCase ? LetterCase::Keep : LetterCase::Lower);
   if (!newName) return EXIT_FAILED;
-  auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
+  auto pack = OpenPackOrReport(path, dryRun ? OpenMode::ReadOnly : OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
   if (NameTakenOrReport(pack->Entries(), *newName, "add")) return EXIT_FAILED;
+  if (dryRun) {
+    // Every check of the run is made; the entry would come after the last one.
+    if (!Quiet())
+      std::printf("would add %s as entry %zu\n", NameText(*newName).c_str(),
+                  pack->Entries().Size() + 1);
+    return 0;
+  }
   auto index = pack->AppendEntry(*newName, *content);
   if (!index) {
     PrintError(index.error());
     return EXIT_FAILED;
   }
   if (!Quiet()) std::printf("added %s as entry %zu\n", NameText(*newName).c_str(), *index);
+  PrintCompactHint(*pack);
   return 0;
 }
 
@@ -51,6 +62,7 @@ int Replace(const std::string& path, const std::string& name, const std::string&
     return EXIT_FAILED;
   }
   if (!Quiet()) std::printf("replaced %s\n", NameText(pack->Entries().Name(index)).c_str());
+  PrintCompactHint(*pack);
   return 0;
 }
 
@@ -63,8 +75,30 @@ void PrintCreateSummary(const std::string& path) {
               EscapeControlBytes(path).c_str(), static_cast<long long>((*written)->FileSize()));
 }
 
+// What create would write: the entries' names, one a line, the files it would leave out, and
+// the summary, without the size that only compressing tells.
+int DryRunCreate(const std::string& path, const std::string& folder, const CreateOptions& options) {
+  auto plan = PlanPackFromFolder(folder, options);
+  if (!plan) {
+    PrintError(plan.error());
+    return EXIT_FAILED;
+  }
+  std::string lines;
+  for (const PlannedFile& f : plan->files) lines += NameText(f.name) + "\n";
+  WriteOut(lines);
+  for (const SkippedFile& f : plan->skipped)
+    PrintError(f.path.string() + ": " + f.reason + "; left out");
+  if (!plan->skipped.empty())
+    PrintError(Count(plan->skipped.size(), "file", "files") + " would be left out of " + path +
+               " (" + Count(plan->files.size(), "entry", "entries") + " would be written)");
+  if (!Quiet())
+    WriteOut(Count(plan->files.size(), "entry", "entries") + " would be written to " +
+             EscapeControlBytes(path) + "\n");
+  return plan->skipped.empty() ? 0 : EXIT_FAILED;
+}
+
 int Create(const std::string& path, const std::string& folder, bool force, CreateOptions options,
-           const std::string& memory) {
+           const std::string& memory, const std::vector<std::string>& excluded, bool dryRun) {
   if (!memory.empty()) {
     auto budget = ParseMemorySize(memory);
     if (!budget) {
@@ -84,6 +118,12 @@ int Create(const std::string& path, const std::string& folder, bool force, Creat
     PrintError(path + " already exists; use --force to overwrite it");
     return EXIT_FAILED;
   }
+  if (!excluded.empty())
+    options.leaveOut = [patterns =
+                            NamePatterns(excluded, false)](const std::filesystem::path& relative) {
+      return patterns.MatchesFile(relative.generic_string());
+    };
+  if (dryRun) return DryRunCreate(path, folder, options);
   ProgressBar bar("packing");
   InterruptGuard interrupts;
   auto made = CreatePackFromFolder(
@@ -115,7 +155,8 @@ int Create(const std::string& path, const std::string& folder, bool force, Creat
 
 void RegisterEditCommands(CLI::App& app) {
   static std::string pack, name, file, folder, memory;
-  static bool force = false, keepCase = false;
+  static bool force = false, keepCase = false, dryRun = false;
+  static std::vector<std::string> excluded;
   static CreateOptions createOptions;
 
   auto* add = app.add_subcommand("add", "Add FILE as a new entry NAME (lower-cased)");
@@ -124,8 +165,10 @@ void RegisterEditCommands(CLI::App& app) {
   add->add_option("FILE", file, "The file whose content the entry gets; - for standard input")
       ->required();
   add->add_flag("--keep-case", keepCase, "Keep the letter case of NAME (default: A-Z lower-cased)");
+  add->add_flag("-n,--dry-run", dryRun,
+                "Make every check and print what would be added, and change nothing");
   add->footer("\nExample:\n  zrk add Data.zrk '..\\data\\new.txt' new.txt");
-  AddCommand(app, add, [] { return Add(pack, name, file, keepCase); });
+  AddCommand(app, add, [] { return Add(pack, name, file, keepCase, dryRun); });
 
   auto* replace = app.add_subcommand("replace", "Give entry NAME the content of FILE");
   replace->add_option("PACK", pack, "The pack file")->required();
@@ -157,9 +200,14 @@ void RegisterEditCommands(CLI::App& app) {
                    "new name)");
   create->add_flag("--strict", createOptions.strict,
                    "Stop, writing nothing, at the first file that cannot become an entry");
+  AddExcludeOption(create, excluded, "files");
+  create->add_flag("-n,--dry-run", dryRun,
+                   "Print the entries that would be made and the summary, and write nothing");
   create->footer(
-      "\nExample:\n  zrk create New.zrk unpacked\n  zrk create -9 -j 2 New.zrk unpacked");
-  AddCommand(app, create, [] { return Create(pack, folder, force, createOptions, memory); });
+      "\nExamples:\n  zrk create New.zrk unpacked\n  zrk create -9 -j 2 New.zrk unpacked\n"
+      "  zrk create -n --exclude '*.bak' --exclude data/movies New.zrk unpacked");
+  AddCommand(app, create,
+             [] { return Create(pack, folder, force, createOptions, memory, excluded, dryRun); });
 }
 
 }  // namespace zrk::cli

@@ -1,11 +1,13 @@
 // Commands that write entries out as files: extract, unpack.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "cli/Cli.h"
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
 #include "core/export/ExportEngine.h"
+#include "core/export/UnpackPlan.h"
 #include "core/names/Gbk.h"
 #include "core/system/MemoryBudget.h"
 
@@ -17,8 +19,9 @@ namespace {
 struct Asked {
   const char* command = "unpack";
   std::string pack, dir;
-  std::vector<std::string> names;
+  std::vector<std::string> names, excluded;
   bool flat = false, png = false, keep = false, overwrite = false, verbose = false;
+  bool dryRun = false;
   unsigned threads = 2;
   std::string memory;
 };
@@ -39,19 +42,26 @@ std::vector<std::string> FinishCommand(const Asked& a, const ExportResult& r) {
   if (a.png) w.push_back("--png");
   if (a.threads != 2) w.insert(w.end(), {"-j", std::to_string(a.threads)});
   if (!a.memory.empty()) w.insert(w.end(), {"--memory", a.memory});
+  // The same entries again: the patterns must match as they did.
+  if (CaseSensitive()) w.push_back("--case-sensitive");
+  for (const std::string& pattern : a.excluded) w.insert(w.end(), {"--exclude", pattern});
   w.insert(w.end(), {a.pack, "-o", a.dir});
   w.insert(w.end(), a.names.begin(), a.names.end());
   return w;
 }
 
 // "3 of 5 entries written to DIR", with the files found already holding their content, those
-// kept, and the empty files that stand for bodies that could not be read.
-std::string Counts(const ExportResult& r, const std::string& where) {
+// kept, and the empty files that stand for bodies that could not be read. A dry run says
+// "would be written".
+std::string Counts(const ExportResult& r, const std::string& where, bool dryRun = false) {
   size_t empty = 0;
   for (const ExportProblem& p : r.problems) empty += p.writtenEmpty ? 1 : 0;
   std::string line = std::to_string(r.written.size()) + " of " +
                      Count(r.total, "entry", "entries") +
-                     (empty ? " written whole to " : " written to ") + where;
+                     (dryRun  ? " would be written to "
+                      : empty ? " written whole to "
+                              : " written to ") +
+                     where;
   if (!r.unchanged.empty())
     line += "; " + std::to_string(r.unchanged.size()) + " already there with the same content";
   if (!r.kept.empty())
@@ -87,6 +97,7 @@ std::vector<size_t> NotReached(const ExportResult& r, const ExportRequest& reque
 }
 
 // Refuses the run: files that hold something else would be overwritten. Lists the first few.
+// A dry run says the same: the run would write nothing.
 int ReportInTheWay(const ExportResult& r, const std::string& where) {
   constexpr size_t SHOWN = 5;
   const size_t n = r.inTheWay.size();
@@ -103,9 +114,106 @@ int ReportInTheWay(const ExportResult& r, const std::string& where) {
   return EXIT_FAILED;
 }
 
+// What the run would do, worked out without writing anything: the file each entry gets, by
+// the claims that the export makes (a later entry of one file replaces the earlier one, or
+// with -n is kept out), and, for a file already there, whether it holds the entry's content
+// (read and unpacked only then). Prints the files that would be written, one a line, then
+// the run's errors and summary line, and ends as the run would end.
+int DryRunExport(const Pack& pack, const ExportRequest& request, const Asked& asked) {
+  namespace fs = std::filesystem;
+  const EntryTable& table = pack.Entries();
+  const std::string where = request.outputDir.string();
+  std::error_code ec;
+  if (fs::exists(request.outputDir, ec) && !fs::is_directory(request.outputDir, ec)) {
+    PrintError("cannot create the output folder " + where + ": it is not a folder");
+    return EXIT_FAILED;
+  }
+  struct Job {
+    size_t index;
+    const std::string* path;
+    bool dropped = false;
+  };
+  PathClaims claims(table, {.rename = false, .keep = asked.keep});
+  const size_t from = (request.outputDir / "").string().size();
+  std::vector<Job> jobs;
+  ExportResult r;
+  auto plan = [&](size_t index) {
+    auto out = EntryOutputPath(request.outputDir, table.Name(index), request.layout);
+    if (!out) {
+      r.problems.push_back({index, "refused: " + out.error(), false, out.kind()});
+      return;
+    }
+    const PathClaims::Outcome claim = claims.Claim(out->string(), from, index, jobs.size());
+    if (claim.refused) {
+      r.problems.push_back({index, claim.reason});
+    } else if (claim.keptOut) {
+      r.kept.push_back(index);
+    } else {
+      if (claim.replaces) {
+        jobs[*claim.replaces].dropped = true;
+        r.replaced.emplace_back(jobs[*claim.replaces].index, index);
+      }
+      jobs.push_back({index, claim.path});
+    }
+  };
+  if (request.entries) {
+    r.total = request.entries->size();
+    for (const size_t index : *request.entries) plan(index);
+  } else {
+    r.total = table.Size();
+    for (size_t index = 1; index <= table.Size(); ++index) plan(index);
+  }
+  const auto fileSize = pack.FileSize();
+  if (!fileSize) {
+    PrintError(fileSize.error());
+    return EXIT_FAILED;
+  }
+  Bytes stored, unpacked;
+  std::vector<const Job*> toWrite;
+  for (const Job& job : jobs) {
+    if (job.dropped) continue;
+    const fs::file_status st = fs::symlink_status(*job.path, ec);
+    if (!fs::exists(st)) {
+      toWrite.push_back(&job);
+    } else if (asked.keep) {
+      r.kept.push_back(job.index);
+    } else {
+      BodyFault fault;
+      const ByteView content =
+          ContentAsWritten(pack, job.index, *fileSize, stored, unpacked, fault);
+      bool same = false;
+      if (fs::is_regular_file(st) && fs::file_size(*job.path, ec) == content.size() && !ec) {
+        auto read = ReadWholeFile(*job.path);
+        same = read && std::ranges::equal(ByteView(*read), content);
+      }
+      if (same && fault == BodyFault::None)
+        r.unchanged.push_back(job.index);
+      else if (asked.overwrite)
+        toWrite.push_back(&job);
+      else
+        r.inTheWay.emplace_back(job.index, *job.path);
+    }
+  }
+  if (!r.inTheWay.empty()) return ReportInTheWay(r, where);
+  std::string lines;
+  for (const Job* job : toWrite) {
+    lines += EscapeControlBytes(*job->path) + "\n";
+    r.written.push_back(job->index);
+  }
+  WriteOut(lines);
+  auto name = [&](size_t index) { return NameText(table.Name(index)); };
+  for (const ExportProblem& p : r.problems) PrintError(name(p.index) + ": " + p.reason);
+  for (const auto& [earlier, later] : r.replaced)
+    PrintError(name(earlier) + ": not written, the later entry " + name(later) +
+               " goes to the same file");
+  if (!Quiet()) WriteOut(Counts(r, where, true) + "\n");
+  return r.problems.empty() ? 0 : EXIT_FAILED;
+}
+
 // Runs the export with a progress bar; Ctrl+C stops it after the files in hand, which are
 // written whole. Prints every entry that was not written as it is and returns the status.
 int RunExport(const Pack& pack, ExportRequest request, const Asked& asked) {
+  if (asked.dryRun) return DryRunExport(pack, request, asked);
   ProgressBar bar(std::string(asked.command) == "extract" ? "extracting" : "unpacking");
   request.pack = &pack;
   request.progress = [&bar](size_t done, size_t total) {
@@ -192,9 +300,11 @@ int Extract(const Asked& asked) {
   auto pack = OpenPackOrReport(asked.pack, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
   bool missing = false;
-  std::vector<size_t> indexes = ResolveNames(*pack, asked.names, true, missing);
+  std::vector<size_t> indexes = ResolveNames(*pack, asked.names, true, missing, true);
+  // Where no name found anything, there is nothing to write and nothing to sum up.
+  if (missing && indexes.empty()) return EXIT_FAILED;
   ExportRequest request;
-  request.entries = std::move(indexes);
+  request.entries = WithoutExcluded(*pack, std::move(indexes), asked.excluded);
   request.outputDir = asked.dir;
   request.layout = asked.flat ? ExportLayout::Flat : ExportLayout::Tree;
   request.threads = asked.threads;
@@ -209,6 +319,11 @@ int Unpack(const Asked& asked) {
   auto pack = OpenPackOrReport(asked.pack, OpenMode::ReadBodies);
   if (!pack) return EXIT_FAILED;
   ExportRequest request;
+  if (!asked.excluded.empty()) {
+    std::vector<size_t> all(pack->Entries().Size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i + 1;
+    request.entries = WithoutExcluded(*pack, std::move(all), asked.excluded);
+  }
   request.outputDir = asked.dir;
   request.threads = asked.threads;
   return RunExport(*pack, std::move(request), asked);
@@ -252,16 +367,18 @@ void RegisterExportCommands(CLI::App& app) {
   extract->add_option("--memory", x.memory,
                       "Memory the workers may hold at once, e.g. 2G (default: a quarter of this "
                       "machine's); a picture that needs more is converted alone");
+  AddExcludeOption(extract, x.excluded, "entries");
   extract
       ->add_option("NAME", x.names,
-                   "Entry names (..\\data\\a.ini or data/a.ini) or wildcard patterns "
-                   "(*, ?, [...]); a pattern must match some entry")
+                   "Entry names (..\\data\\a.ini or data/a.ini), folders (data/config: every "
+                   "entry below it) or wildcard patterns (*, ?, [...]); each must find some entry")
       ->required();
   extract->footer(
       "\nA file already there with other content than its entry's stops the run before anything\n"
       "is written, unless -n or --overwrite says what to do with it.\n"
       "\nExamples:\n  zrk extract Data.zrk -o out data/config/game.ini\n"
-      "  zrk extract Data.zrk -o sounds --flat '*.ogg' '*.wav'");
+      "  zrk extract Data.zrk -o sounds --flat '*.ogg' '*.wav'\n"
+      "  zrk extract Data.zrk -o out data/config --exclude '*.bak'");
   AddCommand(app, extract, [] { return Extract(extractAsked); });
 
   auto* unpack = app.add_subcommand(
@@ -273,10 +390,15 @@ void RegisterExportCommands(CLI::App& app) {
       ->check(CLI::Range(1u, 64u))
       ->capture_default_str();
   AddExistingFileOptions(unpack, u);
+  AddExcludeOption(unpack, u.excluded, "entries");
+  // -n keeps existing files here, as cp and unzip take it.
+  unpack->add_flag("--dry-run", u.dryRun,
+                   "Print the files that would be written and the summary, and write nothing");
   unpack->footer(
       "\nA file already there with other content than its entry's stops the run before anything\n"
       "is written, unless -n or --overwrite says what to do with it.\n"
-      "\nExamples:\n  zrk unpack Data.zrk -o unpacked\n  cd unpacked && zrk unpack ../Data.zrk");
+      "\nExamples:\n  zrk unpack Data.zrk -o unpacked\n  cd unpacked && zrk unpack ../Data.zrk\n"
+      "  zrk unpack --dry-run --exclude '*.ogg' --exclude data/movies Data.zrk -o unpacked");
   AddCommand(app, unpack, [] { return Unpack(unpackAsked); });
 }
 

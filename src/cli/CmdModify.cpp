@@ -1,24 +1,49 @@
 // Commands that reshape a pack: rm, mv, compact.
+#include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include "cli/Cli.h"
+#include "cli/CompactHint.h"
 #include "cli/Interrupt.h"
 #include "core/names/Gbk.h"
 
 namespace zrk::cli {
 namespace {
 
-int Remove(const std::string& path, const std::vector<std::string>& names) {
-  auto pack = OpenPackOrReport(path, OpenMode::Exclusive);
+// Names, patterns and, with -r, folders: every one must find something before anything is
+// removed. A pattern says what it takes, as the shell's rm takes `*.tmp`; a folder name could
+// be a mistyped entry name, so it takes everything below it only with -r, as rm takes a
+// folder.
+int Remove(const std::string& path, const std::vector<std::string>& names, bool recursive,
+           bool dryRun) {
+  auto pack = OpenPackOrReport(path, dryRun ? OpenMode::ReadOnly : OpenMode::Exclusive);
   if (!pack) return EXIT_FAILED;
-  // Every name must be there before anything is removed.
+  bool failed = false;
+  const std::vector<PickedName> picked = PickNames(*pack, names, true, true, failed);
+  if (failed) return EXIT_FAILED;
   std::vector<size_t> indexes;
-  for (const std::string& name : names) {
-    const size_t index = FindEntryOrReport(*pack, name);
-    if (!index) return EXIT_FAILED;
-    indexes.push_back(index);
+  std::unordered_set<size_t> seen;
+  for (const PickedName& p : picked) {
+    if (p.as == PickedName::As::Folder && !recursive) {
+      PrintError(p.typed + " is a folder; use -r to remove the " +
+                 Count(p.entries.size(), "entry", "entries") + " below it");
+      return EXIT_FAILED;
+    }
+    for (const size_t index : p.entries)
+      if (seen.insert(index).second) indexes.push_back(index);
   }
   const size_t before = pack->Entries().Size();
+  if (dryRun) {
+    std::sort(indexes.begin(), indexes.end());
+    std::string lines;
+    for (const size_t index : indexes) lines += NameText(pack->Entries().Name(index)) + "\n";
+    WriteOut(lines);
+    if (!Quiet())
+      WriteOut("would remove " + Count(indexes.size(), "entry", "entries") + "; " +
+               std::to_string(before - indexes.size()) + " left\n");
+    return 0;
+  }
   if (Status s = pack->RemoveEntries(indexes); !s) {
     PrintError(s.error());
     return EXIT_FAILED;
@@ -27,6 +52,7 @@ int Remove(const std::string& path, const std::vector<std::string>& names) {
   if (!Quiet())
     std::printf("removed %s; %zu left\n", Count(removed, "entry", "entries").c_str(),
                 pack->Entries().Size());
+  PrintCompactHint(*pack);
   return 0;
 }
 
@@ -46,6 +72,7 @@ int Move(const std::string& path, const std::string& oldName, const std::string&
   if (!Quiet())
     std::printf("renamed %s to %s\n", EscapeControlBytes(oldName).c_str(),
                 NameText(lowered).c_str());
+  PrintCompactHint(*pack);
   return 0;
 }
 
@@ -92,13 +119,21 @@ int Compact(const std::string& path, bool force) {
 void RegisterModifyCommands(CLI::App& app) {
   static std::string pack, oldName, newName;
   static std::vector<std::string> names;
-  static bool force = false;
+  static bool force = false, recursive = false, dryRun = false;
 
   auto* rm =
       app.add_subcommand("rm", "Remove the named entries (their bodies become unused bytes)");
   rm->add_option("PACK", pack, "The pack file")->required();
-  rm->add_option("NAME", names, "Entry names, e.g. ..\\data\\old.txt")->required();
-  AddCommand(app, rm, [] { return Remove(pack, names); });
+  rm->add_option("NAME", names,
+                 "Entry names (..\\data\\old.txt or data/old.txt), wildcard patterns (*, ?, "
+                 "[...]) or, with -r, folders; each must find some entry")
+      ->required();
+  rm->add_flag("-r,-R,--recursive", recursive, "Remove every entry below a folder NAME");
+  rm->add_flag("-n,--dry-run", dryRun,
+               "Print the entries that would be removed and the summary, and change nothing");
+  rm->footer(
+      "\nExamples:\n  zrk rm Data.zrk data/old.txt '*.bak'\n  zrk rm -r -n Data.zrk data/movies");
+  AddCommand(app, rm, [] { return Remove(pack, names, recursive, dryRun); });
 
   auto* mv = app.add_subcommand("mv", "Rename entry OLD to NEW (lower-cased)");
   mv->add_option("PACK", pack, "The pack file")->required();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/CompactHint.h"
 #include "core/names/EntryNames.h"
 #include "core/names/Gbk.h"
 #include "core/names/Match.h"
@@ -129,15 +131,51 @@ void AppendRecordJson(std::string& line, const DirectoryStream& s, size_t k, std
   line += '}';
 }
 
+// A size in bytes, or as HumanSize gives it.
+std::string SizeText(int64_t bytes, bool human) {
+  return human && bytes >= 0 ? HumanSize(bytes) : std::to_string(bytes);
+}
+
+// The columns of list -l before the name: size, packed size and the share saved, as gzip -l
+// and unzip -v give it.
+void AppendSizeColumns(std::string& line, int64_t size, int64_t packed, bool human) {
+  const int width = human ? 6 : 10;
+  char text[96];
+  char ratio[16] = "    -";
+  if (size > 0)
+    std::snprintf(ratio, sizeof ratio, "%4lld%%",
+                  std::llround(100.0 * double(size - packed) / double(size)));
+  std::snprintf(text, sizeof text, "%*s %*s %5s  ", width, SizeText(size, human).c_str(), width,
+                SizeText(packed, human).c_str(), ratio);
+  line += text;
+}
+
 // The listing streams the directory: each record is converted straight into the output
 // buffer, and no table of the pack is built.
-int List(const std::string& path, bool json) {
+int List(const std::string& path, bool json, bool longForm, bool human) {
   auto stream = OpenStreamOrReport(path);
   if (!stream) return EXIT_FAILED;
   Out out;
   std::string line, name;
   if (json) out.Put("[");
+  const int width = human ? 6 : 10;
+  const std::string rule =
+      std::string(size_t(width), '-') + " " + std::string(size_t(width), '-') + " -----  ----\n";
+  if (longForm) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%*s %*s Ratio  Name\n", width, "Size", width, "Packed");
+    out.Put(std::string(head) + rule);
+  }
+  int64_t totalSize = 0, totalPacked = 0;
   const bool read = EachRecord(*stream, [&](const DirectoryStream& s, size_t k) {
+    if (longForm) {
+      const PackEntry e = s.Numbers(k);
+      totalSize += std::max<int64_t>(e.unpackedSize, 0);
+      totalPacked += std::max<int64_t>(e.storedSize, 0);
+      line.clear();
+      AppendSizeColumns(line, e.unpackedSize, e.storedSize, human);
+      out.Put(line);
+    }
     if (!json) return PutNameLine(out, s.Record(k));
     line = s.Record(k).index == 1 ? "\n" : ",\n";
     AppendRecordJson(line, s, k, name);
@@ -146,10 +184,15 @@ int List(const std::string& path, bool json) {
   });
   if (!read) return EXIT_FAILED;
   if (json) out.Put(stream->Count() == 0 ? "]\n" : "\n]\n");
+  if (longForm) {
+    line = rule;
+    AppendSizeColumns(line, totalSize, totalPacked, human);
+    out.Put(line + Count(stream->Count(), "entry", "entries") + "\n");
+  }
   return 0;
 }
 
-int Info(const std::string& path, bool json) {
+int Info(const std::string& path, bool json, bool human) {
   auto stream = OpenStreamOrReport(path);
   if (!stream) return EXIT_FAILED;
   PackLayoutMeter meter(stream->Count());
@@ -182,13 +225,13 @@ int Info(const std::string& path, bool json) {
     return 0;
   }
   std::printf("entries: %zu\n", layout.entries);
-  std::printf("file size: %lld\n", static_cast<long long>(layout.fileSize));
+  std::printf("file size: %s\n", SizeText(layout.fileSize, human).c_str());
   std::printf("directory end: %lld\n", static_cast<long long>(layout.directoryEnd));
   if (layout.lowestBodyOffset >= 0)
     std::printf("lowest body offset: %lld\n", static_cast<long long>(layout.lowestBodyOffset));
   else
     std::printf("lowest body offset: none\n");
-  std::printf("unreferenced bytes: %lld\n", static_cast<long long>(layout.unreferencedBytes));
+  std::printf("unreferenced bytes: %s\n", SizeText(layout.unreferencedBytes, human).c_str());
   std::printf("writable: %s\n", writable ? "yes" : "no (read-only for this user)");
   return 0;
 }
@@ -394,20 +437,31 @@ int CompletePaths(const std::string& path, const std::string& prefix) {
 
 void RegisterPackCommands(CLI::App& app) {
   static std::string pack, name, text;
-  static bool json = false;
+  static bool json = false, longForm = false, human = false;
 
   auto* list = app.add_subcommand("list", "List every entry name, one a line, in table order");
-  list->add_flag("--json", json, "Print a JSON array with each entry's fields");
+  // -h gives sizes as ls -h does; help is --help alone here.
+  list->set_help_flag("--help", "Print this help message and exit");
+  auto* listJson = list->add_flag("--json", json, "Print a JSON array with each entry's fields");
+  auto* listLong =
+      list->add_flag("-l,--long", longForm,
+                     "One line per entry: size, packed size, the share saved and the name, "
+                     "with a total")
+          ->excludes(listJson);
+  list->add_flag("-h,--human-readable", human, "With -l, sizes as 1.2K, 3.4M, 1.1G")
+      ->needs(listLong);
   list->add_option("PACK", pack, "The pack file")->required();
-  list->footer("\nExample:\n  zrk list Data.zrk > names.txt");
-  AddCommand(app, list, [] { return List(pack, json); });
+  list->footer("\nExamples:\n  zrk list Data.zrk > names.txt\n  zrk list -lh Data.zrk");
+  AddCommand(app, list, [] { return List(pack, json, longForm, human); });
 
   auto* info = app.add_subcommand(
       "info", "Show the entry count, sizes, unused space and whether you can write the pack");
-  info->add_flag("--json", json, "Print one JSON object with the same facts");
+  info->set_help_flag("--help", "Print this help message and exit");
+  auto* infoJson = info->add_flag("--json", json, "Print one JSON object with the same facts");
+  info->add_flag("-h,--human-readable", human, "Sizes as 1.2K, 3.4M, 1.1G")->excludes(infoJson);
   info->add_option("PACK", pack, "The pack file")->required();
   info->footer("\nExample:\n  zrk info Data.zrk");
-  AddCommand(app, info, [] { return Info(pack, json); });
+  AddCommand(app, info, [] { return Info(pack, json, human); });
 
   auto* cat = app.add_subcommand("cat", "Write an entry's unpacked content to standard output");
   cat->add_option("PACK", pack, "The pack file")->required();

@@ -42,8 +42,10 @@ std::optional<std::string> LoadKey(const std::string& keyFile) {
 }
 
 // The entries of `pack` that are new or changed since the pack `oldPath`, in table order: the
-// rows the patch window selects when it compares with an older pack.
-std::optional<std::vector<size_t>> ChangedEntries(const Pack& pack, const std::string& oldPath) {
+// rows the patch window selects when it compares with an older pack. The names of the
+// entries that `pack` no longer has go to `removed`.
+std::optional<std::vector<size_t>> ChangedEntries(const Pack& pack, const std::string& oldPath,
+                                                  std::vector<std::string>& removed) {
   auto old = OpenPackOrReport(oldPath, OpenMode::ReadBodies);
   if (!old) return std::nullopt;
   ProgressBar bar("comparing");
@@ -60,7 +62,53 @@ std::optional<std::vector<size_t>> ChangedEntries(const Pack& pack, const std::s
   }
   if (!Quiet())
     for (const DiffNote& note : diff->notes) PrintError(note.text + ": " + note.reason);
+  for (const DiffLine& l : diff->lines)
+    if (l.status == DiffStatus::Removed) removed.push_back(l.text);
   return AddedOrChanged(*diff);
+}
+
+// A patch only adds and replaces: the game keeps an entry that the new pack no longer has.
+// Said even with -q, since the patch does less than the comparison asked for; the patch
+// itself stands, and the status stays 0.
+void ReportRemovals(const std::vector<std::string>& removed, const std::string& oldPath,
+                    const std::string& path, const std::string& output) {
+  if (removed.empty()) return;
+  constexpr size_t LISTED = 10;
+  const std::string written = output == "-" ? "the patch" : output;
+  PrintError("warning: " + Count(removed.size(), "entry", "entries") + " of " + oldPath + " " +
+             (removed.size() == 1 ? "is" : "are") + " not in " + path +
+             "; a patch cannot carry removals, so " + written + " leaves " +
+             (removed.size() == 1 ? "it" : "them") + " in place" +
+             (removed.size() > LISTED ? " (" + std::to_string(LISTED) + " listed)" : "") + ":");
+  std::string lines;
+  for (size_t k = 0; k < removed.size() && k < LISTED; ++k) lines += "  " + removed[k] + "\n";
+  if (removed.size() > LISTED)
+    lines += "  and " + std::to_string(removed.size() - LISTED) + " more\n";
+  std::fputs(lines.c_str(), stderr);  // each name is escaped already
+}
+
+// The entries that NAME arguments give, in the order given, an entry named twice twice: a
+// name as FindEntryOrReport finds it, and one that holds `*`, `?` or `[` (and names no entry
+// as it stands) as a wildcard pattern, its matches in table order. False, after saying
+// which, when a name or pattern finds nothing.
+bool NamedEntries(const Pack& pack, const std::vector<std::string>& names,
+                  std::vector<size_t>& rows) {
+  NameLookup lookup(pack.Entries());
+  for (const std::string& name : names) {
+    if (IsGlobPattern(name) && lookup.FindAll(name).empty()) {
+      const std::vector<size_t> hits = lookup.Match(name, !CaseSensitive());
+      if (hits.empty()) {
+        PrintError("no entry matches \"" + name + "\" in " + pack.Path());
+        return false;
+      }
+      rows.insert(rows.end(), hits.begin(), hits.end());
+      continue;
+    }
+    const size_t index = FindEntryOrReport(lookup, pack, name);
+    if (!index) return false;
+    rows.push_back(index);
+  }
+  return true;
 }
 
 int Patch(const std::string& path, const std::string& output, const std::vector<std::string>& names,
@@ -81,8 +129,9 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
   if (!pack) return EXIT_FAILED;
   InterruptGuard interrupts;
   std::vector<size_t> rows;
+  std::vector<std::string> removed;
   if (!changedSince.empty()) {
-    auto changed = ChangedEntries(*pack, changedSince);
+    auto changed = ChangedEntries(*pack, changedSince, removed);
     if (InterruptGuard::Interrupted()) {
       PrintError("interrupted; " + output + " was not written");
       return InterruptGuard::ExitStatus();
@@ -90,13 +139,7 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
     if (!changed) return EXIT_FAILED;
     rows = std::move(*changed);
   }
-  rows.reserve(names.size());
-  NameLookup lookup(pack->Entries());
-  for (const std::string& name : names) {
-    const size_t index = FindEntryOrReport(lookup, *pack, name);
-    if (!index) return EXIT_FAILED;
-    rows.push_back(index);
-  }
+  if (!NamedEntries(*pack, names, rows)) return EXIT_FAILED;
   Result<PatchSummary> summary = Error{};
   {
     ProgressBar bar("writing patch");
@@ -130,6 +173,8 @@ int Patch(const std::string& path, const std::string& output, const std::vector<
                 Count(summary->entries, "entry", "entries").c_str(),
                 static_cast<long long>(summary->bodyBytes),
                 static_cast<long long>(summary->fileSize));
+  std::fflush(stdout);  // the summary before the warning that follows it
+  ReportRemovals(removed, changedSince, path, output);
   return 0;
 }
 
@@ -158,7 +203,9 @@ void RegisterPatchCommands(CLI::App& app) {
   auto* patch = app.add_subcommand(
       "patch", "Write a patch file of the named entries' stored bodies (none: an empty patch)");
   patch->add_option("PACK", pack, "The pack file")->required();
-  patch->add_option("NAME", names, "Entry names, in order; a name may be given twice");
+  patch->add_option("NAME", names,
+                    "Entry names, in order (a name may be given twice), or wildcard patterns "
+                    "(*, ?, [...]) whose matches come in table order");
   patch
       ->add_option("-o,--output", output,
                    "The patch file to write, e.g. update.patch2; - for standard output")
@@ -166,10 +213,14 @@ void RegisterPatchCommands(CLI::App& app) {
   patch->add_option("--key-file", keyFile, "A file whose text replaces the built-in patch key");
   patch->add_flag("--force", force, "Overwrite the patch file when it exists");
   patch->add_option("--changed", changedSince,
-                    "An older pack: write every entry of PACK added or changed since it");
+                    "An older pack: write every entry of PACK added or changed since it; the "
+                    "entries it has and PACK has not are named on standard error");
   patch->footer(
       "\nExamples:\n  zrk patch Data.zrk -o update.patch2 data/config/game.ini\n"
-      "  zrk patch --changed Old.zrk Data.zrk -o update.patch2");
+      "  zrk patch Data.zrk -o ui.patch2 'data/ui/*'\n"
+      "  zrk patch --changed Old.zrk Data.zrk -o update.patch2\n"
+      "\nA patch adds and replaces entries only: with --changed, the entries removed since OLD\n"
+      "are named on standard error, and the status is still 0 when the patch was written.");
   AddCommand(app, patch, [] { return Patch(pack, output, names, keyFile, force, changedSince); });
 
   auto* list = app.add_subcommand(

@@ -1,11 +1,14 @@
 // zrk: the command-line tool for Vellmar data packs.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string_view>
 
 #include "cli/Cli.h"
+#include "cli/Output.h"
 
 namespace zrk::cli {
 namespace {
@@ -61,20 +64,13 @@ int UnknownCommand(const CLI::App& app, const std::string& typed) {
   return EXIT_USAGE;
 }
 
-// The words of "The following arguments were not expected: a b" after its colon.
-std::vector<std::string> ExtraWords(const std::string& message) {
-  std::vector<std::string> words;
-  const size_t colon = message.find(": ");
-  if (colon == std::string::npos) return words;
-  std::string rest = message.substr(colon + 2);
-  for (size_t start = 0; start < rest.size();) {
-    const size_t space = rest.find(' ', start);
-    const size_t end = space == std::string::npos ? rest.size() : space;
-    if (end > start) words.push_back(rest.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
+// The usage line that a command's help starts with: "Usage: zrk create [OPTIONS] PACK DIR".
+std::string UsageLine(const CLI::App& sub) {
+  const auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(sub.get_formatter());
+  return formatter ? formatter->make_usage(&sub, "zrk " + sub.get_name()) : std::string();
 }
+
+bool LooksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
 // A parse error in the words of this tool: what was wrong, and where to read more.
 int ReportParseError(const CLI::App& app, const CLI::ParseError& e) {
@@ -82,14 +78,15 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& e) {
   for (const CLI::App* s : app.get_subcommands()) sub = s;
   const std::string where = sub ? "zrk " + sub->get_name() : "zrk";
   std::string message = e.what();
-  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-    const auto words = ExtraWords(message);
-    if (!words.empty()) {
-      const std::string& w = words.front();
-      message = w.size() > 1 && w[0] == '-' ? "unknown option '" + w + "' for '" + where + "'"
-                                            : "unexpected argument '" + w + "' for '" + where + "'";
-    }
-  }
+  // The words the parse could not place, in the order typed. An unknown option among them is
+  // the mistake to name, whatever the parse tripped over because of it: the value meant for
+  // it taken as PACK makes PACK an "unexpected argument", or a required one "missing".
+  const std::vector<std::string> left = app.remaining(true);
+  const auto option = std::ranges::find_if(left, LooksLikeOption);
+  if (option != left.end())
+    message = "unknown option '" + *option + "' for '" + where + "'";
+  else if (dynamic_cast<const CLI::ExtrasError*>(&e) && !left.empty())
+    message = "unexpected argument '" + left.front() + "' for '" + where + "'";
   PrintError(message);
   std::fprintf(stderr, "Try '%s --help'.\n", where.c_str());
   return EXIT_USAGE;
@@ -134,6 +131,58 @@ bool RefusesStandardInputAsPack(const CLI::App& app) {
             "cannot be used");
         return true;
       }
+  return false;
+}
+
+// A folder where a pack file belongs, said with what each argument is and the usage line. The
+// folder is most often the other argument typed first: where that one looks like a pack, the
+// command line with the two swapped is offered. create's PACK is the pack to make, so there a
+// DIR that does not exist yet looks like one too.
+bool RefusesFolderAsPack(const CLI::App& app, const std::vector<std::string>& args) {
+  namespace fs = std::filesystem;
+  for (const CLI::App* sub : app.get_subcommands()) {
+    std::string pack, other;
+    for (const CLI::Option* option : sub->get_options()) {
+      if (!option->get_positional() || option->count() != 1) continue;
+      if (option->get_name().starts_with("PACK"))
+        pack = option->results().front();
+      else if (option->get_name() == "DIR" || option->get_name() == "FOLDER")
+        other = option->results().front();
+    }
+    std::error_code ec;
+    if (pack.empty() || !fs::is_directory(pack, ec)) continue;
+    const std::string& command = sub->get_name();
+    const bool create = command == "create";
+    std::string lower = other;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool otherIsPack =
+        !other.empty() && (lower.ends_with(".zrk") ||
+                           (create ? !fs::exists(other, ec) : fs::is_regular_file(other, ec)));
+    std::string message =
+        create ? "create makes PACK from the files below DIR: '" + pack + "' is a folder"
+               : "'" + pack + "' is a folder; PACK must be a pack file";
+    if (otherIsPack) {
+      // The command line as typed, from the command on, with the two swapped.
+      std::vector<std::string> swapped = {"zrk"};
+      auto at = std::ranges::find(args.begin() + 1, args.end(), command);
+      bool packSeen = false, otherSeen = false;
+      for (; at != args.end(); ++at) {
+        if (!packSeen && *at == pack) {
+          swapped.push_back(other);
+          packSeen = true;
+        } else if (!otherSeen && *at == other) {
+          swapped.push_back(pack);
+          otherSeen = true;
+        } else {
+          swapped.push_back(*at);
+        }
+      }
+      message += "; did you mean '" + ShellCommand(swapped) + "'?";
+    }
+    PrintError(message);
+    std::fputs(UsageLine(*sub).c_str(), stderr);
+    return true;
+  }
   return false;
 }
 
@@ -212,6 +261,7 @@ int main(int argc, char** argv) {
     return ReportParseError(app, e);
   }
   if (RefusesStandardInputAsPack(app)) return EXIT_USAGE;
+  if (RefusesFolderAsPack(app, std::vector<std::string>(argv, argv + argc))) return EXIT_USAGE;
   SetQuiet(quiet);
   SetCaseSensitive(caseSensitive);
   return FinishOutput(RunChosenCommand());

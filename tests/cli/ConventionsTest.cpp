@@ -151,6 +151,10 @@ TEST_F(Conventions, StatusAndFirstErrorLineOfEachCommandLine) {
       {{"frobnicate", p}, 2, "zrk: unknown command 'frobnicate'; 'zrk help' lists the commands"},
       {{"--bogus"}, 2, "zrk: unknown option '--bogus'; 'zrk help' lists the commands"},
       {{"list", "--bogus", p}, 2, "zrk: unknown option '--bogus' for 'zrk list'"},
+      // Named as what it is, though its value then takes PACK's place or PACK goes missing.
+      {{"unpack", "--bogus", "*.ogg", p}, 2, "zrk: unknown option '--bogus' for 'zrk unpack'"},
+      {{"cat", "--bogus", p}, 2, "zrk: unknown option '--bogus' for 'zrk cat'"},
+      {{"rm", p, "data"}, 1, "zrk: data is a folder; use -r to remove the 2 entries below it"},
       {{"info", p, "extra"}, 2, "zrk: unexpected argument 'extra' for 'zrk info'"},
       {{"list"}, 2, "zrk: PACK is required"},
       {{"cat", p}, 2, "zrk: NAME is required"},
@@ -194,6 +198,47 @@ TEST_F(Conventions, StatusAndFirstErrorLineOfEachCommandLine) {
     else
       EXPECT_EQ(FirstLine(r.err), c.firstErrorLine) << line;
   }
+}
+
+// A folder where the pack belongs is named for what it is, with the command's usage line; where
+// the other argument looks like a pack, the command line with the two swapped is offered.
+// Nothing is written.
+TEST_F(Conventions, AFolderGivenAsThePackIsNamedWithTheUsage) {
+  const std::string game = (dir_ / "game").string(), made = (dir_ / "New.zrk").string();
+  fs::create_directories(game);
+  test::WriteFile(dir_ / "game" / "a.ini", "a");
+  const std::string create = "zrk: create makes PACK from the files below DIR: '" + game +
+                             "' is a folder",
+                    createUsage = "Usage: zrk create [OPTIONS] PACK DIR\n";
+  const std::string notPack = "zrk: '" + game + "' is a folder; PACK must be a pack file";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"create", game, made},
+       create + "; did you mean 'zrk create " + made + " " + game + "'?\n" + createUsage},
+      {{"-q", "create", "-9", game, out()},
+       create + "; did you mean 'zrk create -9 " + out() + " " + game + "'?\n" + createUsage},
+      {{"create", "--force", game, dir_.path().string()}, create + "\n" + createUsage},
+      {{"unpack", game}, notPack + "\nUsage: zrk unpack [OPTIONS] PACK\n"},
+      {{"sync", game, pack()},
+       notPack + "; did you mean 'zrk sync " + pack() + " " + game +
+           "'?\nUsage: zrk sync [OPTIONS] PACK FOLDER\n"},
+      {{"list", game}, notPack + "\nUsage: zrk list [OPTIONS] PACK\n"},
+  };
+  const Bytes packBefore = test::ReadFile(pack());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const auto r = Zrk(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_FALSE(fs::exists(out()));
+  EXPECT_TRUE(fs::is_directory(game));
+  EXPECT_EQ(test::ReadFile(pack()), packBefore);
 }
 
 TEST_F(Conventions, HelpShowsTheCommandsAndEachCommandsExample) {

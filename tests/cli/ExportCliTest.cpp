@@ -403,5 +403,199 @@ TEST_F(ExportCli, UnpackOfAnUnreadablePackOrFolderFails) {
   EXPECT_NE(r.err.find("cannot create the output folder"), std::string::npos) << r.err;
 }
 
+// The entry names of `pack` in the path form, sorted, one space between: what a case below
+// expects to be left, written or made.
+std::string PathsOf(const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (std::string name : names) {
+    if (name.starts_with("..\\")) name.erase(0, 3);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    paths.push_back(name);
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string joined;
+  for (const std::string& path : paths) joined += (joined.empty() ? "" : " ") + path;
+  return joined;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// --exclude and folder names pick entries one way in every command: a wildcard pattern over
+// either form of the name, a name, or a folder (everything below it, and not an entry that
+// merely starts with its name), A-Z in any case unless extract's --case-sensitive.
+TEST_F(ExportCli, ExcludeAndFolderNamesPickTheSameEntriesInEveryCommand) {
+  const fs::path pristine = dir_ / "pristine.zrk";
+  test::WritePackFile(pristine, {{"..\\data\\config\\game.ini", ToBytes("g")},
+                                 {"..\\data\\config\\Sound.INI", ToBytes("s")},
+                                 {"..\\data\\configs.txt", ToBytes("c")},
+                                 {"..\\data\\music\\a.ogg", ToBytes("o")},
+                                 {"..\\data\\ui\\logo.png", ToBytes("l")}});
+  const std::string tree = (dir_ / "tree").string(), made = (dir_ / "New.zrk").string();
+  ASSERT_EQ(Zrk({"unpack", "-q", pristine.string(), "-o", tree}).code, 0);
+  const std::string p = pack();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    // What is there afterwards: the files written (unpack, extract), the entries made
+    // (create) or the entries left (rm).
+    std::string result;
+  };
+  const Case cases[] = {
+      {{"unpack", p, "-o", out(), "--exclude", "*.ogg", "--exclude", "DATA/UI"},
+       0,
+       "data/config/Sound.INI data/config/game.ini data/configs.txt"},
+      {{"unpack", p, "-o", out(), "--exclude", "data/config/"},
+       0,
+       "data/configs.txt data/music/a.ogg data/ui/logo.png"},
+      {{"unpack", p, "-o", out(), "--exclude", "..\\data\\config", "--exclude=data/ui/LOGO.PNG"},
+       0,
+       "data/configs.txt data/music/a.ogg"},
+      {{"extract", p, "-o", out(), "data/config"}, 0, "data/config/Sound.INI data/config/game.ini"},
+      {{"extract", p, "-o", out(), "..\\DATA\\config\\", "--exclude", "data/config/sound.ini"},
+       0,
+       "data/config/game.ini"},
+      {{"extract", "--case-sensitive", p, "-o", out(), "data/config", "--exclude", "*.ini"},
+       0,
+       "data/config/Sound.INI"},
+      {{"extract", p, "-o", out(), "data/conf"}, 1, ""},
+      {{"create", "--exclude", "data/music", "--exclude", "*.PNG", made, tree},
+       0,
+       "data/config/game.ini data/config/sound.ini data/configs.txt"},
+      {{"create", "--exclude", "data", made, tree}, 0, ""},
+      {{"rm", "-r", p, "data/CONFIG"}, 0, "data/configs.txt data/music/a.ogg data/ui/logo.png"},
+      {{"rm", p, "*.ini", "data/music/A.OGG"}, 0, "data/configs.txt data/ui/logo.png"},
+      // A folder needs -r; until every name is good, nothing goes.
+      {{"rm", p, "*.ini", "data/ui"},
+       1,
+       "data/config/Sound.INI data/config/game.ini data/configs.txt data/music/a.ogg "
+       "data/ui/logo.png"},
+      {{"rm", p, "data/config/game.ini", "data/conf"},
+       1,
+       "data/config/Sound.INI data/config/game.ini data/configs.txt data/music/a.ogg "
+       "data/ui/logo.png"},
+  };
+  auto names = [&](const std::string& packPath) {
+    const auto r = Zrk({"list", packPath});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return Lines(r.out);
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    fs::remove_all(out());
+    fs::remove(made);
+    fs::copy_file(pristine, p, fs::copy_options::overwrite_existing);
+    const auto r = Zrk(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::string result;
+    if (c.args[0] == "rm") {
+      result = PathsOf(names(p));
+    } else if (c.args[0] == "create") {
+      result = c.code == 0 ? PathsOf(names(made)) : "";
+    } else {
+      std::vector<std::string> files;
+      for (const auto& [path, content] : ReadTree(out())) files.push_back(path);
+      result = PathsOf(files);
+    }
+    EXPECT_EQ(result, c.result);
+  }
+}
+
+// A dry run makes the checks of the run and prints what the run would do, in its form with
+// "would", and changes nothing: not the pack's bytes, not the output folder, no new pack.
+TEST_F(ExportCli, ADryRunPrintsWhatTheRunWouldDoAndChangesNothing) {
+  const fs::path pristine = dir_ / "pristine.zrk";
+  test::WritePackFile(pristine, {{"..\\data\\a.ini", ToBytes("a=1")},
+                                 {"..\\data\\ui\\Logo.PNG", ToBytes("png")},
+                                 {"..\\\xca\xfd\xbe\xdd\\\xcd\xbc.txt", ToBytes("gbk")}});
+  const std::string tree = (dir_ / "tree").string(), made = (dir_ / "New.zrk").string();
+  const std::string file = (dir_ / "new.txt").string();
+  test::WriteFile(file, "new");
+  ASSERT_EQ(Zrk({"unpack", "-q", pristine.string(), "-o", tree}).code, 0);
+  const std::string o = out();
+  struct Case {
+    std::vector<std::string> dry, real;  // the dry run, and the run it stands for
+    int code;
+    std::string dryOut, realOut;  // realOut: its start (create ends with the size)
+    std::string beforeInOut;      // a file put in the output folder first: its content
+  };
+  const Case cases[] = {
+      {{"rm", "-n", "-r", pack(), "data", "*.txt"},
+       {"rm", "-r", pack(), "data", "*.txt"},
+       0,
+       "..\\data\\a.ini\n..\\data\\ui\\Logo.PNG\n..\\数据\\图.txt\nwould remove 3 entries; 0 "
+       "left\n",
+       "removed 3 entries; 0 left\n",
+       ""},
+      {{"add", "--dry-run", pack(), "data/New.txt", file},
+       {"add", pack(), "data/New.txt", file},
+       0,
+       "would add ..\\data\\new.txt as entry 4\n",
+       "added ..\\data\\new.txt as entry 4\n",
+       ""},
+      {{"add", "-n", pack(), "DATA/A.INI", file},
+       {"add", pack(), "DATA/A.INI", file},
+       1,
+       "",
+       "",
+       ""},
+      {{"create", "-n", "--exclude", "data/ui", made, tree},
+       {"create", "--exclude", "data/ui", made, tree},
+       0,
+       "..\\data\\a.ini\n..\\数据\\图.txt\n2 entries would be written to " + made + "\n",
+       "2 entries written to " + made + " (",
+       ""},
+      {{"unpack", "--dry-run", pack(), "-o", o, "--exclude", "数据"},
+       {"unpack", pack(), "-o", o, "--exclude", "数据"},
+       0,
+       o + "/data/ui/Logo.PNG\n1 of 2 entries would be written to " + o +
+           "; 1 already there with the same content\n",
+       "1 of 2 entries written to " + o + "; 1 already there with the same content\n",
+       "a=1"},
+      {{"unpack", "--dry-run", pack(), "-o", o}, {"unpack", pack(), "-o", o}, 1, "", "", "edited"},
+      {{"unpack", "--dry-run", "--overwrite", pack(), "-o", o},
+       {"unpack", "--overwrite", pack(), "-o", o},
+       0,
+       o + "/data/a.ini\n" + o + "/data/ui/Logo.PNG\n" + o +
+           "/数据/图.txt\n3 of 3 entries would be written to " + o + "\n",
+       "3 of 3 entries written to " + o + "\n",
+       "edited"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.dry) line += a + " ";
+    SCOPED_TRACE(line);
+    fs::remove_all(o);
+    fs::remove(made);
+    fs::copy_file(pristine, pack(), fs::copy_options::overwrite_existing);
+    if (!c.beforeInOut.empty()) {
+      fs::create_directories(fs::path(o) / "data");
+      test::WriteFile(fs::path(o) / "data" / "a.ini", c.beforeInOut);
+    }
+    const Bytes packBefore = test::ReadFile(pack());
+    const auto outBefore = ReadTree(o);
+
+    const auto dry = Zrk(c.dry);
+    EXPECT_EQ(dry.code, c.code) << dry.err;
+    EXPECT_EQ(dry.out, c.dryOut);
+    EXPECT_EQ(test::ReadFile(pack()), packBefore);
+    EXPECT_EQ(ReadTree(o), outBefore);
+    EXPECT_FALSE(fs::exists(made));
+
+    const auto real = Zrk(c.real);
+    EXPECT_EQ(real.code, c.code) << real.err;
+    // The run's errors, or none (a run that went well may add notes of its own).
+    EXPECT_EQ(dry.err, c.code ? real.err : "");
+    EXPECT_TRUE(real.out.starts_with(c.realOut)) << real.out;
+    EXPECT_EQ(c.realOut.empty(), real.out.empty()) << real.out;
+  }
+}
+
 }  // namespace
 }  // namespace zrk

@@ -376,7 +376,11 @@ TEST_F(Mount, RunningOutOfMemoryOnAnotherProgramsChangeKeepsTheMount) {
       struct stat st;
       errno = 0;
       const int shown = ::stat((dir() / "many").c_str(), &st);
-      EXPECT_TRUE(shown == 0 || errno == ENOMEM) << std::strerror(errno);
+      // A pack that cannot be read at all (its directory does not fit) leaves the old one
+      // shown whole, and says so.
+      const bool oldKept =
+          errno == ENOENT && Log().find("cannot read " + pack() + " again") != std::string::npos;
+      EXPECT_TRUE(shown == 0 || errno == ENOMEM || oldKept) << std::strerror(errno) << Log();
     }
     ASSERT_EQ(::rename(saved.c_str(), pack().c_str()), 0);
     EXPECT_EQ(::close(fd), 0) << std::strerror(errno) << "; " << Log();

@@ -94,6 +94,47 @@ TEST(NameLookup, EitherFormFindsTheEntry) {
   EXPECT_TRUE(lookup.Match("*.wav").empty());
 }
 
+// A folder is what lies below it, in either form and with or without its separator: never an
+// entry that merely starts with its name. Exact letters first, else A-Z in any case.
+TEST(NameLookup, FoldersAndExclusions) {
+  EntryTable t;
+  for (const char* name : {"..\\data\\config\\a.ini", "..\\data\\Config\\b.ini",
+                           "..\\data\\configs.txt", "..\\data\\ui\\logo.png"})
+    t.Add(name, {});
+  NameLookup lookup(t);
+  struct Folder {
+    const char* typed;
+    std::vector<size_t> below;
+  };
+  const Folder folders[] = {
+      {"data/config", {1}},
+      {"data/Config/", {2}},
+      {"..\\data\\config\\", {1}},
+      {"DATA/CONFIG", {1, 2}},
+      {"./data", {1, 2, 3, 4}},
+      {"data/conf", {}},
+      {"data/configs.txt", {}},
+      {"", {}},
+      {"/", {}},
+  };
+  for (const Folder& f : folders) EXPECT_EQ(lookup.Below(f.typed), f.below) << f.typed;
+
+  struct Pick {
+    const char* typed;
+    bool picks;  // ..\data\Config\b.ini, path data/Config/b.ini
+  };
+  const Pick picks[] = {
+      {"*.INI", true},      {"data/config", true},       {"..\\DATA\\", true},
+      {"data/conf", false}, {"data/config/b.ini", true}, {"data/config/b", false},
+      {"b.ini", false},     {"*/b.ini", true},
+  };
+  for (const Pick& p : picks)
+    EXPECT_EQ(TypedPicks(p.typed, "..\\data\\Config\\b.ini", "data/Config/b.ini"), p.picks)
+        << p.typed;
+  EXPECT_FALSE(TypedPicks("*.INI", "..\\data\\Config\\b.ini", "data/Config/b.ini", true));
+  EXPECT_EQ(lookup.PickedByAny({"*.png", "data/CONFIG"}), (std::vector<size_t>{1, 2, 4}));
+}
+
 // Case twins are both named by letters that are neither's; what a name finding nothing may
 // have meant is at most three entries, each name once.
 TEST(NameLookup, TwinsAndSuggestions) {

@@ -132,6 +132,10 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
   // one that unpack refuses to write, never one whose file was deleted.
   const auto packFile = IdentityOfPath(pack.Path());
   std::unordered_set<std::string> packLinks;
+  // Files left out by name are not looked at, and neither is the entry they would be.
+  const NamePatterns* exclude =
+      options.exclude && !options.exclude->Empty() ? options.exclude : nullptr;
+  std::unordered_set<std::string> leftOut;
   for (auto it = fs::recursive_directory_iterator(folder, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = it->path().string().substr(prefix.size());
@@ -139,6 +143,8 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
     if (ec) break;
     if (fs::is_directory(st)) {
       folders.insert(rel);
+    } else if (exclude && exclude->MatchesFile(rel)) {
+      leftOut.insert(rel);
     } else if (fs::is_regular_file(st)) {
       const auto size = it->file_size(ec);
       if (ec) break;
@@ -160,10 +166,25 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
                  KindOfErrno(ec.value(), ErrorKind::Io)};
 
   const UnpackPlan plan = PlanUnpack(table);
+  // An entry left out by its name takes its file with it, and a file left out takes its
+  // entry, also one whose path differs from the file's only in A-Z case: such an entry is
+  // never taken for one whose file was deleted.
+  if (exclude) {
+    std::unordered_set<std::string> foldedLeftOut;
+    for (const std::string& path : leftOut) foldedLeftOut.insert(FoldedPath(path));
+    for (const auto& [path, index] : plan.fileOf)
+      if (!leftOut.count(path) && (exclude->MatchesEntry(table.Name(index)) ||
+                                   (!files.count(path) && foldedLeftOut.count(FoldedPath(path))))) {
+        leftOut.insert(path);
+        files.erase(path);
+        others.erase(path);
+      }
+  }
   DiffResult result;
   for (const auto& [index, reason] : plan.refused)
-    result.notes.push_back(
-        {GbkNameToText(table.Name(index)), "unpack writes no file for it: " + reason});
+    if (!exclude || !exclude->MatchesEntry(table.Name(index)))
+      result.notes.push_back(
+          {GbkNameToText(table.Name(index)), "unpack writes no file for it: " + reason});
   // Why the file of a missing entry cannot be there, when something else stands in its way:
   // such an entry is noted, never taken for one whose file was deleted.
   auto blocked = [&](const std::string& path) -> std::string {
@@ -197,7 +218,7 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
     };
     std::unordered_map<std::string, Folded> missing, unclaimed;
     for (const auto& [path, index] : plan.fileOf)
-      if (!files.count(path)) {
+      if (!files.count(path) && !leftOut.count(path)) {
         Folded& m = missing[FoldedPath(path)];
         m.path = &path;
         ++m.count;
@@ -224,6 +245,7 @@ Result<DiffResult> DiffPackWithFolder(const Pack& pack, const std::filesystem::p
   };
   std::vector<Job> jobs;
   for (const auto& [path, index] : plan.fileOf) {
+    if (leftOut.count(path)) continue;
     if (files.count(path)) {
       jobs.push_back({index, &path});
       continue;

@@ -122,9 +122,11 @@ Result<DiffResult> DiffPacks(const Pack& oldPack, const Pack& newPack, const Dif
 
   // Both tables in name order, each name's entries in table order: a merge of the two pairs
   // the k-th entry of a name on one side with the k-th on the other.
-  auto byName = [](const EntryTable& t) {
-    std::vector<size_t> order(t.Size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i + 1;
+  auto byName = [&options](const EntryTable& t) {
+    std::vector<size_t> order;
+    order.reserve(t.Size());
+    for (size_t i = 1; i <= t.Size(); ++i)
+      if (!options.exclude || !options.exclude->MatchesEntry(t.Name(i))) order.push_back(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return t.Name(a) < t.Name(b); });
     return order;

@@ -10,6 +10,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/base/Result.h"
+#include "core/names/NamePatterns.h"
 #include "core/pack/Pack.h"
 
 namespace zrk {
@@ -57,6 +58,10 @@ struct DiffOptions {
   /// Called with the pairs compared so far and their number, on any of the threads but never
   /// on two at once. Return false to stop: the comparison then fails with kind Cancelled.
   std::function<bool(size_t done, size_t total)> progress;
+  /// Entries and files left out, as if neither side held them (nothing when null): an entry
+  /// that matches, and against a folder also an entry whose file matches and a file whose
+  /// entry matches, is neither compared, listed nor noted. Must outlive the comparison.
+  const NamePatterns* exclude = nullptr;
 };
 
 /// Compares two packs entry by entry, by unpacked content. Entries pair up by name, byte for

@@ -51,6 +51,21 @@ std::string_view LeafOf(std::string_view s) {
   return cut == std::string_view::npos ? s : s.substr(cut + 1);
 }
 
+// True when `s` lies below `folder`: it starts with it and then `separator`; A-Z in any case
+// when `anyCase`.
+bool IsBelow(std::string_view s, std::string_view folder, char separator, bool anyCase) {
+  if (s.size() <= folder.size() || s[folder.size()] != separator) return false;
+  const std::string_view head = s.substr(0, folder.size());
+  return anyCase ? EqualIgnoringCase(head, folder) : head == folder;
+}
+
+// What a user typed as a folder: without a leading "./" or trailing separators.
+std::string_view AsFolder(std::string_view typed) {
+  while (typed.starts_with("./")) typed.remove_prefix(2);
+  while (!typed.empty() && (typed.back() == '/' || typed.back() == '\\')) typed.remove_suffix(1);
+  return typed;
+}
+
 // Matches the set that starts after '[' at p[i]; advances `i` past ']'. Returns false through
 // `valid` when the set has no closing bracket (then '[' is an ordinary character).
 bool SetMatches(std::string_view p, size_t& i, char32_t c, bool ignoreCase, bool& valid) {
@@ -86,6 +101,19 @@ bool SetMatches(std::string_view p, size_t& i, char32_t c, bool ignoreCase, bool
 
 bool IsGlobPattern(std::string_view text) {
   return text.find_first_of("*?[") != std::string_view::npos;
+}
+
+bool TypedPicks(std::string_view typed, std::string_view name, std::string_view path,
+                bool exactPatternCase) {
+  while (typed.starts_with("./")) typed.remove_prefix(2);
+  if (IsGlobPattern(typed) && (GlobMatches(typed, name, !exactPatternCase) ||
+                               (!path.empty() && GlobMatches(typed, path, !exactPatternCase))))
+    return true;
+  if (EqualIgnoringCase(typed, name) || (!path.empty() && EqualIgnoringCase(typed, path)))
+    return true;
+  const std::string_view folder = AsFolder(typed);
+  return !folder.empty() &&
+         (IsBelow(name, folder, '\\', true) || (!path.empty() && IsBelow(path, folder, '/', true)));
 }
 
 bool GlobMatches(std::string_view p, std::string_view t, bool ignoreCase) {
@@ -199,6 +227,35 @@ std::vector<size_t> NameLookup::Match(std::string_view pattern, bool ignoreCase)
         (!paths_[i - 1].empty() && GlobMatches(pattern, paths_[i - 1], ignoreCase)))
       hits.push_back(i);
   return hits;
+}
+
+std::vector<size_t> NameLookup::Below(std::string_view utf8) {
+  const std::string_view folder = AsFolder(utf8);
+  if (folder.empty()) return {};
+  Build();
+  std::vector<size_t> below;
+  for (const bool anyCase : {false, true}) {
+    for (size_t i = 1; i <= table_.Size(); ++i)
+      if (IsBelow(names_[i - 1], folder, '\\', anyCase) ||
+          IsBelow(paths_[i - 1], folder, '/', anyCase))
+        below.push_back(i);
+    if (!below.empty()) break;
+  }
+  return below;
+}
+
+std::vector<size_t> NameLookup::PickedByAny(const std::vector<std::string>& typed,
+                                            bool exactPatternCase) {
+  std::vector<size_t> picked;
+  if (typed.empty()) return picked;
+  Build();
+  for (size_t i = 1; i <= table_.Size(); ++i)
+    for (const std::string& t : typed)
+      if (TypedPicks(t, names_[i - 1], paths_[i - 1], exactPatternCase)) {
+        picked.push_back(i);
+        break;
+      }
+  return picked;
 }
 
 std::vector<size_t> NameLookup::Suggest(std::string_view utf8, size_t most) {

@@ -20,6 +20,14 @@ bool GlobMatches(std::string_view pattern, std::string_view text, bool ignoreCas
 /// True when `text` holds one of the pattern characters `*`, `?` and `[`.
 bool IsGlobPattern(std::string_view text);
 
+/// True when what a user typed, `typed`, picks the entry or file whose name (..\data\a.ini)
+/// and unpack path (data/a.ini) are given in UTF-8: as a wildcard pattern that matches either
+/// form (A-Z in any case unless `exactPatternCase`), as either form itself, or as a folder
+/// that holds it (data, ..\data\, data/ui/), A-Z in any case. Unlike FindAll, exact letters
+/// are not preferred: what --exclude gives leaves out everything it could mean.
+bool TypedPicks(std::string_view typed, std::string_view name, std::string_view path,
+                bool exactPatternCase = false);
+
 /// Finds entries by the names a user types: the entry name as `zrk list` prints it (UTF-8,
 /// with backslashes), or the path that unpacking writes the entry to (forward slashes,
 /// without the leading `..\`). A name that no entry has exactly is looked up again with A-Z
@@ -39,6 +47,14 @@ class NameLookup {
   /// Every entry whose name in either form matches `pattern`, in table order; A-Z in any
   /// case unless `ignoreCase` is false.
   [[nodiscard]] std::vector<size_t> Match(std::string_view pattern, bool ignoreCase = true);
+  /// Every entry below the folder that `utf8` names in either form (data/config,
+  /// ..\data\config, with or without a trailing separator): the entries whose name starts with
+  /// it and a backslash, or whose path starts with it and a slash. Exact letters first; when
+  /// nothing lies below them, A-Z in any case. In table order; empty when none.
+  [[nodiscard]] std::vector<size_t> Below(std::string_view utf8);
+  /// Every entry that one of `typed` picks (TypedPicks), in table order.
+  [[nodiscard]] std::vector<size_t> PickedByAny(const std::vector<std::string>& typed,
+                                                bool exactPatternCase = false);
   /// Entries that a name finding nothing may have meant, at most `most`, each of another
   /// name: the name with the other separator (data\ui\a.png, ..\data/ui/a.png), A-Z in any
   /// case, then entries of the same file name in other folders, in table order.

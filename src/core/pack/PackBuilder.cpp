@@ -194,10 +194,8 @@ Result<std::string> EntryNameForFile(const std::filesystem::path& relative, bool
   return MakeNewEntryName(*gbk, keepCase ? LetterCase::Keep : LetterCase::Lower);
 }
 
-Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath,
-                                           const std::filesystem::path& folder,
-                                           const ProgressFn& progress,
-                                           const CreateOptions& options) {
+Result<FolderPlan> PlanPackFromFolder(const std::filesystem::path& folder,
+                                      const CreateOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return Error{"not a folder: " + folder.string()};
   std::vector<std::pair<std::filesystem::path, uint64_t>> found;  // path, size
@@ -211,42 +209,52 @@ Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath
   if (ec) return Error{"cannot read the folder " + folder.string() + ": " + ec.message()};
   std::sort(found.begin(), found.end());
 
-  CreateSummary summary;
-  std::vector<std::filesystem::path> files;
-  std::vector<uint64_t> sizes;
-  std::vector<std::string> names;
+  FolderPlan plan;
   std::unordered_map<std::string, size_t> folded;  // name with A-Z folded -> file taking it
   for (const auto& [f, size] : found) {
-    auto name = EntryNameForFile(f.lexically_relative(folder), options.keepCase);
+    const std::filesystem::path relative = f.lexically_relative(folder);
+    // A file left out by the user takes no name and is never read, however large.
+    if (options.leaveOut && options.leaveOut(relative)) continue;
+    auto name = EntryNameForFile(relative, options.keepCase);
     std::string why;
     if (!name) {
       why = name.error();
-    } else if (auto [it, fresh] = folded.emplace(AsciiLowerGbk(*name), files.size()); !fresh) {
-      why = "its name differs from that of " + files[it->second].string() +
+    } else if (auto [it, fresh] = folded.emplace(AsciiLowerGbk(*name), plan.files.size()); !fresh) {
+      why = "its name differs from that of " + plan.files[it->second].path.string() +
             " only in letter case, and one pack cannot hold both";
     }
     if (!why.empty()) {
       if (options.strict) return Error{f.string() + ": " + why, ErrorKind::RefusedName};
-      summary.skipped.push_back({f, std::move(why)});
+      plan.skipped.push_back({f, std::move(why)});
       continue;
     }
     // Refused before anything is read or packed, so that a large folder is not compressed
     // for nothing; a file that grows past the limit later is refused when it is read.
     if (Status fits = CheckEntrySize(f.string(), size); !fits) return fits.failure();
-    files.push_back(f);
-    sizes.push_back(size);
-    names.push_back(std::move(*name));
+    plan.files.push_back({f, size, std::move(*name)});
   }
+  return plan;
+}
+
+Result<CreateSummary> CreatePackFromFolder(const std::filesystem::path& packPath,
+                                           const std::filesystem::path& folder,
+                                           const ProgressFn& progress,
+                                           const CreateOptions& options) {
+  auto plan = PlanPackFromFolder(folder, options);
+  if (!plan) return plan.failure();
+  const std::vector<PlannedFile>& files = plan->files;
   Status s = WritePackStreamed(
       packPath, files.size(),
       [&](size_t i) -> Result<NewEntry> {
-        auto content = ReadWholeFile(files[i]);
+        auto content = ReadWholeFile(files[i].path);
         if (!content) return content.failure();
-        return NewEntry{names[i], std::move(*content)};
+        return NewEntry{files[i].name, std::move(*content)};
       },
-      [&](size_t i) { return sizes[i]; }, progress, options);
+      [&](size_t i) { return files[i].size; }, progress, options);
   if (!s) return s.failure();
+  CreateSummary summary;
   summary.entries = files.size();
+  summary.skipped = std::move(plan->skipped);
   return summary;
 }
 

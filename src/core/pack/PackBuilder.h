@@ -32,12 +32,28 @@ struct CreateOptions {
   /// Bytes that the threads may hold at once for entries read, compressed and not yet
   /// written; 0: DefaultMemoryBudget(). An entry larger than that is prepared alone.
   uint64_t memoryBudget = 0;
+  /// Files the user leaves out, by their path below the folder: such a file becomes no entry
+  /// and is not reported as left out. Empty: every file is taken.
+  std::function<bool(const std::filesystem::path& relative)> leaveOut;
 };
 
 /// A file below the folder that did not become an entry.
 struct SkippedFile {
   std::filesystem::path path;  ///< the file
   std::string reason;          ///< why, in plain words
+};
+
+/// A file below the folder and the entry it becomes.
+struct PlannedFile {
+  std::filesystem::path path;  ///< the file
+  uint64_t size = 0;           ///< its size when the folder was read
+  std::string name;            ///< its entry name (GBK)
+};
+
+/// What a pack made from a folder would hold.
+struct FolderPlan {
+  std::vector<PlannedFile> files;    ///< the entries to be, in entry order
+  std::vector<SkippedFile> skipped;  ///< files left out, in path order
 };
 
 /// What CreatePackFromFolder put in the pack.
@@ -52,6 +68,13 @@ struct CreateSummary {
 /// why, for a name without a GBK form or with a backslash of its own, and for one that the
 /// rule of every new name (MakeNewEntryName) refuses.
 Result<std::string> EntryNameForFile(const std::filesystem::path& relative, bool keepCase);
+
+/// The entries that CreatePackFromFolder makes of the files below `folder`, and the files it
+/// leaves out: reads the folder, but no file's content, and writes nothing. Fails as
+/// CreatePackFromFolder fails before it writes (not a folder, a file too large for an entry,
+/// with `strict` a file that cannot become an entry).
+Result<FolderPlan> PlanPackFromFolder(const std::filesystem::path& folder,
+                                      const CreateOptions& options = {});
 
 /// Makes a pack from every regular file below `folder`, in sorted path order, each named by
 /// EntryNameForFile. A file whose name cannot be an entry, or that differs from an earlier
