@@ -796,6 +796,27 @@ TEST_F(EditTest, AddRefusesNamesWithControlCharacters) {
   EXPECT_EQ(table().Size(), entries.size());
 }
 
+// Add follows the one rule for new names: whatever unpack would refuse is refused.
+TEST_F(EditTest, AddRefusesNamesThatUnpackRefuses) {
+  const QString path = MakeFile("new.txt", "x");
+  const zrk::Bytes file = zrk::test::ReadFile(PackPath());
+  for (const QString& name :
+       {QStringLiteral("..\\..\\evil.png"), QStringLiteral("..\\data\\ui\\"),
+        QStringLiteral("..\\data\\\\y.png"), QStringLiteral("..\\c:\\windows\\x.png")}) {
+    SCOPED_TRACE(name.toStdString());
+    h.prompts.messages.clear();
+    h.prompts.QueueOpenFile(path);
+    h.prompts.QueueInput(name);
+    h.controls().addFileAction->trigger();
+    ASSERT_EQ(h.prompts.messages.size(), 1u);
+    EXPECT_EQ(h.prompts.messages[0].caption, EDIT_ERROR_CAPTION);
+    EXPECT_TRUE(h.prompts.messages[0].text.contains(QStringLiteral("解压时会拒绝")))
+        << h.prompts.messages[0].text.toStdString();
+  }
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), file);
+  EXPECT_EQ(table().Size(), entries.size());
+}
+
 TEST_F(EditTest, AnEmptyFileAddedThenEditedAndReplacedKeepsToItsOwnRecord) {
   const QString empty = MakeFile("empty.txt", "");
   h.prompts.QueueOpenFile(empty);

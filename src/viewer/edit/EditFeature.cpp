@@ -343,7 +343,14 @@ std::optional<std::string> EditFeature::NewEntryName(const QString& entered, QSt
               .arg(QString::number(name.size()), QString::number(zrk::PACK_NAME_SIZE));
     return std::nullopt;
   }
-  return name;
+  // The rule every way of making a name follows: whatever unpack would refuse is refused.
+  auto checked = zrk::MakeNewEntryName(name);
+  if (!checked) {
+    //: %1 is the reason, in English.
+    why = tr("解压时会拒绝这个文件名（%1）").arg(QString::fromStdString(checked.error()));
+    return std::nullopt;
+  }
+  return std::move(*checked);
 }
 
 size_t EditFeature::TakenBy(const zrk::EntryTable& table, std::string_view gbk, size_t except) {

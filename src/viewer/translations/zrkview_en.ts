@@ -642,6 +642,11 @@ Do you still want to %2?</translation>
         <source>要打开“%1”现在的内容吗？你修改的文字会复制到剪贴板。</source>
         <translation>Open what “%1” holds now? Your edited text is copied to the clipboard.</translation>
     </message>
+    <message>
+        <source>解压时会拒绝这个文件名（%1）</source>
+        <extracomment>%1 is the reason, in English.</extracomment>
+        <translation>Unpacking would refuse this name (%1)</translation>
+    </message>
 </context>
 <context>
     <name>zrkview::ExportFeature</name>
