@@ -128,15 +128,30 @@ int main(int argc, char** argv) {
   // the filter's snapshot of the names in slices meanwhile.
   QTest::qWait(1000);
 
-  // Turning the folder view on: the tree built and painted.
+  // Turning the folder view on: the tree built (a large table's a slice per turn of the event
+  // loop) and painted, and the longest the window went without a timer's shot meanwhile.
   for (int run = 0; run < 3; ++run) {
     const long before = RssKiB();
     QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      worst = std::max(worst, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
     clock.start();
+    tick.start();
     c.folderViewAction->trigger();
     QApplication::processEvents();
+    while (!browse->folderView()->index())
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
     const qint64 ms = clock.elapsed();
-    std::printf("folder view on: %lld ms, %+ld MiB resident\n", ms, (RssKiB() - before) / 1024);
+    tick.stop();
+    worst = std::max(worst, ms - last);
+    std::printf("folder view on: %lld ms, longest without an answer %lld ms, %+ld MiB resident\n",
+                ms, worst, (RssKiB() - before) / 1024);
     c.folderViewAction->trigger();
     QApplication::processEvents();
   }

@@ -44,6 +44,30 @@ namespace {
 namespace fs = std::filesystem;
 using zrk::test::ToBytes;
 
+// Everything an index says about a table, by folder path: each folder with its depth, counts
+// and sizes, its entries and file names, and its subfolders in their order.
+std::string Describe(const zrk::FolderIndex& index, const zrk::EntryTable& table) {
+  std::string out = std::to_string(index.EntryCount()) + " entries\n";
+  std::vector<uint32_t> todo{zrk::FolderIndex::ROOT};
+  while (!todo.empty()) {
+    const uint32_t f = todo.back();
+    todo.pop_back();
+    out += "[" + index.Path(f) + "] " + std::to_string(index.Depth(f)) + " " +
+           std::to_string(index.TotalEntries(f)) + " " + std::to_string(index.TotalSize(f)) + " " +
+           std::to_string(index.TotalStored(f)) + ":";
+    for (const uint32_t e : index.Entries(f))
+      out += " " + std::to_string(e) + "=" + std::string(index.LeafName(table, e));
+    const auto children = index.Children(f);
+    for (const uint32_t c : children) out += " <" + std::string(index.Name(c)) + ">";
+    out += "\n";
+    for (size_t k = children.size(); k-- > 0;) todo.push_back(children[k]);
+  }
+  for (size_t e = 1; e <= index.EntryCount(); ++e)
+    if (index.FindPath(index.Path(index.FolderOf(e))) != index.FolderOf(e))
+      out += "entry " + std::to_string(e) + " lies in a folder its path does not find\n";
+  return out;
+}
+
 class FolderViewTest : public ::testing::Test {
  protected:
   void Open(const std::vector<std::pair<std::string, zrk::Bytes>>& entries,
@@ -498,6 +522,126 @@ TEST_F(FolderViewTest, AReloadOrAWriteKeepsTheChoiceAndTheTree) {
     EXPECT_TRUE(h.controls().folderTree->isExpanded(node("data")));
     EXPECT_EQ(h.controls().folderTree->currentIndex(), node("data\\ui"));
   }
+}
+
+// The index follows each write in place: after every change it says what a new index of the
+// table says.
+TEST_F(FolderViewTest, TheIndexAfterEveryWriteIsTheOneANewBuildMakes) {
+  OpenSample();
+  TurnOn();
+  zrk::Pack& pack = *h.state.pack();
+  MainWindow& w = h.window();
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } table[] = {
+      {"the last entry of a folder deleted: the folder goes",
+       [&] {
+         ASSERT_TRUE(pack.RemoveEntries({4}).ok());  // ..\sound\b.ogg
+         w.NotifyEntriesRemoved({4});
+       }},
+      {"an entry renamed into new folders",
+       [&] {
+         ASSERT_TRUE(pack.RenameEntry(1, "..\\new\\deep\\file10.png").ok());
+         w.NotifyEntryChanged(1);
+       }},
+      {"an entry renamed within its folder",
+       [&] {
+         ASSERT_TRUE(pack.RenameEntry(2, "..\\data\\ui\\file0.png").ok());
+         w.NotifyEntryChanged(2);
+       }},
+      {"a folder renamed: many entries at once, one folder empty",
+       [&] {
+         ASSERT_TRUE(
+             pack.RenameEntries({{2, "..\\data\\UI2\\file0.png"}, {3, "..\\data\\UI2\\a.txt"}})
+                 .ok());
+         w.NotifyEntriesChanged({2, 3});
+       }},
+      {"a body rewritten: the sizes change",
+       [&] {
+         ASSERT_TRUE(pack.RewriteEntryBody(3, ToBytes("longer than before")).ok());
+         w.NotifyEntryChanged(3);
+       }},
+      {"entries added",
+       [&] {
+         for (const char* name : {"..\\sound\\c.ogg", "..\\top2.ini"}) {
+           ASSERT_TRUE(pack.AppendEntry(name, ToBytes("c")).ok());
+           w.NotifyEntryAppended();
+         }
+       }},
+      {"an entry added, then others deleted before the window was idle",
+       [&] {
+         ASSERT_TRUE(pack.AppendEntry("..\\later\\x.txt", ToBytes("x")).ok());
+         w.NotifyEntryAppended();
+         ASSERT_TRUE(pack.RenameEntry(3, "..\\data\\b.txt").ok());
+         w.NotifyEntryChanged(3);
+         ASSERT_TRUE(pack.RemoveEntries({1, 5}).ok());
+         w.NotifyEntriesRemoved({1, 5});
+       }},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(row.change());
+    ASSERT_TRUE(RunQueuedWork());
+    ASSERT_TRUE(folders().index());
+    const zrk::EntryTable& entries = h.state.entries();
+    EXPECT_EQ(Describe(*folders().index(), entries),
+              Describe(zrk::FolderIndex::Build(entries), entries));
+  }
+  folders().OpenFolder(zrk::FolderIndex::ROOT);
+  EXPECT_EQ(Rows(), (QStringList{"data", "later", "top.ini", "top2.ini"}));
+}
+
+// A table too large to index between two events is indexed a slice at a time: the view shows
+// nothing meanwhile, takes in a write made meanwhile, and comes back where the user was.
+TEST_F(FolderViewTest, ALargeTablesIndexIsBuiltBetweenEvents) {
+  std::vector<std::pair<std::string, zrk::Bytes>> entries = {
+      {"..\\data\\ui\\file10.png", ToBytes("p10")},
+      {"..\\data\\ui\\file2.png", ToBytes("p2")},
+      {"..\\data\\a.txt", ToBytes("a")}};
+  for (int i = 0; i < 70000; ++i)
+    entries.emplace_back("..\\fill\\f" + std::to_string(i) + ".txt", ToBytes("f"));
+  Open(entries);
+  auto built = [&] { return QTest::qWaitFor([&] { return folders().index() != nullptr; }, 30000); };
+
+  TurnOn();
+  EXPECT_FALSE(folders().index()) << "not built in one go";
+  EXPECT_FALSE(h.controls().folderView->isHidden());
+  // A write while it is built: it starts again on the table as it is now.
+  ASSERT_TRUE(h.state.pack()->RenameEntry(3, "..\\moved\\a.txt").ok());
+  h.window().NotifyEntryChanged(3);
+  ASSERT_TRUE(built());
+  EXPECT_EQ(Describe(*folders().index(), h.state.entries()),
+            Describe(zrk::FolderIndex::Build(h.state.entries()), h.state.entries()));
+  EXPECT_EQ(Rows(), (QStringList{"data", "fill", "moved"}));
+  EXPECT_TRUE(h.controls().folderTree->isExpanded(h.controls().folderTree->model()->index(0, 0)));
+
+  // F5: the open folder and the chosen entry come back once the new index is built.
+  folders().OpenFolder(folders().index()->FindPath("data\\ui"));
+  Choose({"file10.png"});
+  h.controls().reloadAction->trigger();
+  ASSERT_TRUE(h.WaitForListing());
+  ASSERT_TRUE(built());
+  EXPECT_EQ(h.controls().pathBar->text(), "\\data\\ui");
+  EXPECT_EQ(h.window().SelectedEntries(), (std::vector<size_t>{1}));
+
+  // A command right after F5 finds the view as it would be had it been built at once.
+  bool midBuild = false;
+  QObject::connect(
+      &h.window(), &MainWindow::PackListed, &h.window(),
+      [&] {
+        midBuild = folders().index() == nullptr;
+        h.prompts.QueueConfirm(true);
+        h.controls().deleteAction->trigger();
+      },
+      Qt::SingleShotConnection);
+  h.controls().reloadAction->trigger();
+  ASSERT_TRUE(h.WaitForListing());
+  EXPECT_TRUE(midBuild);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.state.busy == Busy::Idle; }, 30000));
+  ASSERT_EQ(h.state.entries().Size(), 70002u);
+  EXPECT_EQ(h.state.entries().Name(1), "..\\data\\ui\\file2.png");
+  EXPECT_EQ(Rows(), (QStringList{"file2.png"}));
 }
 
 class FilterTest : public FolderViewTest {

@@ -141,6 +141,81 @@ TEST_F(ReshapeTest, RenameOnAFolderRowRenamesEveryEntryBelowItInOneWrite) {
   EXPECT_EQ(list->model()->index(0, 0).data().toString(), "assets");
 }
 
+// A table of 40,000 entries, large enough to have its entries removed on a worker.
+class LargeReshapeTest : public ReshapeTest {
+ protected:
+  void LoadLarge() {
+    entries.clear();
+    for (int i = 0; i < 40000; ++i)
+      entries.emplace_back("..\\d" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".txt",
+                           ToBytes(std::to_string(i)));
+    zrk::test::WritePackFile(PackPath(), entries);
+    // The remark of entry 30,003, which moves down with it.
+    ASSERT_TRUE(h.state.remarks()->SaveRemark(entries[30002].first, Gbk("说明")).ok());
+    h.ClickLoadAndWait();
+    h.prompts.messages.clear();
+  }
+};
+
+TEST_F(LargeReshapeTest, ADeleteRunsOnAWorkerAndTheListsFollowOnceItIsDone) {
+  ASSERT_NO_FATAL_FAILURE(LoadLarge());
+  SelectMainRows({100, 30000});  // entries 101 and 30,001
+  h.prompts.QueueConfirm(true);
+  h.controls().deleteAction->trigger();
+  // The window answers meanwhile, showing the table as it was; commands wait.
+  EXPECT_TRUE(h.window().feature<ReshapeFeature>()->Removing());
+  EXPECT_EQ(h.state.busy, Busy::Loading);
+  EXPECT_EQ(h.state.entries().Size(), 40000u);
+  h.controls().renameAction->trigger();
+  ASSERT_EQ(h.prompts.messages.size(), 1u) << "a second command is held off";
+  h.prompts.messages.clear();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.state.busy == Busy::Idle; }, 30000));
+  EXPECT_TRUE(h.prompts.messages.empty());
+  EXPECT_TRUE(
+      h.window().Status().contains(QStringLiteral("已删除 2 个文件，数据包现有 39998 个文件")))
+      << h.window().Status().toStdString();
+  ASSERT_EQ(h.controls().mainList->model()->rowCount(), 39998);
+  EXPECT_EQ(h.MainListText(99, 0), QStringLiteral("..\\d1\\f99.txt"));
+  EXPECT_EQ(h.MainListText(100, 0), QStringLiteral("..\\d3\\f101.txt"));
+  EXPECT_EQ(h.MainListText(29999, 0), QStringLiteral("..\\d6\\f30001.txt"));
+  EXPECT_EQ(h.MainListText(30000, 0), QStringLiteral("..\\d0\\f30002.txt"));
+  EXPECT_EQ(h.MainListText(30000, 1), QStringLiteral("说明"));
+  ExpectPackMatchesTable();
+  // The window's table is the file's: the next write goes through.
+  EXPECT_TRUE(h.state.pack()->CheckUnchanged().ok());
+  EXPECT_EQ(*h.state.pack()->ReadContent(39998), ToBytes("39999"));
+  SelectMainRows({0});
+  h.prompts.QueueConfirm(true);
+  h.controls().deleteAction->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.state.busy == Busy::Idle; }, 30000));
+  EXPECT_EQ(h.state.entries().Size(), 39997u);
+  EXPECT_EQ(h.MainListText(0, 0), QStringLiteral("..\\d1\\f1.txt"));
+  ExpectPackMatchesTable();
+}
+
+TEST_F(LargeReshapeTest, ADeleteAfterAnotherProgramsWriteDeletesNothing) {
+  ASSERT_NO_FATAL_FAILURE(LoadLarge());
+  {
+    // Another program removes the first entry: every index the window shows is one off.
+    auto other = zrk::Pack::Open(PackPath().string());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE((*other)->RemoveEntries({1}).ok());
+  }
+  const zrk::Bytes before = zrk::test::ReadFile(PackPath());
+  SelectMainRows({100});
+  h.prompts.QueueConfirm(true);   // the delete
+  h.prompts.QueueConfirm(false);  // no reload now
+  h.controls().deleteAction->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.state.busy == Busy::Idle; }, 30000));
+  ASSERT_EQ(h.prompts.asked.size(), 2u);
+  EXPECT_TRUE(h.prompts.asked[1].detail.contains(QStringLiteral("删除失败，数据包没有改变")))
+      << h.prompts.asked[1].detail.toStdString();
+  EXPECT_EQ(zrk::test::ReadFile(PackPath()), before);
+  EXPECT_EQ(h.state.entries().Size(), 40000u) << "the list still shows what it showed";
+  EXPECT_EQ(h.MainListText(100, 0), QStringLiteral("..\\d2\\f100.txt"));
+}
+
 TEST_F(ReshapeTest, CompactShrinksThePackAndLoadsItAgainOrStopsWithNothingChanged) {
   // Large bodies that do not compress, replaced once: a third of the file is unused.
   std::mt19937 rng(5);

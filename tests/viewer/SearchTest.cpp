@@ -13,6 +13,7 @@
 #include "app/Texts.h"
 #include "browse/BrowseFeature.h"
 #include "browse/EntryListModel.h"
+#include "browse/FilterBox.h"
 #include "browse/Search.h"
 #include "core/names/Gbk.h"
 #include "support/ViewerHarness.h"
@@ -131,6 +132,44 @@ TEST_F(SearchTest, FindAllIsCaseSensitiveAndKeepsTableOrder) {
   FindAllAndWait();
   EXPECT_EQ(ResultRows(), QStringList({"..\\ui\\C.PNG||3"}));
   EXPECT_EQ(h.window().ActiveList(), resultList());
+}
+
+// Find all over the filter's snapshot of the names (once it is made) finds what a look at
+// every name finds: case kept, characters whole, and remarks as they are now.
+TEST_F(SearchTest, FindAllFindsTheSameWithOrWithoutTheFiltersSnapshot) {
+  Pack({"..\\ui\\a.png", "..\\data\\b.txt", "..\\ui\\C.PNG", "..\\ui\\d.png", "..\\图\\png说明.txt",
+        "..\\x\\图说.txt"});
+  h.ClickLoadAndWait();
+  FilterBox& filter = *h.window().feature<BrowseFeature>()->filterBox();
+  const struct {
+    QString text;
+    QStringList rows;
+  } table[] = {
+      {"png", {"..\\ui\\a.png||1", "..\\ui\\d.png||4", QStringLiteral("..\\图\\png说明.txt||5")}},
+      {"PNG", {"..\\ui\\C.PNG||3"}},
+      {QStringLiteral("说"),
+       {QStringLiteral("..\\图\\png说明.txt||5"), QStringLiteral("..\\x\\图说.txt||6")}},
+      // The second byte of 图 and the first of 说: no character of its own in any name.
+      {QString::fromStdString(zrk::GbkToUtf8Lossy("\xBC\xCB")), {}},
+      // Set after the snapshot was made, without a word to the filter.
+      {QStringLiteral("菜单"), {QStringLiteral("..\\data\\b.txt|菜单背景|2")}},
+      {"*.png", {}},
+  };
+  for (const bool snapshot : {false, true}) {
+    SCOPED_TRACE(snapshot ? "with the snapshot" : "without it");
+    // The load queued the slices that make the snapshot: once they have run, it is there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filter.Snapshot() != nullptr; }, 20000));
+    if (!snapshot) filter.TableReplaced();  // drops it until the table changes
+    h.state.entries().SetRemark(2, Gbk("菜单背景"));
+    for (const auto& row : table) {
+      SCOPED_TRACE(row.text.toStdString());
+      Type(row.text);
+      FindAllAndWait();
+      EXPECT_EQ(ResultRows(), row.rows);
+    }
+    h.state.entries().SetRemark(2, "");
+    h.ClickLoadAndWait();
+  }
 }
 
 TEST_F(SearchTest, FindAllAlsoHitsARemarkAndTheEnterKeyStartsIt) {

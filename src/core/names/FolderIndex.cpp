@@ -253,60 +253,160 @@ uint32_t FolderIndex::FindOrAdd(uint32_t parent, std::string_view name) {
   return id;
 }
 
-FolderIndex FolderIndex::Build(const EntryTable& table) {
-  FolderIndex index;
+void FolderIndex::Place(size_t e, std::string_view name) {
+  const size_t leaf = LeafStart(name);
+  leafStart_[e - 1] = uint16_t(std::min<size_t>(leaf, UINT16_MAX));
+  uint32_t folder = ROOT;
+  ForEachFolder(name, leaf, [&](std::string_view part) { folder = FindOrAdd(folder, part); });
+  folderOf_[e - 1] = folder;
+}
+
+FolderIndexBuilder::FolderIndexBuilder(const EntryTable& table) {
+  // Filled as the names are read: the fresh pages are touched a slice at a time.
+  index_.folderOf_.reserve(table.Size());
+  index_.leafStart_.reserve(table.Size());
+}
+
+bool FolderIndexBuilder::Step(const EntryTable& table, size_t count) {
   const size_t n = table.Size();
-  index.folderOf_.resize(n);
-  index.leafStart_.resize(n);
+  const size_t last = std::min(n, next_ - 1 + std::min(count, n));
   // Entries of one folder mostly follow each other: a name whose folder part equals the
   // previous name's lies in the same folder, found without splitting it.
-  std::string_view previous;
-  uint32_t previousFolder = ROOT;
-  for (size_t e = 1; e <= n; ++e) {
-    const std::string_view name = table.Name(e);
+  for (; next_ <= last; ++next_) {
+    const std::string_view name = table.Name(next_);
     const size_t leaf = LeafStart(name);
-    index.leafStart_[e - 1] = uint16_t(std::min<size_t>(leaf, UINT16_MAX));
+    index_.leafStart_.push_back(uint16_t(std::min<size_t>(leaf, UINT16_MAX)));
     const std::string_view prefix = name.substr(0, leaf);
-    if (e == 1 || prefix != previous) {
-      uint32_t folder = ROOT;
+    if (next_ == 1 || prefix != previous_) {
+      uint32_t folder = FolderIndex::ROOT;
       ForEachFolder(name, leaf,
-                    [&](std::string_view part) { folder = index.FindOrAdd(folder, part); });
-      previous = prefix;
-      previousFolder = folder;
+                    [&](std::string_view part) { folder = index_.FindOrAdd(folder, part); });
+      previous_ = prefix;
+      previousFolder_ = folder;
     }
-    index.folderOf_[e - 1] = previousFolder;
+    index_.folderOf_.push_back(previousFolder_);
   }
+  return next_ > n;
+}
 
+FolderIndex FolderIndexBuilder::Finish(const EntryTable& table) {
+  Step(table, table.Size());
+  index_.LayOut(table);
+  return std::move(index_);
+}
+
+FolderIndex FolderIndex::Build(const EntryTable& table) {
+  return FolderIndexBuilder(table).Finish(table);
+}
+
+void FolderIndex::TakeInRemoval(const EntryTable& table, const std::vector<size_t>& removed) {
+  // The table before the removal, which may have grown past this index meanwhile.
+  const size_t before = folderOf_.size(), total = table.Size() + removed.size();
+  if (total < before || (!removed.empty() && removed.back() > total)) {
+    *this = Build(table);  // not the table this index and the removal describe
+    return;
+  }
+  folderOf_.resize(total, ROOT);
+  leafStart_.resize(total, 0);
+  // The removed entries' places go; later entries move down, folders and file names kept.
+  size_t kept = 0, next = 0, appended = 0;
+  for (size_t e = 1; e <= total; ++e) {
+    if (next < removed.size() && removed[next] == e) {
+      ++next;
+      continue;
+    }
+    folderOf_[kept] = folderOf_[e - 1];
+    leafStart_[kept] = leafStart_[e - 1];
+    ++kept;
+    if (e > before) ++appended;
+  }
+  folderOf_.resize(kept);
+  leafStart_.resize(kept);
+  // Entries appended before the removal and not taken in yet end the table now.
+  for (size_t e = kept - appended + 1; e <= kept; ++e) Place(e, table.Name(e));
+  LayOut(table);
+}
+
+void FolderIndex::TakeInChanges(const EntryTable& table, std::span<const size_t> changed) {
+  const size_t before = folderOf_.size();
+  if (table.Size() < before) {
+    *this = Build(table);  // entries went: not a change this can take in
+    return;
+  }
+  folderOf_.resize(table.Size());
+  leafStart_.resize(table.Size());
+  for (const size_t e : changed)
+    if (e >= 1 && e <= before) Place(e, table.Name(e));
+  for (size_t e = before + 1; e <= table.Size(); ++e) Place(e, table.Name(e));
+  LayOut(table);
+}
+
+void FolderIndex::DropEmptyFolders() {
+  // How many entries lie below each folder; a folder's id is always larger than its parent's.
+  const size_t folders = folders_.size();
+  std::vector<uint64_t> below(folders, 0);
+  for (const uint32_t f : folderOf_) ++below[f];
+  for (size_t f = folders; f-- > 1;) below[folders_[f].parent] += below[f];
+  bool empty = false;
+  for (size_t f = 1; f < folders && !empty; ++f) empty = below[f] == 0;
+  if (!empty) return;
+  // A folder that no entry's name makes any more is gone, as from a new build. The others
+  // keep their order, so that a parent's id stays below its children's.
+  std::vector<uint32_t> newId(folders, NONE);
+  std::vector<Folder> kept;
+  std::string names;
+  for (size_t f = 0; f < folders; ++f) {
+    if (f != ROOT && below[f] == 0) continue;
+    newId[f] = uint32_t(kept.size());
+    Folder folder = folders_[f];
+    if (f != ROOT) folder.parent = newId[folder.parent];
+    folder.nameOffset = uint32_t(names.size());
+    names.append(Name(uint32_t(f)));
+    kept.push_back(folder);
+  }
+  folders_ = std::move(kept);
+  names_ = std::move(names);
+  for (uint32_t& f : folderOf_) f = newId[f];
+  slots_.assign(16, 0);
+  while (folders_.size() * 2 > slots_.size()) slots_.resize(slots_.size() * 2);
+  for (uint32_t id = 1; id < folders_.size(); ++id) {
+    const size_t mask = slots_.size() - 1;
+    size_t s = Hash(folders_[id].parent, Name(id)) & mask;
+    while (slots_[s]) s = (s + 1) & mask;
+    slots_[s] = id + 1;
+  }
+}
+
+void FolderIndex::LayOut(const EntryTable& table) {
+  DropEmptyFolders();
   // Each folder's entries and children as ranges of two flat arrays.
-  const size_t folders = index.folders_.size();
+  const size_t n = folderOf_.size();
+  const size_t folders = folders_.size();
   std::vector<uint32_t> fill(folders + 1, 0);
-  for (const uint32_t f : index.folderOf_) ++fill[f + 1];
+  for (const uint32_t f : folderOf_) ++fill[f + 1];
   for (size_t f = 0; f < folders; ++f) fill[f + 1] += fill[f];
   for (size_t f = 0; f < folders; ++f) {
-    index.folders_[f].entryBegin = fill[f];
-    index.folders_[f].entryEnd = fill[f + 1];
+    folders_[f].entryBegin = fill[f];
+    folders_[f].entryEnd = fill[f + 1];
   }
-  index.entries_.resize(n);
-  for (size_t e = 1; e <= n; ++e) index.entries_[fill[index.folderOf_[e - 1]]++] = uint32_t(e);
+  entries_.resize(n);
+  for (size_t e = 1; e <= n; ++e) entries_[fill[folderOf_[e - 1]]++] = uint32_t(e);
 
   std::fill(fill.begin(), fill.end(), 0);
-  for (size_t f = 1; f < folders; ++f) ++fill[index.folders_[f].parent + 1];
+  for (size_t f = 1; f < folders; ++f) ++fill[folders_[f].parent + 1];
   for (size_t f = 0; f < folders; ++f) fill[f + 1] += fill[f];
   for (size_t f = 0; f < folders; ++f) {
-    index.folders_[f].childBegin = fill[f];
-    index.folders_[f].childEnd = fill[f + 1];
+    folders_[f].childBegin = fill[f];
+    folders_[f].childEnd = fill[f + 1];
   }
-  index.children_.resize(folders ? folders - 1 : 0);
-  for (size_t f = 1; f < folders; ++f)
-    index.children_[fill[index.folders_[f].parent]++] = uint32_t(f);
+  children_.resize(folders ? folders - 1 : 0);
+  for (size_t f = 1; f < folders; ++f) children_[fill[folders_[f].parent]++] = uint32_t(f);
   for (size_t f = 0; f < folders; ++f) {
-    const Folder& parent = index.folders_[f];
-    std::sort(
-        index.children_.begin() + parent.childBegin, index.children_.begin() + parent.childEnd,
-        [&](uint32_t x, uint32_t y) { return NaturalCompare(index.Name(x), index.Name(y)) < 0; });
+    const Folder& parent = folders_[f];
+    std::sort(children_.begin() + parent.childBegin, children_.begin() + parent.childEnd,
+              [&](uint32_t x, uint32_t y) { return NaturalCompare(Name(x), Name(y)) < 0; });
   }
-  index.RecountSizes(table);
-  return index;
+  RecountSizes(table);
 }
 
 void FolderIndex::RecountSizes(const EntryTable& table) {

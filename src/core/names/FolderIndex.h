@@ -126,8 +126,20 @@ class FolderIndex {
                    const NameRanks* ranks = nullptr) const;
   /// Sizes and counts again from the table's numbers, after bodies changed but no name did.
   void RecountSizes(const EntryTable& table);
+  /// Takes in entries removed from the table: `removed` are the indexes they had (1-based,
+  /// ascending, no repeats) and `table` is the table after the removal; entries appended
+  /// before the removal and not taken in yet are taken in too. The index then describes
+  /// `table` as Build would, but for folder ids, which may change. A few passes over flat
+  /// arrays instead of a new build, which reads every name again.
+  void TakeInRemoval(const EntryTable& table, const std::vector<size_t>& removed);
+  /// Takes in entries of `table` whose names or numbers changed (`changed`, 1-based, any
+  /// order, repeats allowed) and every entry appended past EntryCount(); all other entries
+  /// must be as they were. The index then describes `table` as Build would, but for folder
+  /// ids, which may change.
+  void TakeInChanges(const EntryTable& table, std::span<const size_t> changed);
 
  private:
+  friend class FolderIndexBuilder;
   struct Folder {
     uint32_t parent = NONE;
     uint32_t depth = 0;
@@ -144,6 +156,12 @@ class FolderIndex {
   void SortByRanks(const EntryTable& table, std::span<Item> entries, SortKey key, bool descending,
                    const NameRanks& ranks) const;
   uint32_t FindOrAdd(uint32_t parent, std::string_view name);
+  // Finds entry `e`'s file name and folder in `name`, adding the folders it names.
+  void Place(size_t e, std::string_view name);
+  // Everything that follows from each entry's folder: folders left without entries go, each
+  // folder's entries and subfolders are laid out, and the counts and sizes added up.
+  void LayOut(const EntryTable& table);
+  void DropEmptyFolders();
   void Rehash();
   static size_t Hash(uint32_t parent, std::string_view name);
 
@@ -154,6 +172,24 @@ class FolderIndex {
   std::vector<uint32_t> entries_;    // entries of each folder, in table order
   std::vector<uint32_t> folderOf_;   // by entry index - 1
   std::vector<uint16_t> leafStart_;  // by entry index - 1
+};
+
+/// Builds a FolderIndex a piece at a time, so that a large table's folders can be found
+/// between the window's events. The table must not change while it is built (its owner
+/// starts a new builder after each change).
+class FolderIndexBuilder {
+ public:
+  explicit FolderIndexBuilder(const EntryTable& table);
+  /// Reads up to `count` more names of `table`; true once every name is read.
+  bool Step(const EntryTable& table, size_t count);
+  /// The index: reads the names still left and lays the folders out.
+  FolderIndex Finish(const EntryTable& table);
+
+ private:
+  FolderIndex index_;
+  size_t next_ = 1;            // the next entry to read
+  std::string_view previous_;  // the folder part of the entry read last
+  uint32_t previousFolder_ = FolderIndex::ROOT;
 };
 
 /// Entry `name` (GBK) with the folder at `depth` (1 = the first folder below the root) on

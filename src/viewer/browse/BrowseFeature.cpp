@@ -38,6 +38,7 @@ void BrowseFeature::Attach(MainWindow& window) {
   // A find-next hit in the folder view opens its folder and is chosen there.
   connect(search_, &Search::HitMarked, folderView_, &FolderView::Reveal);
   filterBox_ = new FilterBox(window, *folderView_);
+  search_->SetSnapshotSource([filter = filterBox_] { return filter->Snapshot(); });
   // Both hold what they made of the old table until the new one is listed.
   connect(loader_, &PackLoader::PackOpened, folderView_, &FolderView::TableReplaced);
   connect(loader_, &PackLoader::PackOpened, filterBox_, &FilterBox::TableReplaced);

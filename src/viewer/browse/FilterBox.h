@@ -37,6 +37,9 @@ class FilterBox : public QObject {
   bool HasNameRanks() const { return ranks_ != nullptr; }
   /// True while a search runs whose result has not been shown.
   bool Pending() const { return pending_; }
+  /// The snapshot of the current table's names and remarks (lowered), once it is made; null
+  /// before that and after every change of the table until it is made again.
+  std::shared_ptr<const zrk::FilterCorpus> Snapshot() const { return corpus_; }
   /// A load replaced the table: the snapshot of the old one goes, and a search over it still
   /// running is dropped. The filter comes back when the new table is listed.
   void TableReplaced();

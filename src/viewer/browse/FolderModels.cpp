@@ -22,6 +22,19 @@ constexpr size_t MAX_SORTED_HITS = 200000;
 
 }  // namespace
 
+const QIcon& StyleIcons::Of(bool folder) const {
+  // The style reads an icon's pictures from their files each time it is asked for one, and a
+  // tree sizes its columns from up to a thousand rows whenever its layout changes: asked once
+  // a row, that was most of a second for an expanded tree.
+  const QStyle* style = QApplication::style();
+  if (style != style_) {
+    style_ = style;
+    folder_ = style->standardIcon(QStyle::SP_DirIcon);
+    file_ = style->standardIcon(QStyle::SP_FileIcon);
+  }
+  return folder ? folder_ : file_;
+}
+
 QString SizeText(int64_t bytes) {
   return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
@@ -79,8 +92,7 @@ int FolderTreeModel::columnCount(const QModelIndex&) const { return 3; }
 QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!index_ || !index.isValid()) return {};
   const uint32_t f = FolderAt(index);
-  if (role == Qt::DecorationRole && index.column() == 0)
-    return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+  if (role == Qt::DecorationRole && index.column() == 0) return icons_.Of(true);
   if (role == Qt::ToolTipRole)
     return QCoreApplication::translate("zrkview", "%1 个文件，%2")
         .arg(index_->TotalEntries(f))
@@ -242,9 +254,7 @@ QVariant FolderContentsModel::data(const QModelIndex& index, int role) const {
   const auto* item = ItemAt(index.row());
   if (!item || !index_) return {};
   if (!item->folder && !state_.entries().Contains(item->id)) return {};
-  if (role == Qt::DecorationRole && index.column() == NAME)
-    return QApplication::style()->standardIcon(item->folder ? QStyle::SP_DirIcon
-                                                            : QStyle::SP_FileIcon);
+  if (role == Qt::DecorationRole && index.column() == NAME) return icons_.Of(item->folder);
   if (role == Qt::TextAlignmentRole && (index.column() == SIZE || index.column() == PACKED))
     return int(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};

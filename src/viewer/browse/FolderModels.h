@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QIcon>
 #include <memory>
 #include <vector>
 
 #include "app/UiText.h"
 #include "browse/EntryListModel.h"
 #include "core/names/FolderIndex.h"
+
+class QStyle;
 
 namespace zrkview {
 
@@ -23,6 +26,17 @@ inline constexpr UiText FOLDER_TYPE = QT_TRANSLATE_NOOP("zrkview", "文件夹");
 
 /// A byte count as people read it (31.8 MB).
 QString SizeText(int64_t bytes);
+
+/// The application style's folder and file icons, asked of the style once (again only when
+/// the style changes).
+class StyleIcons {
+ public:
+  const QIcon& Of(bool folder) const;
+
+ private:
+  mutable const QStyle* style_ = nullptr;
+  mutable QIcon folder_, file_;
+};
 
 /// The folder tree: one top row for the pack, below it each folder's subfolders in natural
 /// order, with the number of entries and their unpacked size beside each.
@@ -49,6 +63,7 @@ class FolderTreeModel : public QAbstractItemModel {
   std::shared_ptr<const zrk::FolderIndex> index_;
   std::vector<int> rowInParent_;  // by folder id
   QString rootName_;
+  StyleIcons icons_;
 };
 
 /// The open folder's contents: its subfolders, then its entries, sortable by every column.
@@ -103,6 +118,7 @@ class FolderContentsModel : public EntryDragModel {
   std::vector<zrk::FolderIndex::Item> items_;
   zrk::FolderIndex::SortKey key_ = zrk::FolderIndex::SortKey::Name;
   bool descending_ = false;
+  StyleIcons icons_;
 };
 
 }  // namespace zrkview

@@ -35,6 +35,10 @@ namespace {
 
 using zrk::FolderIndex;
 
+// Names read for the index in one turn of the event loop: a few milliseconds' work. A table
+// no larger is indexed at once.
+constexpr size_t BUILD_SLICE = 65536;
+
 // Entry `old` of the table before `removed` (ascending) went: its index now, or 0 when it
 // was one of them.
 size_t IndexAfterRemoval(size_t old, const std::vector<size_t>& removed) {
@@ -98,19 +102,21 @@ FolderView::FolderView(MainWindow& window, RemarkEditor& remarks)
 
   // The tree follows every change of the table; while the view is off it is built again only
   // when it is turned on. A change that keeps every entry where it was is taken in once the
-  // window is idle again, so that a drop of many files builds the index once; a removal moves
-  // entries, and the old index would name the wrong ones, so it is taken in at once.
+  // window is idle again, so that a drop of many files changes the index once; a removal moves
+  // entries, and the old index would name the wrong ones, so it is taken in at once. Either
+  // changes the index in place; a new table (a load) is indexed anew.
   connect(&window, &MainWindow::PackListed, this, [this] {
     contents_->SetNameRanks(nullptr);
-    if (on_) Rebuild();
+    if (on_) StartBuild();
     // A load that failed lists the old table again: nothing noted before it is used later.
     named_.reset();
     namedCurrent_.reset();
     reopen_.reset();
   });
-  connect(&window, &MainWindow::EntryChanged, this, &FolderView::TableChanged);
+  connect(&window, &MainWindow::EntryChanged, this,
+          [this](size_t index) { TableChanged({index}); });
   connect(&window, &MainWindow::EntriesChanged, this, &FolderView::TableChanged);
-  connect(&window, &MainWindow::EntryAppended, this, &FolderView::TableChanged);
+  connect(&window, &MainWindow::EntryAppended, this, [this] { TableChanged({}); });
   connect(&window, &MainWindow::EntriesRemoved, this, &FolderView::EntriesRemoved);
 }
 
@@ -128,7 +134,7 @@ void FolderView::SetOn(bool on) {
   if (on == on_) return;
   on_ = on;
   if (on) {
-    Rebuild();
+    StartBuild();
     MakeRoom(true);
     c.folderView->show();
     c.mainList->hide();
@@ -142,7 +148,11 @@ void FolderView::SetOn(bool on) {
     contents_->Clear();
     treeModel_->SetIndex(nullptr, {});
     index_.reset();
+    building_.reset();
+    built_.reset();
+    afterBuild_.reset();
     stale_ = false;
+    changed_.clear();
   }
 }
 
@@ -188,9 +198,10 @@ void FolderView::RememberChoice() {
 
 void FolderView::TableReplaced() {
   // The old index names entries of the old table: a click, a sort or a filter result would
-  // look them up in the new one. Folders are kept by path, entries only as noted by name.
-  if (index_) {
-    reopen_ = TakeChoice(nullptr);
+  // look them up in the new one. Folders are kept by path, entries only as noted by name. A
+  // build still under way passes on where the user was before it.
+  if (index_ || afterBuild_) {
+    reopen_ = index_ ? TakeChoice(nullptr) : std::move(*afterBuild_);
     Choice& kept = *reopen_;
     std::erase_if(kept.rows, [](const RowKey& k) { return !k.folder; });
     if (kept.current && !kept.current->folder) kept.current.reset();
@@ -202,9 +213,13 @@ void FolderView::TableReplaced() {
   contents_->Clear();
   treeModel_->SetIndex(nullptr, {});
   index_.reset();
+  building_.reset();
+  built_.reset();
+  afterBuild_.reset();
   filter_.reset();
   contents_->SetNameRanks(nullptr);
   stale_ = false;
+  changed_.clear();
 }
 
 void FolderView::SetNameRanks(std::shared_ptr<const zrk::NameRanks> ranks) {
@@ -213,17 +228,37 @@ void FolderView::SetNameRanks(std::shared_ptr<const zrk::NameRanks> ranks) {
 
 bool FolderView::HasNameRanks() const { return contents_->NameRanks() != nullptr; }
 
-void FolderView::TableChanged() {
+void FolderView::TableChanged(const std::vector<size_t>& changed) {
   // The ranks describe the old names; until new ones come, names sort by their keys.
   contents_->SetNameRanks(nullptr);
+  if (!on_) return;
+  // A build reads names it has already read again: one of them may have changed.
+  if (building_ || built_) {
+    RestartBuild();
+    return;
+  }
   // Without an index (the view off, or a load under way) the next build takes the table in.
-  if (!on_ || !index_ || stale_) return;
+  if (!index_) return;
+  changed_.insert(changed_.end(), changed.begin(), changed.end());
+  if (stale_) return;
   stale_ = true;
-  QTimer::singleShot(0, this, &FolderView::CatchUp);
+  QTimer::singleShot(0, this, &FolderView::TakeInChanges);
 }
 
 void FolderView::CatchUp() {
-  if (on_ && stale_) Rebuild();
+  if (!on_) return;
+  if (building_ || built_) FinishBuild();
+  TakeInChanges();
+}
+
+void FolderView::TakeInChanges() {
+  if (!on_ || !stale_ || !index_) return;
+  const Choice choice = TakeChoice(nullptr);
+  const std::vector<size_t> changed = std::exchange(changed_, {});
+  stale_ = false;
+  IndexToChange().TakeInChanges(window_.state().entries(), changed);
+  ShowIndex();
+  RestoreChoice(choice, false);
 }
 
 void FolderView::EntriesRemoved(const std::vector<size_t>& removed) {
@@ -236,7 +271,37 @@ void FolderView::EntriesRemoved(const std::vector<size_t>& removed) {
       if (const size_t now = IndexAfterRemoval(e, removed)) hits->push_back(uint32_t(now));
     filter_ = std::move(hits);
   }
-  if (on_) Rebuild(&removed);
+  if (!on_) return;
+  if (building_ || built_) {
+    RestartBuild();
+    return;
+  }
+  if (!index_) return;
+  const Choice choice = TakeChoice(&removed);
+  // Changes still waiting name entries by their places before the removal.
+  std::vector<size_t> changed;
+  for (const size_t e : std::exchange(changed_, {}))
+    if (const size_t now = IndexAfterRemoval(e, removed)) changed.push_back(now);
+  const zrk::EntryTable& table = window_.state().entries();
+  zrk::FolderIndex& index = IndexToChange();
+  index.TakeInRemoval(table, removed);
+  if (std::exchange(stale_, false)) index.TakeInChanges(table, changed);
+  ShowIndex();
+  RestoreChoice(choice, true);
+}
+
+zrk::FolderIndex& FolderView::IndexToChange() {
+  contents_->Clear();
+  treeModel_->SetIndex(nullptr, {});
+  // One that someone still holds (a command waiting for the user's answer) stays as it is.
+  if (index_.use_count() > 1) index_ = std::make_shared<FolderIndex>(*index_);
+  return *index_;
+}
+
+void FolderView::ShowIndex() {
+  const zrk::Pack* pack = window_.state().pack();
+  treeModel_->SetIndex(index_, pack ? QFileInfo(QFile::decodeName(pack->Path().c_str())).fileName()
+                                    : QStringLiteral("\\"));
 }
 
 FolderView::Choice FolderView::TakeChoice(const std::vector<size_t>* removed) const {
@@ -271,24 +336,66 @@ FolderView::Choice FolderView::TakeChoice(const std::vector<size_t>* removed) co
   return choice;
 }
 
-void FolderView::Rebuild(const std::vector<size_t>* removed) {
+void FolderView::StartBuild() {
   // Where the user was: the open folder, the tree's expanded folders and the chosen rows; after
   // a load, what was kept of the old table.
-  std::optional<Choice> choice;
   if (index_)
-    choice = TakeChoice(removed);
-  else
-    choice = std::exchange(reopen_, std::nullopt);
-
-  const zrk::EntryTable& table = window_.state().entries();
-  index_ = std::make_shared<const FolderIndex>(FolderIndex::Build(table));
+    afterBuild_ = TakeChoice(nullptr);
+  else if (!building_ && !built_)
+    afterBuild_ = std::exchange(reopen_, std::nullopt);
+  if (index_) {
+    contents_->Clear();
+    treeModel_->SetIndex(nullptr, {});
+    index_.reset();
+  }
   stale_ = false;
-  const zrk::Pack* pack = window_.state().pack();
-  treeModel_->SetIndex(index_, pack ? QFileInfo(QFile::decodeName(pack->Path().c_str())).fileName()
-                                    : QStringLiteral("\\"));
-  if (choice)
-    RestoreChoice(*choice, removed != nullptr);
-  else {
+  changed_.clear();
+  RestartBuild();
+  if (window_.state().entries().Size() <= BUILD_SLICE) FinishBuild();
+}
+
+void FolderView::RestartBuild() {
+  building_ = std::make_unique<zrk::FolderIndexBuilder>(window_.state().entries());
+  built_.reset();
+  QueueBuildSlice();
+}
+
+void FolderView::QueueBuildSlice() {
+  if (buildQueued_) return;
+  buildQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    buildQueued_ = false;
+    BuildSlice();
+  });
+}
+
+void FolderView::BuildSlice() {
+  const zrk::EntryTable& table = window_.state().entries();
+  if (building_) {
+    // Once every name is read, the folders are laid out in a turn of their own, and shown in
+    // the next.
+    if (building_->Step(table, 0)) {
+      built_ = std::make_shared<FolderIndex>(building_->Finish(table));
+      building_.reset();
+    } else {
+      building_->Step(table, BUILD_SLICE);
+    }
+    QueueBuildSlice();
+  } else if (built_) {
+    FinishBuild();
+  }
+}
+
+void FolderView::FinishBuild() {
+  if (building_) {
+    built_ = std::make_shared<FolderIndex>(building_->Finish(window_.state().entries()));
+    building_.reset();
+  }
+  index_ = std::exchange(built_, nullptr);
+  ShowIndex();
+  if (std::optional<Choice> choice = std::exchange(afterBuild_, std::nullopt)) {
+    RestoreChoice(*choice, false);
+  } else {
     // A tree seen for the first time shows the pack's own folders.
     window_.controls().folderTree->expand(treeModel_->IndexOf(FolderIndex::ROOT));
     OpenFolder(FolderIndex::ROOT);

@@ -40,7 +40,7 @@ class FolderView : public QObject {
   bool IsOn() const { return on_; }
   /// Reads whether the view was on last time, from the settings.
   void RestoreSetting();
-  /// The index shown; null while the view is off.
+  /// The index shown; null while the view is off, and while a large table's is being built.
   const zrk::FolderIndex* index() const { return index_.get(); }
   /// The same, kept alive for a caller that waits for the user in between.
   std::shared_ptr<const zrk::FolderIndex> SharedIndex() const { return index_; }
@@ -68,9 +68,10 @@ class FolderView : public QObject {
   /// A load replaced the table: the index of the old one goes at once, and the view is built
   /// again when the new table is listed, with the same folder open where it still exists.
   void TableReplaced();
-  /// Takes in at once a change of the table that is waiting for the window to be idle. A
-  /// command that acts on a chosen folder calls it first: an index behind the table would
-  /// count an entry renamed away as still below the folder.
+  /// Takes in at once a change of the table that is waiting for the window to be idle, and
+  /// ends a build of the index still under way. A command that acts on a chosen folder calls
+  /// it first: an index behind the table would count an entry renamed away as still below the
+  /// folder.
   void CatchUp();
   /// Notes the chosen entries by name before the pack is loaded again (F5): the new table's
   /// entries of the same names are chosen once it is listed. Folders, the open one and the
@@ -107,9 +108,20 @@ class FolderView : public QObject {
     std::optional<Named> namedCurrent;
   };
 
-  void TableChanged();
+  // Entries whose names or numbers changed (none: entries were appended).
+  void TableChanged(const std::vector<size_t>& changed);
+  void TakeInChanges();
   void EntriesRemoved(const std::vector<size_t>& removed);
-  void Rebuild(const std::vector<size_t>* removed = nullptr);
+  // A new index of the whole table, built a slice per turn of the event loop; the view shows
+  // nothing meanwhile and then comes back where the user was (or at its top, the first time).
+  void StartBuild();
+  void RestartBuild();
+  void QueueBuildSlice();
+  void BuildSlice();
+  void FinishBuild();
+  // The index, to be changed in place: the lists let go of it first.
+  zrk::FolderIndex& IndexToChange();
+  void ShowIndex();
   // The choice of the present index; entries by their index after `removed` went.
   Choice TakeChoice(const std::vector<size_t>* removed) const;
   void RestoreChoice(const Choice& choice, bool afterRemoval);
@@ -128,15 +140,20 @@ class FolderView : public QObject {
   RemarkEditor& remarks_;
   FolderTreeModel* treeModel_ = nullptr;
   FolderContentsModel* contents_ = nullptr;
-  std::shared_ptr<const zrk::FolderIndex> index_;
+  std::shared_ptr<zrk::FolderIndex> index_;
   std::shared_ptr<const std::vector<uint32_t>> filter_;
+  std::unique_ptr<zrk::FolderIndexBuilder> building_;  // a build under way, reading names
+  std::shared_ptr<zrk::FolderIndex> built_;            // then laid out, shown in the next turn
+  bool buildQueued_ = false;
+  std::optional<Choice> afterBuild_;         // where the user was, restored once it is built
   std::optional<Choice> reopen_;             // where the user was when a load replaced the table
   std::optional<std::vector<Named>> named_;  // entries noted before a load (F5), by name
   std::optional<Named> namedCurrent_;
   bool on_ = false;
-  bool stale_ = false;          // the table changed since the index was built; a rebuild is queued
-  bool syncingTree_ = false;    // the tree is being set to the open folder
-  QSize sizeBefore_, grownTo_;  // the window's size before the view widened it, and after
+  bool stale_ = false;           // the table changed since the index was laid out; queued
+  std::vector<size_t> changed_;  // while stale: the entries that changed
+  bool syncingTree_ = false;     // the tree is being set to the open folder
+  QSize sizeBefore_, grownTo_;   // the window's size before the view widened it, and after
 };
 
 }  // namespace zrkview

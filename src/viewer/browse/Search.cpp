@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
+#include <algorithm>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/AppState.h"
@@ -17,6 +20,7 @@
 #include "app/Prompts.h"
 #include "app/Texts.h"
 #include "browse/EntryListModel.h"
+#include "core/names/EntryFilter.h"
 #include "core/names/Gbk.h"
 #include "core/names/Match.h"
 
@@ -30,6 +34,9 @@ std::optional<std::string> SearchTextInGbk(const QString& text) {
   if (!gbk) return std::nullopt;
   return std::move(*gbk);
 }
+
+// A table larger than this is searched on two threads at once.
+constexpr size_t SEARCH_SPLIT_ABOVE = 65536;
 
 void MarkRow(QTableView* list, int row) {
   const QModelIndex index = list->model()->index(row, 0);
@@ -156,40 +163,107 @@ void Search::FindAll() {
   const zrk::EntryTable* table = &state.entries();
   auto remarks = std::make_shared<const std::unordered_map<size_t, std::string>>(table->Remarks());
   const std::optional<std::string> needle = SearchTextInGbk(text);
+  // The filter's snapshot holds every name lowered: a text that a name does not hold lowered,
+  // the name does not hold as it is either. (A text with * or ? would be a pattern there.)
+  std::shared_ptr<const zrk::FilterCorpus> snapshot = snapshotSource_ ? snapshotSource_() : nullptr;
+  if (!needle || !snapshot || snapshot->Size() != table->Size() ||
+      needle->find_first_of("*?") != std::string::npos)
+    snapshot.reset();
   stop_ = std::make_shared<std::atomic<bool>>(false);
   auto stop = stop_;
-  worker_ = QThread::create([this, table, n = table->Size(), remarks, needle, stop] {
+  worker_ = QThread::create([this, table, n = table->Size(), remarks, needle, snapshot, stop] {
     QElapsedTimer clock;
     clock.start();
-    std::vector<size_t> hits;
-    int shown = -1;
-    for (size_t i = 1; i <= n && !stop->load(std::memory_order_relaxed); ++i) {
-      auto remarkOf = [&] {
-        auto remark = remarks->find(i);
-        return remark == remarks->end() ? std::string_view() : std::string_view(remark->second);
-      };
-      if (needle && zrk::FindAllMatchesWith(table->Name(i), remarkOf, *needle)) hits.push_back(i);
-      const int percent = int(double(i) / double(n) * 100.0);
-      if (percent == shown) continue;
-      shown = percent;
-      // Rows and progress reach the window in steps, in table order.
+    // The entries whose remarks hold the text, found first in the copy of the remarks: a name
+    // that does not hold it is then checked against this short list, not looked up.
+    std::vector<size_t> remarkHits;
+    if (needle)
+      for (const auto& [index, remark] : *remarks)
+        if (index >= 1 && index <= n && zrk::GbkContains(remark, *needle, false))
+          remarkHits.push_back(index);
+    std::sort(remarkHits.begin(), remarkHits.end());
+    auto matches = [&](size_t i, bool byRemark) {
+      return needle &&
+             zrk::FindAllMatchesWith(
+                 table->Name(i),
+                 [&] { return byRemark ? std::string_view(remarks->at(i)) : std::string_view(); },
+                 *needle);
+    };
+    auto post = [this, stop](std::vector<size_t> rows, int percent) {
       QMetaObject::invokeMethod(
           this,
-          [this, stop, rows = std::move(hits), percent] {
+          [this, stop, rows = std::move(rows), percent] {
             if (stop->load()) return;
             window_.resultModel()->Append(rows);
             window_.controls().progress->setValue(percent);
           },
           Qt::QueuedConnection);
-      hits.clear();
+    };
+    // Rows and progress reach the window in steps, in table order: `step(i, rows)` after
+    // entry i was looked at sends the rows found since the last step once the percent moves.
+    int shown = -1;
+    auto step = [&](size_t i, std::vector<size_t>& rows) {
+      const int percent = int(double(i) / double(n) * 100.0);
+      if (percent == shown) return;
+      shown = percent;
+      post(std::exchange(rows, {}), percent);
+    };
+    std::vector<size_t> hits;
+    if (snapshot) {
+      // The snapshot's search over every name at once gives the candidates; with the remarks'
+      // hits (the snapshot's own remarks may be older), they are checked as find all checks.
+      if (const auto candidates =
+              zrk::FilterEntries(*snapshot, zrk::EntryFilter(*needle), stop.get())) {
+        auto byName = candidates->begin();
+        auto byRemark = remarkHits.begin();
+        while (byName != candidates->end() || byRemark != remarkHits.end()) {
+          const size_t i = std::min<size_t>(byName != candidates->end() ? *byName : n + 1,
+                                            byRemark != remarkHits.end() ? *byRemark : n + 1);
+          const bool remarkHolds = byRemark != remarkHits.end() && *byRemark == i;
+          if (matches(i, remarkHolds)) hits.push_back(i);
+          if (byName != candidates->end() && *byName == i) ++byName;
+          if (remarkHolds) ++byRemark;
+          step(i, hits);
+        }
+      }
+    } else {
+      // The hits among entries first..last, in table order, each entry followed by `after`.
+      auto scan = [&](size_t first, size_t last, auto&& after) {
+        std::vector<size_t> found;
+        auto remarkHit = std::lower_bound(remarkHits.begin(), remarkHits.end(), first);
+        for (size_t i = first; i <= last && !stop->load(std::memory_order_relaxed); ++i) {
+          while (remarkHit != remarkHits.end() && *remarkHit < i) ++remarkHit;
+          if (matches(i, remarkHit != remarkHits.end() && *remarkHit == i)) found.push_back(i);
+          after(i, found);
+        }
+        return found;
+      };
+      // A large table's upper half is searched on a thread of its own at the same time; its
+      // rows follow the lower half's.
+      size_t split = n;
+      std::vector<size_t> upper;
+      std::thread other;
+      if (n > SEARCH_SPLIT_ABOVE) {
+        try {
+          other =
+              std::thread([&] { upper = scan(n / 2 + 1, n, [](size_t, std::vector<size_t>&) {}); });
+          split = n / 2;
+        } catch (const std::system_error&) {
+          // No thread to be had: the one worker searches it all.
+        }
+      }
+      hits = scan(1, split, step);
+      if (other.joinable()) {
+        other.join();
+        hits.insert(hits.end(), upper.begin(), upper.end());
+      }
     }
     const qint64 elapsed = clock.elapsed();
+    post(std::move(hits), 100);
     QMetaObject::invokeMethod(
         this,
-        [this, stop, rows = std::move(hits), elapsed] {
-          if (stop->load()) return;
-          window_.resultModel()->Append(rows);
-          Finish(elapsed);
+        [this, stop, elapsed] {
+          if (!stop->load()) Finish(elapsed);
         },
         Qt::QueuedConnection);
   });

@@ -3,11 +3,16 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/UiText.h"
 
 class QThread;
+
+namespace zrk {
+class FilterCorpus;
+}
 
 namespace zrkview {
 
@@ -30,6 +35,12 @@ class Search : public QObject {
 
   /// Stops a running worker and waits for it (shut-down).
   void Stop();
+  /// Where find all gets the filter's snapshot of the names (null while there is none): the
+  /// snapshot's fast search finds the candidates, and only they are looked at as find all
+  /// matches. Without it, every name is.
+  void SetSnapshotSource(std::function<std::shared_ptr<const zrk::FilterCorpus>()> source) {
+    snapshotSource_ = std::move(source);
+  }
   /// The closing status line of a find all.
   static QString ClosingStatus(qint64 elapsedMs, qint64 hits);
 
@@ -53,6 +64,7 @@ class Search : public QObject {
   MainWindow& window_;
   QThread* worker_ = nullptr;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::function<std::shared_ptr<const zrk::FilterCorpus>()> snapshotSource_;
 };
 
 }  // namespace zrkview

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTableView>
 #include <QThread>
+#include <algorithm>
 #include <unordered_set>
 
 #include "app/AppState.h"
@@ -29,6 +30,42 @@
 #include "edit/TextEditorWindow.h"
 
 namespace zrkview {
+namespace {
+
+// A table larger than this has its entries removed on a worker: the write moves every record
+// after the first one removed, through the journal, and the table is made anew, about a
+// second's work for a million entries. A smaller one is done at once, in a few milliseconds.
+constexpr size_t REMOVE_AT_ONCE_MAX = 32768;
+
+// The same entries with the same records, in the same order.
+bool SameTable(const zrk::EntryTable& a, const zrk::EntryTable& b) {
+  if (a.Size() != b.Size()) return false;
+  for (size_t i = 1; i <= a.Size(); ++i) {
+    const zrk::PackEntry &x = a.At(i), &y = b.At(i);
+    if (x.recordPos != y.recordPos || x.bodyOffset != y.bodyOffset ||
+        x.storedSize != y.storedSize || x.unpackedSize != y.unpackedSize || a.Name(i) != b.Name(i))
+      return false;
+  }
+  return true;
+}
+
+// Removes `entries` (ascending) from the pack that `open` reads, through an open of its own
+// with the directory read anew: `open` and its table stay as they are for the window, which
+// goes on showing them meanwhile. Refused as another program's change when the file no longer
+// holds the table the window shows, whose indexes the entries are.
+zrk::Result<std::unique_ptr<zrk::Pack>> RemoveThroughOwnOpen(const zrk::Pack& open,
+                                                             const std::vector<size_t>& entries) {
+  auto pack = zrk::Pack::Open(open.Path(), zrk::OpenMode::ReadWrite);
+  if (!pack) return pack.failure();
+  if (!SameTable((*pack)->Entries(), open.Entries()))
+    return zrk::Error{
+        "the pack " + open.Path() + " was changed by another program since it was read",
+        zrk::ErrorKind::Changed};
+  if (zrk::Status s = (*pack)->RemoveEntries(entries); !s) return s.failure();
+  return pack;
+}
+
+}  // namespace
 
 std::unique_ptr<Feature> MakeReshapeFeature() { return std::make_unique<ReshapeFeature>(); }
 
@@ -41,6 +78,14 @@ void ReshapeFeature::Attach(MainWindow& window) {
 }
 
 void ReshapeFeature::ShutDown() {
+  if (remover_) {
+    // A removal cannot stop half-way: it is waited for, and the window no longer follows it.
+    removeStop_->store(true);
+    remover_->wait();
+    delete remover_;
+    remover_ = nullptr;
+    window_->state().busy = Busy::Idle;
+  }
   if (!worker_) return;
   // A stopped compaction leaves the old pack as it was.
   stop_->store(true);
@@ -76,14 +121,66 @@ void ReshapeFeature::DeleteEntries() {
   const QString question = DeleteQuestion(entries);
   if (!window_->prompts().Confirm(window_, question, DELETE_CAPTION)) return;
   std::sort(entries.begin(), entries.end());
-  if (zrk::Status s = window_->state().pack()->RemoveEntries(entries); !s) {
+  zrk::Pack* pack = window_->state().pack();
+  if (pack->Entries().Size() > REMOVE_AT_ONCE_MAX) return StartRemoving(std::move(entries));
+  if (zrk::Status s = pack->RemoveEntries(entries); !s) {
     Fail(tr("删除失败，数据包没有改变"), s.failure(), DELETE_CAPTION);
     return;
   }
+  ShowRemoved(entries);
+}
+
+void ReshapeFeature::ShowRemoved(const std::vector<size_t>& entries) {
   window_->NotifyEntriesRemoved(entries);
   window_->SetStatus(tr("已删除 %1 个文件，数据包现有 %2 个文件")
                          .arg(entries.size())
                          .arg(window_->state().entries().Size()));
+}
+
+void ReshapeFeature::StartRemoving(std::vector<size_t> entries) {
+  AppState& state = window_->state();
+  // The window goes on showing the table as it is, and answers; the table is replaced at the
+  // end, as by a load, so whatever would read it on a worker or change it waits as for one.
+  state.busy = Busy::Loading;
+  const zrk::Pack* open = state.pack();
+  removeStop_ = std::make_shared<std::atomic<bool>>(false);
+  remover_ = QThread::create([this, open, entries, stop = removeStop_] {
+    auto removed = std::make_shared<zrk::Result<std::unique_ptr<zrk::Pack>>>(
+        RemoveThroughOwnOpen(*open, entries));
+    QMetaObject::invokeMethod(
+        this,
+        [this, stop, removed, entries] {
+          if (!stop->load()) FinishRemoving(entries, std::move(*removed));
+        },
+        Qt::QueuedConnection);
+  });
+  remover_->start();
+}
+
+void ReshapeFeature::FinishRemoving(const std::vector<size_t>& entries,
+                                    zrk::Result<std::unique_ptr<zrk::Pack>> removed) {
+  remover_->wait();
+  remover_->deleteLater();
+  remover_ = nullptr;
+  AppState& state = window_->state();
+  state.busy = Busy::Idle;
+  // A failure left the window's own open of the pack as it was. (One that came after the
+  // file was written is another program's change to it, as far as the window knows: the
+  // watch on the file loads it again.)
+  if (!removed) {
+    Fail(tr("删除失败，数据包没有改变"), removed.failure(), DELETE_CAPTION);
+    return;
+  }
+  std::unique_ptr<zrk::Pack> pack = std::move(*removed);
+  // The remarks are the window's, looked up by name at the load: they move down with their
+  // entries, as the table's own removal moves them.
+  for (const auto& [index, remark] : state.entries().Remarks()) {
+    const auto below = std::lower_bound(entries.begin(), entries.end(), index);
+    if (below == entries.end() || *below != index)
+      pack->Entries().SetRemark(index - size_t(below - entries.begin()), remark);
+  }
+  state.AdoptPack(std::move(pack));
+  ShowRemoved(entries);
 }
 
 QString ReshapeFeature::DeleteQuestion(const std::vector<size_t>& entries) const {

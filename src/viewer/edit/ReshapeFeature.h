@@ -33,6 +33,8 @@ class ReshapeFeature : public QObject, public Feature {
   void Attach(MainWindow& window) override;
   void ShutDown() override;
 
+  /// True while entries are being removed on a worker.
+  bool Removing() const { return remover_ != nullptr; }
   /// True while a compaction runs.
   bool Compacting() const { return worker_ != nullptr; }
   /// The progress window of a running compaction (tests press its stop button).
@@ -45,6 +47,12 @@ class ReshapeFeature : public QObject, public Feature {
 
  private:
   void FinishCompacting(std::shared_ptr<zrk::Result<zrk::Pack::CompactSummary>> result);
+  // A large table's entries are removed on a worker, through an open of the pack's file of
+  // its own; the window adopts that open once it is done.
+  void StartRemoving(std::vector<size_t> entries);
+  void FinishRemoving(const std::vector<size_t>& entries,
+                      zrk::Result<std::unique_ptr<zrk::Pack>> removed);
+  void ShowRemoved(const std::vector<size_t>& entries);
   void Fail(const QString& what, const zrk::Error& failure, const QString& caption);
   void RenameFolder(uint32_t folder);
   /// The question before a delete: the entry's name, or the folders' names and the count.
@@ -60,6 +68,8 @@ class ReshapeFeature : public QObject, public Feature {
   QThread* worker_ = nullptr;
   QPointer<QProgressDialog> progress_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  QThread* remover_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> removeStop_;
 };
 
 }  // namespace zrkview
