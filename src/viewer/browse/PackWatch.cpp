@@ -42,7 +42,7 @@ PackWatch::PackWatch(MainWindow& window, PackLoader& loader)
   layout->addWidget(reload);
   connect(reload, &QPushButton::clicked, this, &PackWatch::Reload);
   bar_->hide();
-  window.statusBar()->insertPermanentWidget(0, bar_);
+  window.statusBar()->addPermanentWidget(bar_);
   // Whatever load comes next shows the pack as it is.
   connect(&window, &MainWindow::PackListed, bar_, &QWidget::hide);
 }
