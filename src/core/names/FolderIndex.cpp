@@ -299,13 +299,14 @@ FolderIndex FolderIndex::Build(const EntryTable& table) {
   return FolderIndexBuilder(table).Finish(table);
 }
 
-void FolderIndex::TakeInRemoval(const EntryTable& table, const std::vector<size_t>& removed) {
+bool FolderIndex::TakeInRemoval(const EntryTable& table, const std::vector<size_t>& removed) {
   // The table before the removal, which may have grown past this index meanwhile.
   const size_t before = folderOf_.size(), total = table.Size() + removed.size();
   if (total < before || (!removed.empty() && removed.back() > total)) {
     *this = Build(table);  // not the table this index and the removal describe
-    return;
+    return false;
   }
+  const size_t folders = folders_.size();
   folderOf_.resize(total, ROOT);
   leafStart_.resize(total, 0);
   // The removed entries' places go; later entries move down, folders and file names kept.
@@ -324,24 +325,24 @@ void FolderIndex::TakeInRemoval(const EntryTable& table, const std::vector<size_
   leafStart_.resize(kept);
   // Entries appended before the removal and not taken in yet end the table now.
   for (size_t e = kept - appended + 1; e <= kept; ++e) Place(e, table.Name(e));
-  LayOut(table);
+  return !LayOut(table) && folders_.size() == folders;
 }
 
-void FolderIndex::TakeInChanges(const EntryTable& table, std::span<const size_t> changed) {
-  const size_t before = folderOf_.size();
+bool FolderIndex::TakeInChanges(const EntryTable& table, std::span<const size_t> changed) {
+  const size_t before = folderOf_.size(), folders = folders_.size();
   if (table.Size() < before) {
     *this = Build(table);  // entries went: not a change this can take in
-    return;
+    return false;
   }
   folderOf_.resize(table.Size());
   leafStart_.resize(table.Size());
   for (const size_t e : changed)
     if (e >= 1 && e <= before) Place(e, table.Name(e));
   for (size_t e = before + 1; e <= table.Size(); ++e) Place(e, table.Name(e));
-  LayOut(table);
+  return !LayOut(table) && folders_.size() == folders;
 }
 
-void FolderIndex::DropEmptyFolders() {
+bool FolderIndex::DropEmptyFolders() {
   // How many entries lie below each folder; a folder's id is always larger than its parent's.
   const size_t folders = folders_.size();
   std::vector<uint64_t> below(folders, 0);
@@ -349,7 +350,7 @@ void FolderIndex::DropEmptyFolders() {
   for (size_t f = folders; f-- > 1;) below[folders_[f].parent] += below[f];
   bool empty = false;
   for (size_t f = 1; f < folders && !empty; ++f) empty = below[f] == 0;
-  if (!empty) return;
+  if (!empty) return false;
   // A folder that no entry's name makes any more is gone, as from a new build. The others
   // keep their order, so that a parent's id stays below its children's.
   std::vector<uint32_t> newId(folders, NONE);
@@ -375,10 +376,11 @@ void FolderIndex::DropEmptyFolders() {
     while (slots_[s]) s = (s + 1) & mask;
     slots_[s] = id + 1;
   }
+  return true;
 }
 
-void FolderIndex::LayOut(const EntryTable& table) {
-  DropEmptyFolders();
+bool FolderIndex::LayOut(const EntryTable& table) {
+  const bool dropped = DropEmptyFolders();
   // Each folder's entries and children as ranges of two flat arrays.
   const size_t n = folderOf_.size();
   const size_t folders = folders_.size();
@@ -407,6 +409,7 @@ void FolderIndex::LayOut(const EntryTable& table) {
               [&](uint32_t x, uint32_t y) { return NaturalCompare(Name(x), Name(y)) < 0; });
   }
   RecountSizes(table);
+  return dropped;
 }
 
 void FolderIndex::RecountSizes(const EntryTable& table) {

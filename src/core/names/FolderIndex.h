@@ -130,13 +130,15 @@ class FolderIndex {
   /// ascending, no repeats) and `table` is the table after the removal; entries appended
   /// before the removal and not taken in yet are taken in too. The index then describes
   /// `table` as Build would, but for folder ids, which may change. A few passes over flat
-  /// arrays instead of a new build, which reads every name again.
-  void TakeInRemoval(const EntryTable& table, const std::vector<size_t>& removed);
+  /// arrays instead of a new build, which reads every name again. True when the folders stayed
+  /// as they were (ids, names and order), only their counts and sizes changed.
+  bool TakeInRemoval(const EntryTable& table, const std::vector<size_t>& removed);
   /// Takes in entries of `table` whose names or numbers changed (`changed`, 1-based, any
   /// order, repeats allowed) and every entry appended past EntryCount(); all other entries
   /// must be as they were. The index then describes `table` as Build would, but for folder
-  /// ids, which may change.
-  void TakeInChanges(const EntryTable& table, std::span<const size_t> changed);
+  /// ids, which may change. True when the folders stayed as they were (ids, names and order),
+  /// only their counts and sizes changed.
+  bool TakeInChanges(const EntryTable& table, std::span<const size_t> changed);
 
  private:
   friend class FolderIndexBuilder;
@@ -159,9 +161,10 @@ class FolderIndex {
   // Finds entry `e`'s file name and folder in `name`, adding the folders it names.
   void Place(size_t e, std::string_view name);
   // Everything that follows from each entry's folder: folders left without entries go, each
-  // folder's entries and subfolders are laid out, and the counts and sizes added up.
-  void LayOut(const EntryTable& table);
-  void DropEmptyFolders();
+  // folder's entries and subfolders are laid out, and the counts and sizes added up. True
+  // when a folder went.
+  bool LayOut(const EntryTable& table);
+  bool DropEmptyFolders();
   void Rehash();
   static size_t Hash(uint32_t parent, std::string_view name);
 

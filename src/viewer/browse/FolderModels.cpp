@@ -55,43 +55,51 @@ void FolderTreeModel::SetIndex(std::shared_ptr<const zrk::FolderIndex> index,
   endResetModel();
 }
 
+void FolderTreeModel::Recounted() { emit dataChanged(index(0, 1), index(0, 2)); }
+
 QModelIndex FolderTreeModel::IndexOf(uint32_t folder) const {
-  if (!index_ || folder >= index_->FolderCount()) return {};
+  if (!index_ || folder >= index_->FolderCount() || folder >= rowInParent_.size()) return {};
   return createIndex(rowInParent_[folder], 0, quintptr(folder));
 }
 
 uint32_t FolderTreeModel::FolderAt(const QModelIndex& index) const {
-  return index.isValid() ? uint32_t(index.internalId()) : zrk::FolderIndex::NONE;
+  // An id the index no longer has (it changed in place, and the model is about to be told)
+  // stands for no folder.
+  if (!index.isValid() || !index_ || index.internalId() >= index_->FolderCount())
+    return zrk::FolderIndex::NONE;
+  return uint32_t(index.internalId());
 }
 
 QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
   if (!index_ || row < 0 || column < 0 || column >= 3) return {};
   if (!parent.isValid())
     return row == 0 ? createIndex(0, column, quintptr(zrk::FolderIndex::ROOT)) : QModelIndex();
-  const auto children = index_->Children(FolderAt(parent));
+  const uint32_t folder = FolderAt(parent);
+  if (folder == zrk::FolderIndex::NONE) return {};
+  const auto children = index_->Children(folder);
   if (size_t(row) >= children.size()) return {};
   return createIndex(row, column, quintptr(children[size_t(row)]));
 }
 
 QModelIndex FolderTreeModel::parent(const QModelIndex& child) const {
-  if (!index_ || !child.isValid()) return {};
-  const uint32_t parent = index_->Parent(FolderAt(child));
-  if (parent == zrk::FolderIndex::NONE) return {};
-  return createIndex(rowInParent_[parent], 0, quintptr(parent));
+  const uint32_t folder = FolderAt(child);
+  if (folder == zrk::FolderIndex::NONE) return {};
+  return IndexOf(index_->Parent(folder));
 }
 
 int FolderTreeModel::rowCount(const QModelIndex& parent) const {
   if (!index_) return 0;
   if (!parent.isValid()) return 1;
   if (parent.column() != 0) return 0;
-  return int(index_->Children(FolderAt(parent)).size());
+  const uint32_t folder = FolderAt(parent);
+  return folder == zrk::FolderIndex::NONE ? 0 : int(index_->Children(folder).size());
 }
 
 int FolderTreeModel::columnCount(const QModelIndex&) const { return 3; }
 
 QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
-  if (!index_ || !index.isValid()) return {};
   const uint32_t f = FolderAt(index);
+  if (f == zrk::FolderIndex::NONE) return {};
   if (role == Qt::DecorationRole && index.column() == 0) return icons_.Of(true);
   if (role == Qt::ToolTipRole)
     return QCoreApplication::translate("zrkview", "%1 个文件，%2")

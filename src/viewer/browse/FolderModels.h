@@ -47,6 +47,13 @@ class FolderTreeModel : public QAbstractItemModel {
 
   /// Shows the folders of `index` (null: nothing); `rootName` names the top row.
   void SetIndex(std::shared_ptr<const zrk::FolderIndex> index, const QString& rootName);
+  /// The index shown; null when none.
+  const zrk::FolderIndex* Index() const { return index_.get(); }
+  /// The index shown changed in place but kept its folders: only counts and sizes are new.
+  /// The rows stay as they are, expanded or not; the change is told once, by the top row (a
+  /// view that sizes its columns to their contents measures them again at every such word),
+  /// and a view draws the other rows anew with their new numbers.
+  void Recounted();
   /// The model index of a folder.
   QModelIndex IndexOf(uint32_t folder) const;
   /// The folder of a model index; NONE for an invalid one.

@@ -256,8 +256,7 @@ void FolderView::TakeInChanges() {
   const Choice choice = TakeChoice(nullptr);
   const std::vector<size_t> changed = std::exchange(changed_, {});
   stale_ = false;
-  IndexToChange().TakeInChanges(window_.state().entries(), changed);
-  ShowIndex();
+  ShowChanged(IndexToChange().TakeInChanges(window_.state().entries(), changed));
   RestoreChoice(choice, false);
 }
 
@@ -284,18 +283,34 @@ void FolderView::EntriesRemoved(const std::vector<size_t>& removed) {
     if (const size_t now = IndexAfterRemoval(e, removed)) changed.push_back(now);
   const zrk::EntryTable& table = window_.state().entries();
   zrk::FolderIndex& index = IndexToChange();
-  index.TakeInRemoval(table, removed);
-  if (std::exchange(stale_, false)) index.TakeInChanges(table, changed);
-  ShowIndex();
+  bool sameFolders = index.TakeInRemoval(table, removed);
+  if (std::exchange(stale_, false)) sameFolders &= index.TakeInChanges(table, changed);
+  ShowChanged(sameFolders);
   RestoreChoice(choice, true);
 }
 
 zrk::FolderIndex& FolderView::IndexToChange() {
   contents_->Clear();
-  treeModel_->SetIndex(nullptr, {});
-  // One that someone still holds (a command waiting for the user's answer) stays as it is.
-  if (index_.use_count() > 1) index_ = std::make_shared<FolderIndex>(*index_);
+  // The tree keeps the index while it changes: nothing asks the tree meanwhile, and it is told
+  // right after (ShowChanged). One that someone else still holds (a command waiting for the
+  // user's answer) stays as it is: the change goes to a copy.
+  const bool inTree = treeModel_->Index() == index_.get();
+  if (index_.use_count() > (inTree ? 2 : 1)) {
+    treeModel_->SetIndex(nullptr, {});
+    index_ = std::make_shared<FolderIndex>(*index_);
+  }
   return *index_;
+}
+
+void FolderView::ShowChanged(bool sameFolders) {
+  if (!sameFolders || treeModel_->Index() != index_.get()) {
+    ShowIndex();
+    return;
+  }
+  // The same folders keep their rows in the tree, expanded as they were: a tree of thousands
+  // of rows is not laid out anew for a count that changed.
+  treeModel_->Recounted();
+  window_.controls().folderTree->viewport()->update();
 }
 
 void FolderView::ShowIndex() {

@@ -119,9 +119,11 @@ class FolderView : public QObject {
   void QueueBuildSlice();
   void BuildSlice();
   void FinishBuild();
-  // The index, to be changed in place: the lists let go of it first.
+  // The index, to be changed in place: the contents let go of it first.
   zrk::FolderIndex& IndexToChange();
   void ShowIndex();
+  // Shows the index changed in place; `sameFolders` when its folders stayed as they were.
+  void ShowChanged(bool sameFolders);
   // The choice of the present index; entries by their index after `removed` went.
   Choice TakeChoice(const std::vector<size_t>* removed) const;
   void RestoreChoice(const Choice& choice, bool afterRemoval);

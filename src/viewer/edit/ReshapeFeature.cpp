@@ -165,8 +165,8 @@ void ReshapeFeature::FinishRemoving(const std::vector<size_t>& entries,
   AppState& state = window_->state();
   state.busy = Busy::Idle;
   // A failure left the window's own open of the pack as it was. (One that came after the
-  // file was written is another program's change to it, as far as the window knows: the
-  // watch on the file loads it again.)
+  // file was written is, to that open, another program's change: the watch on the file, or
+  // the next write's check, finds it.)
   if (!removed) {
     Fail(tr("删除失败，数据包没有改变"), removed.failure(), DELETE_CAPTION);
     return;
